@@ -1,0 +1,57 @@
+// Run-time basics the mail code leans on: the exception base with a message,
+// integer conversion, trimming and case handling of 8-bit strings.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+// Base of every exception of the system; carries the message shown to the user.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    const std::string& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+    std::string FMessage;
+};
+
+// A text that is not what a conversion asked for.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A file operation of the run-time library failed.
+class EInOutError : public Exception {
+public:
+    EInOutError(std::string message, int errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
+    int ErrorCode;
+};
+
+// The decimal integer of a text: leading blanks (codes up to 32) and a sign are
+// allowed, nothing may follow the digits, and the value must fit 32 bits.
+// Raises EConvertError "'%s' is not a valid integer value" otherwise.
+int32_t StrToInt(std::string_view text);
+int32_t StrToIntDef(std::string_view text, int32_t defaultValue);
+bool TryStrToInt(std::string_view text, int32_t& value);
+std::string IntToStr(int64_t value);
+
+// Removing every byte up to and including the blank (codes 0 to 32).
+std::string Trim(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+
+// ASCII-only case changes: a to z and A to Z, every other byte unchanged.
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+
+// The locale-aware comparison without regard to case: folds the ASCII letters
+// and the letters of Windows-1250, the code page of the system's texts.
+int CompareTextIgnoringCase(std::string_view a, std::string_view b);
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+// A message built from the C library's text for errno value code.
+std::string SystemErrorMessage(int code);

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the programs and the tests need;
+# only what is missing, so that a second run does nothing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ make pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libssl-dev
+  clang libclang-rt-14-dev
+  dovecot-pop3d
+  fpc-source
+  python3
+  xvfb xauth
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+export DEBIAN_FRONTEND=noninteractive
+# Keep package scripts from starting the system's own services (Dovecot would
+# listen on every address); the tests start private instances themselves.
+policy=/usr/sbin/policy-rc.d
+created_policy=0
+if [[ ! -e "$policy" ]]; then
+  printf '#!/bin/sh\nexit 101\n' > "$policy"
+  chmod 755 "$policy"
+  created_policy=1
+fi
+trap 'if [[ $created_policy -eq 1 ]]; then rm -f "$policy"; fi' EXIT
+
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
