@@ -129,22 +129,21 @@ private:
         switch (c) {
         case ' ':
         case Tab:
-            if (i == 0) {
-            } else if (FAtSeen) {
+            // A blank in front is only dropped.
+            if (i > 0 && FAtSeen) {
                 FAddress += TrimmedView(before);
-            } else {
+            } else if (i > 0) {
                 FName += before;
                 FName += c;
             }
             DropThrough(i);
             break;
         case '(':
-            if (i == 0) {
-            } else if (FDepth == 0 && FInAddress) {
+            // Text in front of a comment is kept; text of an outer comment is not.
+            if (FDepth == 0 && FInAddress)
                 FAddress += TrimmedView(before);
-            } else if (FDepth == 0) {
+            else if (FDepth == 0)
                 FName += before;
-            }
             ++FDepth;
             DropThrough(i);
             break;
@@ -193,10 +192,8 @@ private:
             DropThrough(i);
             break;
         case '@':
-            if (!FInAddress && FBracketSeen) {
-                FAtSeen = true;
+            if (!FInAddress && FBracketSeen)
                 throw EIdEmailParseError("@ Outside address");
-            }
             FAtSeen = true;
             FInAddress = true;
             FAddress += before;
