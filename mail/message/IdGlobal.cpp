@@ -26,25 +26,6 @@ std::string CutAt(std::string& text, size_t position, size_t delimiterLength, bo
     return token;
 }
 
-} // namespace
-
-std::string TakeToken(std::string& text, std::string_view delimiter, bool remove, bool caseSensitive)
-{
-    if (!caseSensitive)
-        return TakeTokenNoCase(text, delimiter, remove);
-    return CutAt(text, text.find(delimiter), delimiter.size(), remove);
-}
-
-std::string TakeTokenNoCase(std::string& text, std::string_view delimiter, bool remove)
-{
-    // A lone NUL delimiter is searched unchanged.
-    size_t position = delimiter == std::string_view("\0", 1) ? text.find(delimiter)
-                                                              : UpperCase(text).find(UpperCase(delimiter));
-    return CutAt(text, position, delimiter.size(), remove);
-}
-
-namespace {
-
 constexpr std::string_view DayNamesForReading[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 constexpr std::string_view MonthNamesForReading[] = {
     "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -52,8 +33,8 @@ constexpr std::string_view DayNamesForWriting[] = {"Sun", "Mon", "Tue", "Wed", "
 constexpr std::string_view MonthNamesForWriting[] = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The pieces of a date are 16-bit numbers: a negative or huge integer keeps
-// only its low 16 bits and so makes the date invalid.
+// The pieces of a date are 16-bit numbers: an integer keeps only its low 16
+// bits, so a negative one makes the date invalid.
 uint16_t Integer16Or(std::string_view text, int32_t fallback)
 {
     return static_cast<uint16_t>(TextToIntegerOr(text, fallback));
@@ -86,6 +67,21 @@ TDateTime OffsetFromSeconds(long seconds)
 }
 
 } // namespace
+
+std::string TakeToken(std::string& text, std::string_view delimiter, bool remove, bool caseSensitive)
+{
+    if (!caseSensitive)
+        return TakeTokenNoCase(text, delimiter, remove);
+    return CutAt(text, text.find(delimiter), delimiter.size(), remove);
+}
+
+std::string TakeTokenNoCase(std::string& text, std::string_view delimiter, bool remove)
+{
+    // A lone NUL delimiter is searched unchanged.
+    size_t position = delimiter == std::string_view("\0", 1) ? text.find(delimiter)
+                                                              : UpperCase(text).find(UpperCase(delimiter));
+    return CutAt(text, position, delimiter.size(), remove);
+}
 
 TDateTime ParseMailDate(std::string& text)
 {

@@ -11,27 +11,31 @@ bool IsContinuationLine(std::string_view line)
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
-bool HasLowerCaseLetter(std::string_view text)
+bool HasAsciiLetter(std::string_view text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 } // namespace
 
-int TIdHeaderList::NameLength(std::string_view line) const
+std::string TIdHeaderList::NameEnd() const
 {
-    const std::string separator = TrimRight(NameSeparator);
-    // Upper-casing moves no byte, so the raw line gives the same position
-    // unless the separator holds a letter that upper-casing could not match.
-    const size_t position = ExactNameCase || !HasLowerCaseLetter(separator) ? line.find(separator)
-                                                                            : UpperCase(line).find(separator);
-    return position == std::string_view::npos ? 0 : static_cast<int>(position);
+    return TrimRight(NameSeparator);
+}
+
+size_t TIdHeaderList::NameLength(std::string_view line, std::string_view nameEnd) const
+{
+    // Upper-casing changes letters only, so for a separator without letters
+    // the raw line gives the same position as the upper-cased one.
+    const size_t position = ExactNameCase || !HasAsciiLetter(nameEnd) ? line.find(nameEnd)
+                                                                      : UpperCase(line).find(nameEnd);
+    return position == std::string_view::npos ? 0 : position;
 }
 
 std::string TIdHeaderList::LineName(int index) const
 {
     const std::string& line = Strings(index);
-    const std::string_view name = std::string_view(line).substr(0, static_cast<size_t>(NameLength(line)));
+    const std::string_view name = std::string_view(line).substr(0, NameLength(line, NameEnd()));
     return ExactNameCase ? std::string(name) : UpperCase(name);
 }
 
@@ -39,9 +43,10 @@ int TIdHeaderList::IndexOfHeader(std::string_view name) const
 {
     // The comparison folds case anyway, so the upper-casing of the line's name
     // can be left out.
+    const std::string nameEnd = NameEnd();
     for (int i = 0; i < Count(); ++i) {
-        const std::string& line = Strings(i);
-        if (SameTextIgnoringCase(std::string_view(line).substr(0, static_cast<size_t>(NameLength(line))), name))
+        const std::string_view line = Strings(i);
+        if (SameTextIgnoringCase(line.substr(0, NameLength(line, nameEnd)), name))
             return i;
     }
     return -1;
@@ -53,7 +58,7 @@ std::string TIdHeaderList::LineValue(int index) const
         return {};
     const std::string& line = Strings(index);
     // The name and the one character after it (the colon) are dropped.
-    const size_t skip = static_cast<size_t>(NameLength(line)) + 1;
+    const size_t skip = NameLength(line, NameEnd()) + 1;
     std::string value = Trim(skip < line.size() ? std::string_view(line).substr(skip) : std::string_view());
     if (!JoinContinuations)
         return value;

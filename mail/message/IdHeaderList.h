@@ -44,7 +44,9 @@ public:
     void PutFolded(std::string_view text, int index);
 
 private:
-    int NameLength(std::string_view line) const;
+    // What ends the name of a line: the separator without its trailing blanks.
+    std::string NameEnd() const;
+    size_t NameLength(std::string_view line, std::string_view nameEnd) const;
 };
 
 // text with breakString inserted after the last of breakChars before column,

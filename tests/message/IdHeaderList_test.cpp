@@ -209,6 +209,16 @@ TEST(HeaderListTest, OwnSeparator)
     EXPECT_EQ(LinesOf(list), (Lines{"key=value"}));
     EXPECT_EQ(list.LineName(0), "KEY");
     EXPECT_EQ(list.HeaderValue("KEY"), "value");
+
+    // A separator is looked for in the upper-cased line.
+    TIdHeaderList lettered = ListOf({"keyxvalue"});
+    lettered.NameSeparator = "X ";
+    EXPECT_EQ(lettered.LineName(0), "KEY");
+    EXPECT_EQ(lettered.IndexOfHeader("key"), 0);
+    EXPECT_EQ(lettered.LineValue(0), "value");
+    lettered.ExactNameCase = true;
+    EXPECT_EQ(lettered.LineName(0), "");
+    EXPECT_EQ(lettered.IndexOfHeader("key"), -1);
 }
 
 TEST(HeaderListTest, DeleteContinuationLines)
