@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
 namespace {
 
 constexpr size_t StackOutputSize = 4096;
+constexpr size_t WordSize = 8;
 constexpr size_t ChunkSize = 8192;
 constexpr size_t LongestLine = 71;
 
@@ -34,6 +36,56 @@ std::uint8_t HexValue(char c)
     return HexDigitValues[static_cast<std::uint8_t>(c)];
 }
 
+constexpr std::uint64_t Ones = 0x0101010101010101;
+
+// The index of the first "=" among the eight bytes of word in text order, 8
+// when there is none.
+int FirstEquals(std::uint64_t word)
+{
+    const std::uint64_t x = word ^ (Ones * '=');
+    // The lowest flagged byte is the first "=" (flags above it may be false).
+    const std::uint64_t found = (x - Ones) & ~x & (Ones * 0x80);
+    if (found == 0)
+        return 8;
+    return (std::endian::native == std::endian::little ? std::countr_zero(found) : std::countl_zero(found)) / 8;
+}
+
+// Copies the text from p up to the next "=" (or end) to out, eight bytes at
+// a time, and returns where the copy stopped. The output never runs ahead of
+// the text, so whole words fit wherever the text has them, and out has eight
+// bytes to spare for the last word. begin is the start of the text.
+const char* CopyRun(const char* begin, const char* p, const char* end, char*& out)
+{
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        std::memcpy(out, &word, 8);
+        const int index = FirstEquals(word);
+        out += index;
+        if (index < 8)
+            return p + index;
+        p += 8;
+    }
+    const auto left = static_cast<int>(end - p);
+    if (left == 0)
+        return p;
+    if (end - begin < 8) {
+        while (p != end && *p != '=')
+            *out++ = *p++;
+        return p;
+    }
+    // The last bytes as the tail of the text's last word; the bytes shifted
+    // in are zeros, never "=".
+    std::uint64_t word;
+    std::memcpy(&word, end - 8, 8);
+    const int unwanted = 8 * (8 - left);
+    word = std::endian::native == std::endian::little ? word >> unwanted : word << unwanted;
+    std::memcpy(out, &word, 8);
+    const int index = std::min(FirstEquals(word), left);
+    out += index;
+    return p + index;
+}
+
 // Skips up to two CR or LF characters.
 const char* SkipLineBreak(const char* p, const char* end)
 {
@@ -48,7 +100,7 @@ void TIdDecoderQuotedPrintable::DecodeTextTo(std::string_view text, TStream& des
 {
     // The output never outgrows the text (every escape is longer than its
     // byte); the text needs a working copy only when blanks end it.
-    const size_t room = text.size();
+    const size_t room = text.size() + WordSize;
     char stackBuffer[2 * StackOutputSize];
     std::unique_ptr<char[]> heapBuffer;
     char* output = stackBuffer;
@@ -76,13 +128,10 @@ void TIdDecoderQuotedPrintable::DecodeTextTo(std::string_view text, TStream& des
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p != end) {
-        const auto* equals = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
-        const char* runEnd = equals ? equals : end;
-        std::memcpy(out, p, static_cast<size_t>(runEnd - p));
-        out += runEnd - p;
-        if (!equals)
+        p = CopyRun(text.data(), p, end, out);
+        if (p == end)
             break;
-        p = equals + 1;
+        ++p;
         unsigned value = 0;
         int digits = 0;
         for (; digits < 2 && p != end && HexValue(*p) != 255; ++digits, ++p)

@@ -66,6 +66,71 @@ TEST(DecoderQuotedPrintableTest, WritesAtTheDestinationsPosition)
     EXPECT_EQ(destination.Data(), "012AB\r\n789");
 }
 
+// The decode read plainly, character by character, to compare against.
+std::string PlainDecode(std::string text)
+{
+    const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    const auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    size_t kept = text.size();
+    std::string breaks;
+    while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '\t' || isBreak(text[kept - 1]))) {
+        if (isBreak(text[kept - 1]))
+            breaks.insert(breaks.begin(), text[kept - 1]);
+        --kept;
+    }
+    text = text.substr(0, kept) + breaks;
+
+    std::string output;
+    size_t i = 0;
+    const auto skipBreaks = [&] {
+        for (int taken = 0; taken < 2 && i < text.size() && isBreak(text[i]); ++taken)
+            ++i;
+    };
+    while (i < text.size()) {
+        if (text[i] != '=') {
+            output += text[i++];
+            continue;
+        }
+        ++i;
+        int value = 0;
+        int digits = 0;
+        while (digits < 2 && i < text.size() && hexValue(text[i]) >= 0) {
+            value = value * 16 + hexValue(text[i++]);
+            ++digits;
+        }
+        if (digits == 0) {
+            skipBreaks();
+        } else if (value == 32 && i < text.size() && isBreak(text[i])) {
+            output += " \r\n";
+            skipBreaks();
+        } else {
+            output += static_cast<char>(value);
+        }
+    }
+    return output;
+}
+
+TEST(DecoderQuotedPrintableTest, AgreesWithAPlainReadingOnRandomTexts)
+{
+    static constexpr std::string_view Characters = "ab=3D0fG \t\r\n\xE9";
+    TIdDecoderQuotedPrintable decoder;
+    std::mt19937 generator(12);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(generator() % 40, ' ');
+        for (char& c : text)
+            c = Characters[generator() % Characters.size()];
+        ASSERT_EQ(Hex(DecodeToString(decoder, text)), Hex(PlainDecode(text))) << text;
+    }
+}
+
 struct EncodeCase {
     std::string bytes;
     std::string text;
