@@ -1,6 +1,12 @@
 #include "IdGlobal.h"
 
 #include "SysUtils.h"
+#include "TimeZone.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -20,6 +26,46 @@ std::string CutAt(std::string& text, size_t position, size_t delimiterLength, bo
     return token;
 }
 
+constexpr std::string_view DayNamesForReading[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+constexpr std::string_view MonthNamesForReading[] = {
+    "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr std::string_view DayNamesForWriting[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::string_view MonthNamesForWriting[] = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The pieces of a date are 16-bit numbers: an integer keeps only its low 16
+// bits, so a negative one makes the date invalid.
+uint16_t Integer16Or(std::string_view text, int32_t fallback)
+{
+    return static_cast<uint16_t>(TextToIntegerOr(text, fallback));
+}
+
+// What the date reader carries from step to step.
+struct DateReader {
+    std::string& text;
+    std::string delimiter;
+    uint16_t day = 0;
+    uint16_t month = 0;
+
+    void TakeDayOfMonth()
+    {
+        day = Integer16Or(TakeToken(text, delimiter), 1);
+        text = TrimLeft(text);
+    }
+
+    void TakeMonth()
+    {
+        month = static_cast<uint16_t>(MonthNameNumber(TakeToken(text, delimiter)));
+        text = TrimLeft(text);
+    }
+};
+
+// A system offset in seconds as a fraction of a day, in whole minutes.
+TDateTime OffsetFromSeconds(long seconds)
+{
+    return static_cast<double>(seconds / 60) / 1440.0;
+}
+
 } // namespace
 
 std::string TakeToken(std::string& text, std::string_view delimiter, bool remove, bool caseSensitive)
@@ -35,4 +81,200 @@ std::string TakeTokenNoCase(std::string& text, std::string_view delimiter, bool 
     size_t position = delimiter == std::string_view("\0", 1) ? text.find(delimiter)
                                                               : UpperCase(text).find(UpperCase(delimiter));
     return CutAt(text, position, delimiter.size(), remove);
+}
+
+TDateTime ParseMailDate(std::string& text)
+{
+    text = Trim(text);
+    if (text.empty())
+        return 0;
+
+    if (DayNameNumber(text.substr(0, 3)) != 0) {
+        TakeToken(text, " ");
+        text = TrimLeft(text);
+    }
+
+    DateReader reader{text, " "};
+    const size_t dash = text.find('-');
+    if (dash != std::string::npos && dash >= 1) {
+        const size_t blank = text.find(' ');
+        if (blank != std::string::npos && dash < blank)
+            reader.delimiter = "-";
+    }
+    if (MonthNameNumber(TakeToken(text, reader.delimiter, false)) != 0) {
+        reader.TakeMonth();
+        reader.TakeDayOfMonth();
+    } else {
+        reader.TakeDayOfMonth();
+        reader.TakeMonth();
+    }
+
+    std::string yearToken = TakeToken(text, " ");
+    uint16_t year = Integer16Or(yearToken, 1900);
+    if (year == 1900) {
+        // The layout 'Sun Nov  6 08:49:37 1994': the year is last and the
+        // token just cut is the time.
+        year = Integer16Or(text, 1900);
+        text = std::move(yearToken);
+    }
+    if (year < 80)
+        year = static_cast<uint16_t>(year + 2000);
+    else if (year < 100)
+        year = static_cast<uint16_t>(year + 1900);
+
+    TDateTime result = 0;
+    if (!TryEncodeDate(year, reader.month, reader.day, result))
+        return 0;
+
+    if (text.find(':') != std::string::npos) {
+        std::string time = TakeToken(text, " ");
+        const uint16_t hours = Integer16Or(TakeToken(time, ":"), 0);
+        const uint16_t minutes = Integer16Or(TakeToken(time, ":"), 0);
+        const uint16_t seconds = Integer16Or(TakeToken(time, " "), 0);
+        TDateTime timeOfDay = 0;
+        if (!TryEncodeTime(hours, minutes, seconds, 0, timeOfDay))
+            return 0;
+        result += timeOfDay;
+    }
+    text = TrimLeft(text);
+    return result;
+}
+
+TDateTime ParseZoneOffset(std::string_view text)
+{
+    const std::string zone = Trim(text).substr(0, 5);
+    if (zone.empty() || (zone[0] != '+' && zone[0] != '-'))
+        return 0;
+    int32_t minutes = 0;
+    int32_t hours = 0;
+    TDateTime offset = 0;
+    if (zone.size() < 4 || !TryStrToInt(std::string_view(zone).substr(3, 2), minutes)
+        || !TryStrToInt(std::string_view(zone).substr(1, 2), hours) || !TryEncodeTime(hours, minutes, 0, 0, offset))
+        return 0;
+    return zone[0] == '-' ? -offset : offset;
+}
+
+TDateTime LocalUtcOffset()
+{
+    const std::optional<long> seconds = SystemUtcOffsetNow();
+    if (!seconds)
+        throw EIdFailedToRetreiveTimeZoneInfo();
+    return OffsetFromSeconds(*seconds);
+}
+
+TDateTime MailDateToLocal(std::string_view text)
+{
+    std::string rest(text);
+    const TDateTime asWritten = ParseMailDate(rest);
+    const TDateTime zone = rest.size() >= 5 ? ParseZoneOffset(rest) : 0;
+    const TDateTime utc = asWritten - zone;
+    // No date to take the zone rules of: the current offset, as for "now".
+    if (asWritten == 0)
+        return utc + LocalUtcOffset();
+    // The offset in force at that instant, so that a date on the other side
+    // of a daylight-saving change shows the hour the clock showed then.
+    const std::optional<long> seconds = SystemUtcOffsetAt(DateTimeToUnix(utc));
+    if (!seconds)
+        throw EIdFailedToRetreiveTimeZoneInfo();
+    return utc + OffsetFromSeconds(*seconds);
+}
+
+std::string FormatZoneOffset(TDateTime offset, bool isGmt)
+{
+    if (offset == 0 && isGmt)
+        return "GMT";
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int milliseconds = 0;
+    DecodeTime(std::fabs(offset), hours, minutes, seconds, milliseconds);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%c%.2d%.2d", offset >= 0 ? '+' : '-', hours, minutes);
+    return buffer;
+}
+
+std::string FormatMailDate(TDateTime value, bool isGmt)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int milliseconds = 0;
+    DecodeDate(value, year, month, day);
+    DecodeTime(value, hours, minutes, seconds, milliseconds);
+    const std::string_view dayName = DayNamesForWriting[DayOfWeek(value) - 1];
+    const std::string_view monthName = MonthNamesForWriting[month - 1];
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*s, %d %.*s %d %.2d:%.2d:%.2d ", static_cast<int>(dayName.size()),
+        dayName.data(), day, static_cast<int>(monthName.size()), monthName.data(), year, hours, minutes, seconds);
+    return buffer + FormatZoneOffset(LocalUtcOffset(), isGmt);
+}
+
+int IndexOfText(std::string_view text, std::span<const std::string_view> list, bool caseSensitive)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (caseSensitive ? text == list[i] : SameTextIgnoringCase(text, list[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int DayNameNumber(std::string_view text)
+{
+    return IndexOfText(UpperCase(text), DayNamesForReading, true) + 1;
+}
+
+int MonthNameNumber(std::string_view text)
+{
+    return IndexOfText(UpperCase(text), MonthNamesForReading, true) + 1;
+}
+
+void SplitCommaList(TStringList& list, std::string_view text)
+{
+    list.Clear();
+    size_t start = 0;
+    int quotes = 0;
+    auto addItem = [&](size_t end) {
+        std::string item = Trim(text.substr(start, end - start));
+        if (!item.empty())
+            list.Add(std::move(item));
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            ++quotes;
+        } else if (text[i] == ',' && quotes != 1) {
+            addItem(i);
+            start = i + 1;
+            quotes = 0;
+        }
+    }
+    addItem(text.size());
+}
+
+int SystemCharsetCode()
+{
+    // The locale the C library would use for character handling.
+    std::string_view locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            break;
+        }
+    }
+    // language[_territory][.codeset][@modifier]
+    const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
+    std::string_view territory;
+    if (language.size() < locale.size() && locale[language.size()] == '_') {
+        territory = locale.substr(language.size() + 1);
+        territory = territory.substr(0, territory.find_first_of(".@"));
+    }
+    if (SameTextIgnoringCase(language, "zh"))
+        return SameTextIgnoringCase(territory, "CN") ? 0 : 1;
+    if (SameTextIgnoringCase(language, "ja"))
+        return 2;
+    if (SameTextIgnoringCase(language, "ko"))
+        return 3;
+    return 4;
 }

@@ -1,11 +1,65 @@
 // Mail dates, zone offsets and the token helpers used throughout the mail code.
 #pragma once
 
+#include "Classes.h"
+#include "DateUtils.h"
+#include "IdException.h"
+#include "SysUtils.h"
+
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+// The system could not tell its offset from UTC.
+class EIdFailedToRetreiveTimeZoneInfo : public EIdException {
+public:
+    EIdFailedToRetreiveTimeZoneInfo() : EIdException("Failed attempting to retrieve time zone information.") {}
+};
 
 // The token before the first delimiter of text (the whole text when there is
 // none); with remove, text becomes what follows the delimiter.
 std::string TakeToken(std::string& text, std::string_view delimiter, bool remove = true, bool caseSensitive = true);
 // As TakeToken, finding the delimiter without regard to (ASCII) case.
 std::string TakeTokenNoCase(std::string& text, std::string_view delimiter, bool remove = true);
+
+// The integer of a text, by the system's one integer conversion.
+inline int32_t TextToInteger(std::string_view text)
+{
+    return StrToInt(text);
+}
+inline int32_t TextToIntegerOr(std::string_view text, int32_t fallback)
+{
+    return StrToIntDef(text, fallback);
+}
+
+// The date-time written in a mail date ('Sun, 06 Nov 1994 08:49:37 GMT' and
+// its common variants), 0 when it is no valid date. text is left holding the
+// zone part, or what was not consumed when the date proved invalid.
+TDateTime ParseMailDate(std::string& text);
+// A "Date" header value as local time.
+TDateTime MailDateToLocal(std::string_view text);
+// A numeric zone ('+0100', '-0430') as a fraction of a day; 0 for anything else.
+TDateTime ParseZoneOffset(std::string_view text);
+// Local time minus UTC, as in force now. Raises EIdFailedToRetreiveTimeZoneInfo.
+TDateTime LocalUtcOffset();
+// 'Thu, 6 Nov 2003 08:05:09 +0100', with the current local offset.
+std::string FormatMailDate(TDateTime value, bool isGmt);
+// "GMT" for a zero offset with isGmt, otherwise a sign and hhmm.
+std::string FormatZoneOffset(TDateTime offset, bool isGmt);
+
+// Index of the first entry equal to text, -1 when none; without caseSensitive
+// the comparison ignores case as the locale does.
+int IndexOfText(std::string_view text, std::span<const std::string_view> list, bool caseSensitive);
+// 1 (Sunday) to 7 for a three-letter day name in any case, 0 otherwise.
+int DayNameNumber(std::string_view text);
+// 1 to 12 for a three-letter month name in any case, 0 otherwise.
+int MonthNameNumber(std::string_view text);
+
+// Fills list with the trimmed non-empty items of a comma-separated text;
+// a comma after an unmatched double quote belongs to the item.
+void SplitCommaList(TStringList& list, std::string_view text);
+
+// The header charset that fits the user's language: 0 simplified Chinese,
+// 1 other Chinese, 2 Japanese, 3 Korean, 4 any other language.
+int SystemCharsetCode();

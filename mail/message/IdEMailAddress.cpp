@@ -1,0 +1,419 @@
+#include "IdEMailAddress.h"
+
+#include "Classes.h"
+#include "SysUtils.h"
+
+#include <algorithm>
+
+static_assert(AtomChars.Size() == 80);
+static_assert(NameAtomChars.Size() == 81);
+
+namespace {
+
+constexpr char Tab = '\t';
+
+// Where the parse of one address starts looking, and what a list splits at.
+constexpr TIdCharSet StartChars{"(\"< @\t"};
+constexpr TIdCharSet CommentChars{"()\\"};
+constexpr TIdCharSet QuotedChars{"\"\\"};
+constexpr TIdCharSet BracketDomainChars{".>("};
+constexpr TIdCharSet BareDomainChars{".( "};
+constexpr TIdCharSet InAddressChars{"\"(@>"};
+constexpr TIdCharSet ListChars{":;(\", \t"};
+
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string_view TrimmedView(std::string_view text)
+{
+    size_t start = 0;
+    size_t end = text.size();
+    while (start < end && IsBlank(text[start]))
+        ++start;
+    while (end > start && IsBlank(text[end - 1]))
+        --end;
+    return text.substr(start, end - start);
+}
+
+std::string_view TrimmedLeftView(std::string_view text)
+{
+    size_t start = 0;
+    while (start < text.size() && IsBlank(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+// Trims in place; the name only ever grows at its end, so this stays cheap.
+void TrimInPlace(std::string& text)
+{
+    size_t end = text.size();
+    while (end > 0 && IsBlank(text[end - 1]))
+        --end;
+    text.resize(end);
+    size_t start = 0;
+    while (start < text.size() && IsBlank(text[start]))
+        ++start;
+    text.erase(0, start);
+}
+
+bool HasNoneOf(const TIdCharSet& set, std::string_view text)
+{
+    return FindFirstOf(set, text) == 0;
+}
+
+std::string Escaped(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() + 2);
+    for (char c : text) {
+        if (QuoteEscapedChars.Contains(c))
+            result += '\\';
+        result += c;
+    }
+    return result;
+}
+
+bool IsAllIn(const TIdCharSet& set, std::string_view text)
+{
+    for (char c : text)
+        if (!set.Contains(c))
+            return false;
+    return true;
+}
+
+// The parse state of one header text; rest is the part not yet consumed.
+class TAddressParser {
+public:
+    TAddressParser(std::string_view text, std::string& address, std::string& name)
+        : FRest(text), FAddress(address), FName(name)
+    {
+    }
+
+    void Run()
+    {
+        for (;;) {
+            const int p = FindFirstOf(SearchSet(), FRest);
+            if (p == 0)
+                break;
+            Step(static_cast<size_t>(p - 1));
+        }
+        if (FInAddress && !FBracketSeen)
+            FAddress += TrimmedView(FRest);
+    }
+
+private:
+    const TIdCharSet& SearchSet() const
+    {
+        if (FDepth > 0)
+            return CommentChars;
+        if (FQuoted)
+            return QuotedChars;
+        if (FAtSeen && FBracketSeen)
+            return BracketDomainChars;
+        if (FAtSeen)
+            return BareDomainChars;
+        if (FInAddress)
+            return InAddressChars;
+        return StartChars;
+    }
+
+    // Consumes the rest through index i (from 0).
+    void DropThrough(size_t i) { FRest.remove_prefix(std::min(i + 1, FRest.size())); }
+
+    void Step(size_t i)
+    {
+        const std::string_view before = FRest.substr(0, i);
+        const char c = FRest[i];
+        switch (c) {
+        case ' ':
+        case Tab:
+            // A blank in front is only dropped.
+            if (i > 0 && FAtSeen) {
+                FAddress += TrimmedView(before);
+            } else if (i > 0) {
+                FName += before;
+                FName += c;
+            }
+            DropThrough(i);
+            break;
+        case '(':
+            // Text in front of a comment is kept; text of an outer comment is not.
+            if (FDepth == 0 && FInAddress)
+                FAddress += TrimmedView(before);
+            else if (FDepth == 0)
+                FName += before;
+            ++FDepth;
+            DropThrough(i);
+            break;
+        case ')':
+            --FDepth;
+            DropThrough(i);
+            break;
+        case '"':
+            if (!FQuoted) {
+                // Text glued to the left of an opening quote is kept where an
+                // unquoted word in that place would go.
+                if (FInAddress)
+                    FAddress += TrimmedView(before);
+                else
+                    FName += before;
+                FQuoted = true;
+            } else if (FBracketSeen) {
+                FAddress += TrimmedView(before);
+                FQuoted = false;
+            } else {
+                FName += TrimmedView(before);
+                FQuoted = false;
+            }
+            DropThrough(i);
+            break;
+        case '\\':
+            if (FQuoted) {
+                std::string& target = FInAddress ? FAddress : FName;
+                target += before;
+                if (i + 1 < FRest.size())
+                    target += FRest[i + 1];
+            }
+            DropThrough(i + 1);
+            break;
+        case '<':
+            FName += before;
+            TrimInPlace(FName);
+            FBracketSeen = true;
+            FInAddress = true;
+            DropThrough(i);
+            break;
+        case '>':
+            FInAddress = false;
+            FAtSeen = false;
+            FAddress += TrimmedView(before);
+            DropThrough(i);
+            break;
+        case '@':
+            if (!FInAddress && FBracketSeen)
+                throw EIdEmailParseError("@ Outside address");
+            FAtSeen = true;
+            FInAddress = true;
+            FAddress += before;
+            FAddress += '@';
+            DropThrough(i);
+            break;
+        case '.':
+            if (FBracketSeen) {
+                FAddress += TrimmedView(before);
+                FAddress += '.';
+                DropThrough(i);
+                FRest = TrimmedLeftView(FRest);
+            } else {
+                FAddress += before;
+                FAddress += '.';
+                DropThrough(i);
+            }
+            break;
+        }
+    }
+
+    std::string_view FRest;
+    std::string& FAddress;
+    std::string& FName;
+    int FDepth = 0;
+    bool FQuoted = false;
+    bool FInAddress = false;
+    bool FBracketSeen = false;
+    bool FAtSeen = false;
+};
+
+// Whether an item ended at a comma or the end of a list text is kept.
+bool IsWorthKeeping(const TIdEMailAddressItem& item)
+{
+    const std::string text = item.Text();
+    const std::string_view trimmed = TrimmedView(text);
+    return !trimmed.empty() && trimmed != "<>";
+}
+
+} // namespace
+
+int FindFirstOf(const TIdCharSet& set, std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (set.Contains(text[i]))
+            return static_cast<int>(i + 1);
+    return 0;
+}
+
+int FindFirstNotOf(const TIdCharSet& set, std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!set.Contains(text[i]))
+            return static_cast<int>(i + 1);
+    return 0;
+}
+
+std::string TIdEMailAddressItem::AddressText() const
+{
+    const size_t at = FAddress.rfind('@');
+    if (at == std::string::npos)
+        return FName.empty() ? std::string() : std::string("<>");
+    const std::string_view address(FAddress);
+    const std::string_view local = address.substr(0, at);
+    const std::string_view domain = address.substr(at);
+    const int q = FindFirstNotOf(AtomChars, local);
+    if (q == 0 || local[static_cast<size_t>(q - 1)] == '.') {
+        if (FName.empty())
+            return FAddress;
+        return "<" + FAddress + ">";
+    }
+    return "<\"" + Escaped(local) + "\"" + std::string(domain) + ">";
+}
+
+std::string TIdEMailAddressItem::Text() const
+{
+    if (FName.empty() || FName == UpperCase(FAddress))
+        return AddressText();
+    if (IsAllIn(NameAtomChars, FName))
+        return FName + " " + AddressText();
+    return "\"" + Escaped(FName) + "\" " + AddressText();
+}
+
+void TIdEMailAddressItem::SetText(std::string_view text)
+{
+    FAddress.clear();
+    FName.clear();
+    const std::string_view rest = TrimmedView(text);
+    if (rest.empty())
+        return;
+    if (HasNoneOf(StartChars, rest)) {
+        FAddress = rest;
+        return;
+    }
+    TAddressParser(rest, FAddress, FName).Run();
+}
+
+void TIdEMailAddressItem::CopyContentsFrom(const TIdEMailAddressItem& source)
+{
+    FAddress = source.FAddress;
+    FName = source.FName;
+}
+
+TIdEMailAddressItem& TIdEMailAddressList::Add()
+{
+    FItems.push_back(std::make_unique<TIdEMailAddressItem>());
+    return *FItems.back();
+}
+
+void TIdEMailAddressList::CheckIndex(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+TIdEMailAddressItem& TIdEMailAddressList::Items(int index)
+{
+    CheckIndex(index);
+    return *FItems[static_cast<size_t>(index)];
+}
+
+const TIdEMailAddressItem& TIdEMailAddressList::Items(int index) const
+{
+    CheckIndex(index);
+    return *FItems[static_cast<size_t>(index)];
+}
+
+void TIdEMailAddressList::Delete(int index)
+{
+    CheckIndex(index);
+    FItems.erase(FItems.begin() + index);
+}
+
+std::string TIdEMailAddressList::ListText() const
+{
+    std::string result;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (i > 0)
+            result += ", ";
+        result += FItems[i]->Text();
+    }
+    return result;
+}
+
+void TIdEMailAddressList::SetListText(std::string_view text)
+{
+    Clear();
+    if (TrimmedView(text).empty())
+        return;
+    if (HasNoneOf(ListChars, text)) {
+        Add().SetText(TrimmedLeftView(text));
+        return;
+    }
+
+    // Appends an item for a text that ended at a comma or at the end, and
+    // takes it back when it holds nothing worth listing.
+    auto addUnlessEmpty = [this](std::string_view itemText) {
+        TIdEMailAddressItem& item = Add();
+        item.SetText(itemText);
+        if (!IsWorthKeeping(item))
+            FItems.pop_back();
+    };
+
+    std::string_view rest = text;
+    std::string pending;
+    int depth = 0;
+    bool quoted = false;
+    for (;;) {
+        const TIdCharSet& set = depth > 0 ? CommentChars : quoted ? QuotedChars : ListChars;
+        const int found = FindFirstOf(set, rest);
+        if (found == 0)
+            break;
+        const size_t i = static_cast<size_t>(found - 1);
+        const auto moveThrough = [&](size_t last) {
+            const size_t count = std::min(last + 1, rest.size());
+            pending += rest.substr(0, count);
+            rest.remove_prefix(count);
+        };
+        switch (rest[i]) {
+        case ' ':
+        case Tab:
+            moveThrough(i);
+            break;
+        case '"':
+            moveThrough(i);
+            quoted = !quoted;
+            break;
+        case '(':
+            moveThrough(i);
+            ++depth;
+            break;
+        case ')':
+            moveThrough(i);
+            --depth;
+            break;
+        case '\\':
+            moveThrough(i + 1);
+            break;
+        case ',':
+            pending += rest.substr(0, i);
+            rest.remove_prefix(i + 1);
+            addUnlessEmpty(pending);
+            pending.clear();
+            break;
+        case ';':
+            pending += rest.substr(0, i);
+            rest.remove_prefix(i + 1);
+            if (!TrimmedView(pending).empty()) {
+                Add().SetText(TrimmedLeftView(pending));
+                pending.clear();
+            }
+            break;
+        case ':':
+            pending.clear();
+            rest.remove_prefix(i + 1);
+            break;
+        }
+    }
+    if (!TrimmedView(pending).empty() || !TrimmedView(rest).empty()) {
+        pending += rest;
+        addUnlessEmpty(TrimmedLeftView(pending));
+    }
+}

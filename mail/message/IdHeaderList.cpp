@@ -1,0 +1,192 @@
+#include "IdHeaderList.h"
+
+#include "SysUtils.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsContinuationLine(std::string_view line)
+{
+    return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+bool HasAsciiLetter(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+} // namespace
+
+std::string TIdHeaderList::NameEnd() const
+{
+    return TrimRight(NameSeparator);
+}
+
+size_t TIdHeaderList::NameLength(std::string_view line, std::string_view nameEnd) const
+{
+    // Upper-casing changes letters only, so for a separator without letters
+    // the raw line gives the same position as the upper-cased one.
+    const size_t position = ExactNameCase || !HasAsciiLetter(nameEnd) ? line.find(nameEnd)
+                                                                      : UpperCase(line).find(nameEnd);
+    return position == std::string_view::npos ? 0 : position;
+}
+
+std::string TIdHeaderList::LineName(int index) const
+{
+    const std::string& line = Strings(index);
+    const std::string_view name = std::string_view(line).substr(0, NameLength(line, NameEnd()));
+    return ExactNameCase ? std::string(name) : UpperCase(name);
+}
+
+int TIdHeaderList::IndexOfHeader(std::string_view name) const
+{
+    // The comparison folds case anyway, so the upper-casing of the line's name
+    // can be left out.
+    const std::string nameEnd = NameEnd();
+    for (int i = 0; i < Count(); ++i) {
+        const std::string_view line = Strings(i);
+        if (SameTextIgnoringCase(line.substr(0, NameLength(line, nameEnd)), name))
+            return i;
+    }
+    return -1;
+}
+
+std::string TIdHeaderList::LineValue(int index) const
+{
+    if (index < 0 || index >= Count())
+        return {};
+    const std::string& line = Strings(index);
+    // The name and the one character after it (the colon) are dropped.
+    const size_t skip = NameLength(line, NameEnd()) + 1;
+    std::string value = Trim(skip < line.size() ? std::string_view(line).substr(skip) : std::string_view());
+    if (!JoinContinuations)
+        return value;
+    // Joining the trimmed pieces with one blank, empty pieces left out, is what
+    // trimming the value so far before each piece comes to, in linear time.
+    for (int i = index + 1; i < Count() && IsContinuationLine(Strings(i)); ++i) {
+        const std::string piece = Trim(Strings(i));
+        if (piece.empty())
+            continue;
+        if (!value.empty())
+            value += ' ';
+        value += piece;
+    }
+    return value;
+}
+
+std::string TIdHeaderList::HeaderValue(std::string_view name) const
+{
+    return LineValue(IndexOfHeader(name));
+}
+
+void TIdHeaderList::HeaderValue(std::string_view name, std::string_view value)
+{
+    int index = IndexOfHeader(name);
+    if (value.empty()) {
+        if (index >= 0) {
+            if (FoldOnWrite)
+                DeleteContinuationLines(index);
+            Delete(index);
+        }
+        return;
+    }
+    if (index < 0)
+        index = Add(std::string());
+    std::string text = std::string(name) + NameSeparator + std::string(value);
+    if (FoldOnWrite) {
+        DeleteContinuationLines(index);
+        PutFolded(text, index);
+    } else {
+        Put(index, std::move(text));
+    }
+}
+
+void TIdHeaderList::DeleteContinuationLines(int index)
+{
+    while (index + 1 < Count() && IsContinuationLine(Strings(index + 1)))
+        Delete(index + 1);
+}
+
+TStringList TIdHeaderList::FoldToLines(std::string_view text) const
+{
+    const std::string folded = InsertLineBreaks(text, "\r\n ", "\t ,", FoldColumn);
+    const std::string_view rest(folded);
+    TStringList lines;
+    // A line end at the very end adds no empty line.
+    size_t start = 0;
+    while (start < rest.size()) {
+        const size_t end = std::min(rest.find("\r\n", start), rest.size());
+        lines.Add(TrimRight(rest.substr(start, end - start)));
+        start = end + 2;
+    }
+    return lines;
+}
+
+void TIdHeaderList::PutFolded(std::string_view text, int index)
+{
+    const TStringList lines = FoldToLines(text);
+    Put(index, lines.Strings(lines.Count() - 1));
+    for (int i = lines.Count() - 2; i >= 0; --i)
+        Insert(index, lines.Strings(i));
+}
+
+std::string InsertLineBreaks(std::string_view text, std::string_view breakString, std::string_view breakChars, int column)
+{
+    // Positions count from 1 as in the description of the folding; at(p) is
+    // the character at position p.
+    const size_t n = text.size();
+    const size_t b = breakString.size();
+    const size_t limit = static_cast<size_t>(std::max(column, 0));
+    auto at = [&](size_t p) { return text[p - 1]; };
+    auto isBreakChar = [&](char c) { return breakChars.find(c) != std::string_view::npos; };
+    auto piece = [&](size_t from, size_t to) { return text.substr(from - 1, to - from + 1); };
+
+    std::string result;
+    result.reserve(n + n / 16 * b + b);
+    size_t i = 1;
+    size_t col = 1;
+    size_t start = 1;
+    size_t cut = 0;
+    bool quoted = false;
+    bool atExistingBreak = false;
+    while (i <= n) {
+        const char c = at(i);
+        if (b > 0 && c == breakString[0]) {
+            if (!quoted && i + b - 1 <= n && SameTextIgnoringCase(text.substr(i - 1, b), breakString)) {
+                i += b - 1;
+                cut = i;
+                atExistingBreak = true;
+            }
+        } else if (isBreakChar(c)) {
+            if (!quoted)
+                cut = i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        }
+        ++i;
+        ++col;
+        // Nothing is cut inside double quotes, whatever the column.
+        if (quoted)
+            continue;
+        if (!atExistingBreak && (col <= limit || cut <= start))
+            continue;
+
+        col = i - cut;
+        result += piece(start, cut);
+        if (c != '"') {
+            // Break characters and line ends after the cut begin the next line
+            // without counting towards its column.
+            while (i <= n && (isBreakChar(at(i)) || at(i) == '\r' || at(i) == '\n'))
+                ++i;
+        }
+        // With one character or none left the rest joins the current line.
+        if (!atExistingBreak && i < n)
+            result += breakString;
+        start = cut + 1;
+        cut = start;
+        atExistingBreak = false;
+    }
+    result += piece(start, n);
+    return result;
+}

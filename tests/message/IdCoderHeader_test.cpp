@@ -1,0 +1,164 @@
+#include "IdCoderHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+// Names each row of a table after its label.
+struct CaseLabel {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& row) const
+    {
+        return row.param.label;
+    }
+};
+
+using namespace std::string_literals;
+
+struct DecodeCase {
+    const char* label;
+    std::string header;
+    std::string expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const DecodeCase& c)
+{
+    return out << c.label;
+}
+
+class DecodeEncodedWordsTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeEncodedWordsTest, Decodes)
+{
+    const DecodeCase& c = GetParam();
+    EXPECT_EQ(DecodeEncodedWords(c.header), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DecodeEncodedWordsTest,
+    testing::Values(DecodeCase{"QuotedWithUnderscores", "=?ISO-8859-1?Q?Caf=E9_au_lait?=", "Caf\xE9 au lait"},
+        DecodeCase{"Base64Windows", "=?windows-1250?B?QUJD?=", "ABC"},
+        DecodeCase{"FoldedBase64Words", "=?ISO-8859-2?B?QUJD?= =?ISO-8859-2?B?REVG?=", "ABC DEF"},
+        DecodeCase{"Base64Padding", "=?ISO-8859-1?B?QQ==?=", "A"},
+        DecodeCase{"Base64ThreeCharactersWithoutPadding", "=?ISO-8859-1?B?QUJ?=", "AB@"},
+        DecodeCase{"Base64UnknownCharactersCountAsZero", "=?ISO-8859-1?B?Q*==?=", "@"},
+        DecodeCase{"OtherCharsetStays", "=?UTF-8?Q?x?=", "=?UTF-8?Q?x?="},
+        DecodeCase{"Koi8Stays", "=?KOI8-R?B?QUJD?=", "=?KOI8-R?B?QUJD?="},
+        DecodeCase{"UnfinishedStays", "=?ISO-8859-1?Q?unfinished", "=?ISO-8859-1?Q?unfinished"},
+        DecodeCase{"MissingEncodingStays", "Re: =?ISO-8859-1 x", "Re: =?ISO-8859-1 x"},
+        DecodeCase{"EmptyEncodedText", "a=?ISO-8859-1?Q?" "?=b", "ab"},
+        DecodeCase{"IsoBeforeWindows", "=?WINDOWS-1250?Q?a?= =?ISO-8859-2?Q?b?=", "a b"},
+        DecodeCase{"NoTerminator", "x =?windows-1250?Q?abc", "x =?windows-1250?Q?abc"},
+        DecodeCase{"LowerCasePrefixAndLetter", "Re: =?iso-8859-2?q?P=F8=EDloha?= end", "Re: P\xF8\xEDloha end"},
+        DecodeCase{"LowerCaseHexDigits", "=?ISO-8859-1?Q?=3d=3D=e9?=", "==\xE9"},
+        DecodeCase{"GluedToText", "abc=?ISO-8859-1?Q?x?=def", "abcxdef"},
+        DecodeCase{"TooFewAfterEquals", "=?ISO-8859-1?Q?a=4?=", "a=4"},
+        DecodeCase{"EqualsAtEnd", "=?ISO-8859-1?Q?a=?=", "a="},
+        DecodeCase{"NonHexEscapeStays", "=?ISO-8859-1?Q?=4G?=", "=4G"},
+        DecodeCase{"NonHexEscapeStaysVerbatim", "=?ISO-8859-1?Q?x=Z_y=_Az?=", "x=Z_y=_Az"},
+        DecodeCase{"NonHexEscapeDoesNotStopLaterWords", "=?ISO-8859-1?Q?=GG?= =?windows-1250?Q?=E8?=", "=GG \xE8"},
+        DecodeCase{"EncodedNulRemoved", "=?ISO-8859-1?Q?a=00b?=", "ab"},
+        DecodeCase{"NulOutsideWordsRemoved", "a\0b\0"s, "ab"},
+        DecodeCase{"BareIsoCharset", "=?ISO?Q?x?=", "x"},
+        DecodeCase{"BareWindowsCharset", "=?WINDOWS?Q?x?=", "x"},
+        DecodeCase{"PlainText", "Hello, world", "Hello, world"},
+        DecodeCase{"Empty", "", ""},
+        DecodeCase{"ExtraLetterCharactersIgnored", "=?ISO-8859-1?Qx?a_b?=", "a b"},
+        DecodeCase{"Iso2022JpToShiftJis", "=?ISO-2022-JP?B?GyRCMCEbKEI=?=", "\x88\x9F"},
+        DecodeCase{"Iso2022JpCharsetIgnoresCase", "=?iso-2022-jp?Q?=1B$B0!=1B(B?=", "\x88\x9F"},
+        // The search after a word goes on at its second byte, inside its replacement.
+        DecodeCase{"WordInsideReplacementDecoded", "=?ISO-8859-1?Q?z=3D=3FISO-8859-1=3FQ=3Fy=3F=3D?=", "zy"},
+        DecodeCase{"WordAtStartOfReplacementStays", "=?ISO-8859-1?Q?=3D=3FISO-8859-1=3FQ=3Fy=3F=3D?=",
+            "=?ISO-8859-1?Q?y?="}),
+    CaseLabel());
+
+TEST(DecodeEncodedWordsTest, LeavesItsArgumentUnchanged)
+{
+    const std::string header = "=?ISO-8859-1?Q?a?=";
+    EXPECT_EQ(DecodeEncodedWords(header), "a");
+    EXPECT_EQ(header, "=?ISO-8859-1?Q?a?=");
+}
+
+TEST(DecodeEncodedWordsTest, BrokenEscapeRaisesNothing)
+{
+    EXPECT_NO_THROW(DecodeEncodedWords("=?ISO-8859-1?Q?=4G=ZZ=?=?="));
+}
+
+TEST(DecodeEncodedWordsTest, BytesAboveAsciiStayUnchanged)
+{
+    std::string header = "x";
+    std::string expected = "x";
+    for (int byte = 1; byte < 256; ++byte) {
+        const char hex[] = "0123456789ABCDEF";
+        header += "=?ISO-8859-2?Q?="s + hex[byte / 16] + hex[byte % 16] + "?=";
+        expected += static_cast<char>(byte);
+    }
+    EXPECT_EQ(DecodeEncodedWords(header), expected);
+}
+
+struct JisCase {
+    const char* label;
+    std::string jis;
+    std::string shiftJis;
+};
+
+std::ostream& operator<<(std::ostream& out, const JisCase& c)
+{
+    return out << c.label;
+}
+
+class JisToShiftJisTest : public testing::TestWithParam<JisCase> {};
+
+TEST_P(JisToShiftJisTest, Converts)
+{
+    EXPECT_EQ(JisToShiftJis(GetParam().jis), GetParam().shiftJis);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JisToShiftJisTest,
+    testing::Values(JisCase{"EvenLeadByte", "\x1b$B\x30\x21\x1b(B", "\x88\x9F"},
+        JisCase{"OddLeadLowTrail", "\x1b$B\x31\x21", "\x89\x40"},
+        JisCase{"OddLeadHighTrail", "\x1b$B\x31\x60", "\x89\x80"},
+        JisCase{"HighLeadByte", "\x1b$B\x60\x21", "\xE0\x9F"},
+        JisCase{"AsciiUnchanged", "plain text 123", "plain text 123"},
+        JisCase{"MixedModes", "a\x1b$B\x30\x21\x31\x21\x1b(Bb", "a\x88\x9F\x89\x40" "b"},
+        JisCase{"LoneLastByteDropped", "\x1b$B\x30\x21\x30", "\x88\x9F"},
+        JisCase{"EscAtEnd", "ab\x1b", "ab"},
+        JisCase{"EscWithOneByteAfter", "ab\x1b(", "ab("},
+        JisCase{"OtherEscapesKeepMode", "\x1b(Jx\x1b$@\x30\x21", "x0!"},
+        JisCase{"OtherEscapeInDoubleByteMode", "\x1b$B\x1b(J\x30\x21", "\x88\x9F"},
+        JisCase{"Empty", "", ""}),
+    CaseLabel());
+
+TEST(Base64CharValueTest, AlphabetAndOthers)
+{
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < alphabet.size(); ++i)
+        EXPECT_EQ(Base64CharValue(alphabet[i]), static_cast<int>(i)) << alphabet[i];
+    for (char c : "=?-_ \x80\xff"s)
+        EXPECT_EQ(Base64CharValue(c), 0) << static_cast<int>(c);
+}
+
+TEST(PosFromTest, FindsFromStart)
+{
+    EXPECT_EQ(PosFrom("b", "abcb", 0, false), 2);
+    EXPECT_EQ(PosFrom("b", "abcb", 1, false), 2);
+    EXPECT_EQ(PosFrom("b", "abcb", 2, false), 2);
+    EXPECT_EQ(PosFrom("b", "abcb", 3, false), 4);
+    EXPECT_EQ(PosFrom("b", "abcb", 5, false), 0);
+    EXPECT_EQ(PosFrom("x", "abcb", 0, false), 0);
+    EXPECT_EQ(PosFrom("", "abcb", 0, false), 0);
+    EXPECT_EQ(PosFrom("abcbx", "abcb", 0, false), 0);
+    EXPECT_EQ(PosFrom("ISO", "=?iso", 0, false), 0);
+}
+
+TEST(PosFromTest, IgnoringCase)
+{
+    EXPECT_EQ(PosFrom("ISO", "=?iso-8859-2", 0, true), 3);
+    EXPECT_EQ(PosFrom("\x8a" "A", "x\x9a" "a", 0, true), 2); // Š and š
+    EXPECT_EQ(PosFrom("iso", "=?ISO =?iso", 4, true), 9);
+    EXPECT_EQ(PosFrom("q", "abc", 0, true), 0);
+}
+
+} // namespace
