@@ -3,10 +3,13 @@
 #include "IdCoderHeader.h"
 #include "IdCoderMIME.h"
 #include "IdCoderQuotedPrintable.h"
+#include "IdException.h"
 #include "IdMessage.h"
 #include "SysUtils.h"
 
 #include <algorithm>
+
+// ------------------------------------------------------------------ decoding
 
 namespace {
 
@@ -83,7 +86,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::DetectPartStart(TI
 }
 
 TIdMessageDecoderMIME::TIdMessageDecoderMIME(TIdMessage& message)
-    : TIdMessageDecoder(&message), FMessage(message), FPartBoundary(message.BoundaryStack().Top())
+    : TIdMessageDecoder(nullptr), FMessage(message), FPartBoundary(message.BoundaryStack().Top())
 {
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+// ------------------------------------------------------------------ decoding
+
 // Knows a boundary line of the boundary on top of the message's stack, and
 // any body line of a message whose own transfer encoding is base64 or
 // quoted-printable. The closing line of the top boundary starts no part but
@@ -42,6 +44,8 @@ private:
     // The next line of the part: the pending first line once, then the line source.
     std::string NextLine();
 
+    // The message being read, whose boundary stack and own headers the
+    // decoder uses; the decoder's reader holds it, not the message.
     TIdMessage& FMessage;
     std::string FPartBoundary;
     bool FWholeBodyEncoded = false;

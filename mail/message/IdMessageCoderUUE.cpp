@@ -2,11 +2,13 @@
 
 #include "IdCoderUUE.h"
 #include "IdCoderXXE.h"
-#include "IdMessage.h"
+#include "IdException.h"
 #include "SysUtils.h"
 
 #include <algorithm>
 #include <string_view>
+
+// ------------------------------------------------------------------ decoding
 
 namespace {
 
@@ -41,17 +43,16 @@ std::unique_ptr<TIdDecoderUUEBase> LineDecoderFor(std::string_view line)
 
 } // namespace
 
-std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoUUE::DetectPartStart(TIdMessage& message,
-    const std::string& line)
+std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoUUE::DetectPartStart(TIdMessage&, const std::string& line)
 {
     if (line.size() < 10 || !SameTextIgnoringCase(std::string_view(line).substr(0, 6), "begin ") || line[9] != ' ')
         return nullptr;
     if (StrToIntDef(std::string_view(line).substr(6, 3), 0) <= 0)
         return nullptr;
-    return std::make_unique<TIdMessageDecoderUUE>(message, line.substr(10));
+    return std::make_unique<TIdMessageDecoderUUE>(line.substr(10));
 }
 
-TIdMessageDecoderUUE::TIdMessageDecoderUUE(TIdMessage& message, std::string fileName) : TIdMessageDecoder(&message)
+TIdMessageDecoderUUE::TIdMessageDecoderUUE(std::string fileName) : TIdMessageDecoder(nullptr)
 {
     FPartFileName = std::move(fileName);
     FPartKind = TIdPartKind::pkAttachment;

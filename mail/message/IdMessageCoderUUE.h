@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+// ------------------------------------------------------------------ decoding
+
 // Knows a line "begin " with a mode of three characters, a blank and the file name.
 class TIdMessageDecoderInfoUUE : public TIdMessageDecoderInfo {
 public:
@@ -15,10 +17,12 @@ public:
 };
 
 // The block has no header lines: the recogniser sets the kind and file name.
+// It needs nothing of the message, so it is made without one; its reader
+// holds it.
 class TIdMessageDecoderUUE : public TIdMessageDecoder {
 public:
     // An attachment named fileName.
-    TIdMessageDecoderUUE(TIdMessage& message, std::string fileName);
+    explicit TIdMessageDecoderUUE(std::string fileName);
 
     // Decodes up to the "end" line (or the message end) and never hands on a
     // next decoder.

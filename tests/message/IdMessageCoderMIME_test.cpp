@@ -64,7 +64,7 @@ TEST_P(MIMERecogniser, KnowsPartStarts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, MIMERecogniser, testing::ValuesIn(RecogniseCases),
-    [](const testing::TestParamInfo<TRecogniseCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TRecogniseCase>& param) { return std::string(param.param.Name); });
 
 TEST(MIMERecogniser, ClosingLineOfTheTopBoundaryTakesItOff)
 {
@@ -147,7 +147,7 @@ TEST_P(MIMEPartHeader, IsReadIntoValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, MIMEPartHeader, testing::ValuesIn(HeaderCases),
-    [](const testing::TestParamInfo<THeaderCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<THeaderCase>& param) { return std::string(param.param.Name); });
 
 TEST(MIMEPartHeader, LookupIgnoresTheCaseOfTheName)
 {
@@ -217,7 +217,7 @@ TEST_P(MIMEClassify, TellsTextFromAttachment)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, MIMEClassify, testing::ValuesIn(ClassifyCases),
-    [](const testing::TestParamInfo<TClassifyCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TClassifyCase>& param) { return std::string(param.param.Name); });
 
 // ---- Decoding the body
 
@@ -275,7 +275,7 @@ TEST_P(MIMEBody, IsDecodedUpToItsEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, MIMEBody, testing::ValuesIn(BodyCases),
-    [](const testing::TestParamInfo<TBodyCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TBodyCase>& param) { return std::string(param.param.Name); });
 
 TEST(MIMEBody, UnevenBase64LineFailsWithTheDecodersMessage)
 {

@@ -57,7 +57,7 @@ TEST_P(UUERecogniser, KnowsBeginLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, UUERecogniser, testing::ValuesIn(BeginCases),
-    [](const testing::TestParamInfo<TBeginCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TBeginCase>& param) { return std::string(param.param.Name); });
 
 TEST(UUERecogniser, ReadingTheHeaderKeepsKindAndName)
 {
@@ -144,8 +144,7 @@ class UUEBlock : public testing::TestWithParam<TBlockCase> {};
 TEST_P(UUEBlock, IsDecodedUpToItsEnd)
 {
     const TBlockCase& c = GetParam();
-    TIdMessage message;
-    TIdMessageDecoderUUE decoder(message, "f");
+    TIdMessageDecoderUUE decoder("f");
     TDecodedBody body = DecodeBody(decoder, c.Lines);
     EXPECT_EQ(body.Data, c.Data);
     EXPECT_EQ(body.MessageEnd, c.MessageEnd);
@@ -154,14 +153,13 @@ TEST_P(UUEBlock, IsDecodedUpToItsEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, UUEBlock, testing::ValuesIn(BlockCases()),
-    [](const testing::TestParamInfo<TBlockCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TBlockCase>& param) { return std::string(param.param.Name); });
 
 class UUEUnknownScheme : public testing::TestWithParam<const char*> {};
 
 TEST_P(UUEUnknownScheme, IsRefusedBeforeAnythingIsWritten)
 {
-    TIdMessage message;
-    TIdMessageDecoderUUE decoder(message, "f");
+    TIdMessageDecoderUUE decoder("f");
     TMemoryStream& source = SetLines(decoder, Lines({GetParam(), "#0V%T", "end"}));
     TMemoryStream destination;
     bool messageEnd = true;

@@ -186,7 +186,7 @@ TEST(MessagesFromStrangers, ByteByByteReadsGiveTheSameResult)
             EXPECT_EQ(actual.Parts[i].Data, expected.Parts[i].Data) << text;
             EXPECT_EQ(actual.Parts[i].FileName, expected.Parts[i].FileName) << text;
         }
-        EXPECT_EQ(oneByte.Position(), oneByte.Size()) << text;
+        EXPECT_EQ(oneByte.Position(), whole.Position()) << text;
     }
 }
 
