@@ -1,6 +1,8 @@
 #include "IdMessageCoder.h"
 
 #include "IdException.h"
+#include "IdMessageCoderMIME.h"
+#include "IdMessageCoderUUE.h"
 #include "IdStream.h"
 
 #include <atomic>
@@ -31,6 +33,8 @@ TRegistry<TIdMessageEncoderInfo>& Encoders()
 // adds the call of its registration function here.
 void RegisterLibraryCoders()
 {
+    RegisterMessageDecoderMIME();
+    RegisterMessageDecoderUUE();
 }
 
 // Runs RegisterLibraryCoders once, before any other registration. Its calls

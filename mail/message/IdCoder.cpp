@@ -1,0 +1,9 @@
+#include "IdCoder.h"
+
+#include "IdReadMemoryStream.h"
+
+std::string TIdEncoder::EncodeTextBytes(std::string_view text)
+{
+    TIdReadMemoryStream source(text);
+    return EncodeFromStream(source, AllBytes);
+}

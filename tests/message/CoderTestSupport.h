@@ -1,0 +1,54 @@
+// Helpers shared by the codec tests: decoding into a fresh stream, bytes as
+// hexadecimal, and reproducible random bytes.
+#pragma once
+
+#include "Classes.h"
+#include "IdCoder.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline std::string DecodeToString(TIdDecoder& decoder, std::string_view text)
+{
+    TMemoryStream destination;
+    decoder.DecodeTextTo(text, destination);
+    return destination.Data();
+}
+
+inline std::string Hex(std::string_view bytes)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += Digits[byte >> 4];
+        text += Digits[byte & 15];
+    }
+    return text;
+}
+
+inline std::string RandomBytes(size_t length, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string bytes(length, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(byte(generator));
+    return bytes;
+}
+
+// Encodes the source in calls of count bytes until it is used up, as the
+// attachment encoders do, one line per call.
+inline std::vector<std::string> EncodeLines(TIdEncoder& encoder, std::string_view bytes, int count)
+{
+    TMemoryStream source;
+    source.SetData(std::string(bytes));
+    std::vector<std::string> lines;
+    while (source.Position() < source.Size())
+        lines.push_back(encoder.EncodeFromStream(source, count));
+    return lines;
+}
