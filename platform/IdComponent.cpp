@@ -1,0 +1,28 @@
+#include "IdComponent.h"
+
+void TIdComponent::BeginProgress(TWorkMode mode, int64_t expectedSize)
+{
+    TPhase& phase = FPhases[Index(mode)];
+    if (phase.Depth++ > 0)
+        return;
+    phase.Total = 0;
+    if (OnWorkBegin)
+        OnWorkBegin(*this, mode, expectedSize);
+}
+
+void TIdComponent::AddProgress(TWorkMode mode, int64_t bytes)
+{
+    TPhase& phase = FPhases[Index(mode)];
+    phase.Total += bytes;
+    if (OnWork)
+        OnWork(*this, mode, phase.Total);
+}
+
+void TIdComponent::EndProgress(TWorkMode mode)
+{
+    TPhase& phase = FPhases[Index(mode)];
+    if (phase.Depth == 0 || --phase.Depth > 0)
+        return;
+    if (OnWorkEnd)
+        OnWorkEnd(*this, mode);
+}
