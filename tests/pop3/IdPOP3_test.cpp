@@ -107,23 +107,23 @@ TEST_P(POP3LoginFailure, RaisesSendsQuitAndCloses)
 
 INSTANTIATE_TEST_SUITE_P(Cases, POP3LoginFailure,
     testing::Values(
-        FailedLogin{"GreetingRefused", {S::SendLine("-ERR go away")}, false, "go away\r\n"},
+        FailedLogin{"GreetingRefused", {S::SendLine("-ERR go away")}, false, " go away\r\n"},
         FailedLogin{"UserRefused", {S::SendLine("+OK"), S::Expect("USER alice"), S::SendLine("-ERR who")}, false,
-            "who\r\n"},
+            " who\r\n"},
         FailedLogin{"PassRefused",
             {S::SendLine("+OK"), S::Expect("USER alice"), S::SendLine("+OK"), S::Expect("PASS secret"),
                 S::SendLine("-ERR invalid password")},
-            false, "invalid password\r\n"},
+            false, " invalid password\r\n"},
         FailedLogin{"ApopRefused",
             {S::SendLine("+OK <1.2@x>"), S::Expect("APOP alice " + Md5Hex("<1.2@x>secret")),
                 S::SendLine("-ERR bad digest")},
-            true, "bad digest\r\n"},
+            true, " bad digest\r\n"},
         FailedLogin{"NoTimestamp", {S::SendLine("+OK ready <123.456")}, true,
             "Server do not support APOP (no timestamp)"},
         FailedLogin{"NoAngleAtAll", {S::SendLine("+OK ready")}, true, "Server do not support APOP (no timestamp)"},
         FailedLogin{"UnrecognisedGreeting", {S::SendLine("READY")}, false,
             "Unrecognized POP3 Response Header:\n\"Y\r\n\""}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(POP3Login, FailedConnectSendsNothing)
 {
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3BadArgument,
         BadArgument{"ApopUserLF", "alice\n", "secret", true, kUserRefused},
         BadArgument{"PassCRLF", "alice", "sec\r\nDELE 1", false, kPasswordRefused},
         BadArgument{"PassNUL", "alice", std::string("se\0cret", 7), false, kPasswordRefused}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(POP3Login, ApopPasswordIsOnlyHashedSoAnyBytesAreAllowed)
 {
@@ -283,9 +283,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, POP3Stat,
         CountCase{"NotANumber", "+OK many 7\r\n", std::nullopt, "'many' is not a valid integer value"},
         CountCase{"Okay", "+OKAY\r\n", std::nullopt, "Unrecognized POP3 Response Header:\n\"Y\r\n\""},
         CountCase{"ErrGlued", "-ERRx\r\n", std::nullopt, "x\r\n"},
-        CountCase{"ErrLowerCase", "-err mailbox locked\r\n", std::nullopt, "mailbox locked\r\n"},
+        CountCase{"ErrLowerCase", "-err mailbox locked\r\n", std::nullopt, " mailbox locked\r\n"},
         CountCase{"ErrBare", "-ERR\r\n", std::nullopt, "\r\n"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(POP3Replies, ErrRaisesTheProtocolErrorWithCodeTwo)
 {
@@ -296,7 +296,7 @@ TEST(POP3Replies, ErrRaisesTheProtocolErrorWithCodeTwo)
             ADD_FAILURE() << "no exception";
         } catch (const EIdProtocolReplyError& e) {
             EXPECT_EQ(e.ReplyErrorCode, 2);
-            EXPECT_EQ(e.Message(), "no such message\r\n");
+            EXPECT_EQ(e.Message(), " no such message\r\n");
         }
         EXPECT_EQ(client.LastReply().NumericCode, 2);
         EXPECT_EQ(client.LastReply().TextCode, "-ERR");
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, POP3List,
     testing::Values(SizeCase{"NumberAndSize", "+OK 3 1205", 1205}, SizeCase{"SizeAlone", "+OK 1205", 1205},
         SizeCase{"NotANumber", "+OK 3 many", -1}, SizeCase{"BareOK", "+OK", -1},
         SizeCase{"TrailingText", "+OK 3 1205 octets", -1}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(POP3Commands, MessageNumbersAreSentAsDecimalText)
 {
@@ -347,7 +347,7 @@ TEST(POP3Top, HeaderBlockUpToTheDotWithEmptyLinesSkipped)
     RunSession(Steps({Login(),
                    {S::Expect("TOP 1 0"),
                        S::Send("+OK top follows\r\nSubject: x\r\nTo: a@b.example,\r\n  c@d.example\r\n   \r\n\r\n.\r\n"),
-                       S::Expect("LIST 1"), S::SendLine("+OK 1 99")}},
+                       S::Expect("LIST 1"), S::SendLine("+OK 1 99")},
                    Quit()}),
         [](TIdPOP3& client) {
             client.OpenConnection(-1);
@@ -381,7 +381,7 @@ TEST(POP3Retr, WholeMessageWithDotStuffedBody)
     RunSession(Steps({Login(),
                    {S::Expect("RETR 1"),
                        S::Send("+OK\r\nSubject: s\r\n\r\nfirst\r\n..\r\n..x\r\n...\r\n.x\r\n\r\nlast\r\n.\r\n"),
-                       S::Expect("STAT"), S::SendLine("+OK 1 10")}},
+                       S::Expect("STAT"), S::SendLine("+OK 1 10")},
                    Quit()}),
         [](TIdPOP3& client) {
             client.OpenConnection(-1);
@@ -415,7 +415,7 @@ TEST(POP3Retr, HeaderEndedByTheDotReadsNoBody)
     // and then wait for a "." that never comes.
     RunSession(Steps({Login(),
                    {S::Expect("RETR 1"), S::Send("+OK\r\nSubject: only\r\n.\r\n"), S::Expect("STAT"),
-                       S::SendLine("+OK 1 10")}},
+                       S::SendLine("+OK 1 10")},
                    Quit()}),
         [](TIdPOP3& client) {
             client.OpenConnection(-1);
@@ -431,7 +431,7 @@ TEST(POP3Retr, AfterTopTheRawHeaderLinesAppearTwice)
 {
     RunSession(Steps({Login(),
                    {S::Expect("TOP 1 0"), S::Send("+OK\r\nSubject: twice\r\n\r\n.\r\n"), S::Expect("RETR 1"),
-                       S::Send("+OK\r\nSubject: twice\r\n\r\nbody\r\n.\r\n")}},
+                       S::Send("+OK\r\nSubject: twice\r\n\r\nbody\r\n.\r\n")},
                    Quit()}),
         [](TIdPOP3& client) {
             client.OpenConnection(-1);
@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
         BrokenResponse{"LongStatusLine", false, "+OK " + kLongLine + "\r\n", false, "Max line length exceeded.", 0},
         BrokenResponse{"UnrecognisedStatus", true, "+OKAY\r\nSubject: a\r\n\r\n+OK\r\n.\r\n", false,
             "Unrecognized POP3 Response Header:\n\"Y\r\n\"", 0}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(POP3BrokenResponse, TheNextSessionStartsCleanAfterAReconnect)
 {
