@@ -100,6 +100,8 @@ retr_poplib=(python3 "$baselines/poplib_baseline.py" retr 127.0.0.1 "$port" bob 
 echo "warming up..."
 listed=$("${listing_bare[@]}" | sed -n 's/.*messages=\([0-9]*\).*/\1/p')
 "${listing_poplib[@]}" >/dev/null
+# The server's caches take more than one pass to settle.
+"${listing_bare[@]}" >/dev/null
 if [[ $listed -ne $count ]]; then
   echo "pop3_bench.sh: the server lists $listed messages, not $count" >&2
   exit 1
