@@ -48,7 +48,8 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 
 // A message as a POP3 server sends it after "+OK" to RETR: every line ended
 // by CR LF (a missing last line end added), a line beginning with "." given one
-// more "." in front, and the closing line ".".
+// more "." in front, and the closing line ".". (Dovecot differs in one point:
+// it leaves a "." at the start of the message's very first line unstuffed.)
 std::string ServeAsPop3(std::string_view message);
 // The same for the answer to TOP n 0: the header lines and the empty line after them.
 std::string ServeHeaderAsPop3(std::string_view message);

@@ -177,6 +177,7 @@ TEST(DovecotServerLifeTest, TwoInstancesRunApartAndStopCompletely)
         DovecotServer second;
         EXPECT_NE(first.Port(), second.Port());
         first.AddMessage("alice", "Subject: one\n\nx\n");
+        EXPECT_THROW(first.AddMessage("carol", "Subject: x\n\n"), std::invalid_argument);
         firstState = first.StateDir();
         firstPort = first.Port();
         std::ifstream(first.StateDir() / "run" / "master.pid") >> firstMaster;
