@@ -1,6 +1,9 @@
 #include "IdMessageCoder.h"
 
 #include "IdException.h"
+#include "IdMessageCoderMIME.h"
+#include "IdMessageCoderUUE.h"
+#include "IdMessageCoderXXE.h"
 #include "IdStream.h"
 
 #include <atomic>
@@ -31,6 +34,11 @@ TRegistry<TIdMessageEncoderInfo>& Encoders()
 // adds the call of its registration function here.
 void RegisterLibraryCoders()
 {
+    RegisterMessageDecoderMIME();
+    RegisterMessageEncoderMIME();
+    RegisterMessageDecoderUUE();
+    RegisterMessageEncoderUUE();
+    RegisterMessageEncoderXXE();
 }
 
 // Runs RegisterLibraryCoders once, before any other registration. Its calls

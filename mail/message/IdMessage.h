@@ -1,0 +1,362 @@
+// The Internet mail message held in memory: its header fields, raw header
+// lines, body lines and decoded parts (text parts and attachments), the
+// reading of header lines into fields, and the stack of MIME boundaries that
+// is active while a body is read.
+#pragma once
+
+#include "Classes.h"
+#include "DateUtils.h"
+#include "IdBaseComponent.h"
+#include "IdException.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+class TIdEMailAddressItem;
+class TIdEMailAddressList;
+class TIdHeaderList;
+class TIdMessage;
+class TIdMessageEncoderInfo;
+
+// How attachments are sent.
+enum class TIdMessageEncoding : uint8_t { meMIME, meUU };
+
+// Priority of a message. Values outside the five named ones can be stored
+// (a header "X-Priority: 0" gives 255).
+enum class TIdMessagePriority : uint8_t { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
+
+// Header transfer mode of the sending side.
+enum class TTransfer : uint8_t { bit7, bit8, iso2022jp };
+
+// Lets the owner of a message change the header transfer mode, the encoding
+// letter and the charset before header lines are built for sending.
+using TIdInitializeIsoEvent =
+    std::function<void(TTransfer& VTransferHeader, char& VHeaderEncoding, std::string& VCharSet)>;
+
+class EIdMessageException : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// Raised when the abstract part kind itself is asked to be made.
+class EIdCanNotCreateMessagePart : public EIdMessageException {
+public:
+    EIdCanNotCreateMessagePart();
+};
+
+// The MIME boundaries active while a message body is read; index 0 is the top.
+class TIdMIMEBoundary {
+public:
+    const TStringList& Boundaries() const { return FBoundaries; }
+
+    void Clear() { FBoundaries.Clear(); }
+    // The boundary parameter of a Content-Type value, upper-cased; empty when absent.
+    static std::string FindBoundary(std::string_view contentType);
+    // The top entry, or an empty text when the stack is empty.
+    const std::string& Top() const;
+    // Puts boundary on top, unless it is empty or equals the top ignoring case.
+    void Push(std::string_view boundary);
+    // Removes the top entry; EListError "List index out of bounds (0)" when empty.
+    void Pop() { FBoundaries.Delete(0); }
+
+private:
+    TStringList FBoundaries;
+};
+
+class TIdMessagePart;
+class TIdText;
+class TIdAttachment;
+
+// The ordered parts of a message, indexed from 0; it owns them.
+class TIdMessageParts {
+public:
+    // Only the collection makes parts, so that a part is in it from its start.
+    class TPartKey {
+        friend class TIdMessageParts;
+        TPartKey() = default;
+    };
+
+    explicit TIdMessageParts(TIdMessage& owner);
+    ~TIdMessageParts();
+    TIdMessageParts(const TIdMessageParts&) = delete;
+    TIdMessageParts& operator=(const TIdMessageParts&) = delete;
+
+    TIdMessage& Owner() const { return FOwner; }
+
+    // Makes a new part of kind T (TIdText or TIdAttachment, with the
+    // arguments of its constructor) and appends it. Asking for the abstract
+    // TIdMessagePart raises EIdCanNotCreateMessagePart and adds nothing.
+    template <class T, class... Args>
+    T& Add(Args&&... args);
+
+    int ItemCount() const { return static_cast<int>(FItems.size()); }
+    // EListError "List index out of bounds (%d)" outside 0 .. ItemCount() - 1.
+    TIdMessagePart& PartAt(int index) const;
+    // Frees the part at index; the others move up.
+    void Delete(int index);
+    // Frees every part.
+    void Clear();
+
+    // Counts text parts, attachments and related attachments (those whose
+    // extra headers carry a Content-ID).
+    void RecountParts();
+    int CountOfAttachments() const { return FCountOfAttachments; }
+    int CountOfRelatedParts() const { return FCountOfRelatedParts; }
+    int CountOfTextParts() const { return FCountOfTextParts; }
+
+    // Chooses the attachment encoder registered under name; an unknown name
+    // raises the registry's error and changes nothing.
+    void SelectEncoder(std::string_view name);
+    const std::string& EncoderName() const { return FEncoderName; }
+    TIdMessageEncoderInfo* AttachmentEncoderInfo() const { return FAttachmentEncoderInfo; }
+
+private:
+    void Append(std::unique_ptr<TIdMessagePart> part);
+
+    TIdMessage& FOwner;
+    std::vector<std::unique_ptr<TIdMessagePart>> FItems;
+    std::string FEncoderName;
+    TIdMessageEncoderInfo* FAttachmentEncoderInfo = nullptr;
+    int FCountOfAttachments = 0;
+    int FCountOfRelatedParts = 0;
+    int FCountOfTextParts = 0;
+};
+
+// What text parts and attachments have in common: their own header lines
+// (which hold Content-Type and Content-Transfer-Encoding) and extra headers.
+class TIdMessagePart {
+public:
+    virtual ~TIdMessagePart();
+    TIdMessagePart(const TIdMessagePart&) = delete;
+    TIdMessagePart& operator=(const TIdMessagePart&) = delete;
+
+    virtual const char* ClassName() const = 0;
+    // Takes over the contents of a part of exactly the same kind; any other
+    // source raises EConvertError "Cannot assign a <source> to a <this>".
+    virtual void CopyContentsFrom(const TIdMessagePart& source);
+
+    TIdMessageParts& Collection() const { return FCollection; }
+
+    TIdHeaderList& ExtraHeaders() { return *FExtraHeaders; }
+    const TIdHeaderList& ExtraHeaders() const { return *FExtraHeaders; }
+    void SetExtraHeaders(const TStringList& lines);
+    TIdHeaderList& PartHeaderLines() { return *FPartHeaderLines; }
+    const TIdHeaderList& PartHeaderLines() const { return *FPartHeaderLines; }
+
+    // Values kept in the part header lines; writing an empty value removes the line.
+    std::string ContentType() const;
+    void SetContentType(std::string_view value);
+    std::string ContentTransfer() const;
+    void SetContentTransfer(std::string_view value);
+
+protected:
+    explicit TIdMessagePart(TIdMessageParts& collection);
+    // The part-level copy, after the kinds were found equal.
+    void CopyPartContents(const TIdMessagePart& source);
+
+private:
+    TIdMessageParts& FCollection;
+    std::unique_ptr<TIdHeaderList> FPartHeaderLines;
+    std::unique_ptr<TIdHeaderList> FExtraHeaders;
+};
+
+// A text part: its decoded text as lines, in the bytes of the message.
+class TIdText : public TIdMessagePart {
+public:
+    TIdText(TIdMessageParts::TPartKey, TIdMessageParts& collection);
+    TIdText(TIdMessageParts::TPartKey, TIdMessageParts& collection, const TStringList& lines);
+
+    const char* ClassName() const override { return "TIdText"; }
+    void CopyContentsFrom(const TIdMessagePart& source) override;
+
+    TStringList& TextLines() { return FTextLines; }
+    const TStringList& TextLines() const { return FTextLines; }
+    void SetTextLines(const TStringList& lines) { FTextLines.Assign(lines); }
+
+private:
+    TStringList FTextLines;
+};
+
+// An attachment: its file name and disposition, and the file that holds its
+// decoded data.
+class TIdAttachment : public TIdMessagePart {
+public:
+    // The file name is what follows the last "/", "\" or ":" of the path.
+    TIdAttachment(TIdMessageParts::TPartKey, TIdMessageParts& collection, std::string dataFilePath = {});
+    // Deletes the data file when the attachment owns it.
+    ~TIdAttachment() override;
+
+    const char* ClassName() const override { return "TIdAttachment"; }
+    // Copies disposition and file name too, but neither the data file's path
+    // nor its ownership.
+    void CopyContentsFrom(const TIdMessagePart& source) override;
+
+    const std::string& DataFilePath() const { return FDataFilePath; }
+    void SetDataFilePath(std::string path) { FDataFilePath = std::move(path); }
+    // True for data files that belong to the attachment (those the message
+    // reader makes): freeing the attachment deletes the file then.
+    bool OwnsDataFile() const { return FOwnsDataFile; }
+    void SetOwnsDataFile(bool owns) { FOwnsDataFile = owns; }
+    const std::string& PartFileName() const { return FPartFileName; }
+    void SetPartFileName(std::string name) { FPartFileName = std::move(name); }
+    std::string PartDisposition() const;
+    void SetPartDisposition(std::string_view value);
+
+    // Copies the data file to destination, which must not exist yet; returns
+    // true. Any failure raises EIdException "Error saving attachment." and
+    // leaves no new file behind.
+    bool CopyDataFileTo(const std::string& destination) const;
+    // Writes the data file, encoded by the collection's attachment encoder,
+    // into destination.
+    void WriteEncoded(TStream& destination) const;
+
+private:
+    std::string FDataFilePath;
+    std::string FPartFileName;
+    bool FOwnsDataFile = false;
+};
+
+template <class T, class... Args>
+T& TIdMessageParts::Add(Args&&... args)
+{
+    static_assert(std::is_base_of_v<TIdMessagePart, T>, "parts are TIdMessagePart kinds");
+    if constexpr (std::is_abstract_v<T>) {
+        throw EIdCanNotCreateMessagePart();
+    } else {
+        auto part = std::make_unique<T>(TPartKey(), *this, std::forward<Args>(args)...);
+        T& result = *part;
+        Append(std::move(part));
+        return result;
+    }
+}
+
+// One Internet mail message. It owns every list, address and part it holds;
+// its Tag is left to its owner (the mail checker keeps the size there).
+class TIdMessage : public TIdBaseComponent {
+public:
+    explicit TIdMessage(TComponent* owner = nullptr);
+    ~TIdMessage() override;
+    // Copying one message into another is not supported.
+    TIdMessage(const TIdMessage&) = delete;
+    TIdMessage& operator=(const TIdMessage&) = delete;
+
+    TIdEMailAddressList& BccList() { return *FBccList; }
+    const TIdEMailAddressList& BccList() const { return *FBccList; }
+    TStringList& Body() { return FBody; }
+    const TStringList& Body() const { return FBody; }
+    void SetBody(const TStringList& lines) { FBody.Assign(lines); }
+    const std::string& CharSet() const { return FCharSet; }
+    void SetCharSet(std::string value) { FCharSet = std::move(value); }
+    TIdEMailAddressList& CCList() { return *FCCList; }
+    const TIdEMailAddressList& CCList() const { return *FCCList; }
+    const std::string& ContentType() const { return FContentType; }
+    void SetContentType(std::string value) { FContentType = std::move(value); }
+    const std::string& ContentTransferEncoding() const { return FContentTransferEncoding; }
+    void SetContentTransferEncoding(std::string value) { FContentTransferEncoding = std::move(value); }
+    const std::string& ContentDisposition() const { return FContentDisposition; }
+    void SetContentDisposition(std::string value) { FContentDisposition = std::move(value); }
+    // Local time; 0 tells the sending side to use the current time.
+    TDateTime Date() const { return FDate; }
+    void SetDate(TDateTime value) { FDate = value; }
+    TIdHeaderList& ExtraHeaders() { return *FExtraHeaders; }
+    const TIdHeaderList& ExtraHeaders() const { return *FExtraHeaders; }
+    void SetExtraHeaders(const TStringList& lines);
+    TIdMessageEncoding Encoding() const { return FEncoding; }
+    // Also selects the attachment encoder: "UUE" for meUU, "MIME" for meMIME.
+    void SetEncoding(TIdMessageEncoding value);
+    TIdEMailAddressItem& From() { return *FFrom; }
+    const TIdEMailAddressItem& From() const { return *FFrom; }
+    // The raw header lines as received, continuation lines as entries of their own.
+    TIdHeaderList& HeaderLines() { return *FHeaderLines; }
+    const TIdHeaderList& HeaderLines() const { return *FHeaderLines; }
+    TIdMessageParts& PartList() { return *FPartList; }
+    const TIdMessageParts& PartList() const { return *FPartList; }
+    TIdMIMEBoundary& BoundaryStack() { return FBoundaryStack; }
+    const TIdMIMEBoundary& BoundaryStack() const { return FBoundaryStack; }
+    const std::string& MessageId() const { return FMessageId; }
+    void SetMessageId(std::string value) { FMessageId = std::move(value); }
+    TStringList& NewsGroups() { return FNewsGroups; }
+    const TStringList& NewsGroups() const { return FNewsGroups; }
+    void SetNewsGroups(const TStringList& lines) { FNewsGroups.Assign(lines); }
+    bool NoEncode() const { return FNoEncode; }
+    void SetNoEncode(bool value) { FNoEncode = value; }
+    bool NoDecode() const { return FNoDecode; }
+    void SetNoDecode(bool value) { FNoDecode = value; }
+    const TIdInitializeIsoEvent& OnInitializeISO() const { return FOnInitializeISO; }
+    void SetOnInitializeISO(TIdInitializeIsoEvent handler) { FOnInitializeISO = std::move(handler); }
+    const std::string& Organization() const { return FOrganization; }
+    void SetOrganization(std::string value) { FOrganization = std::move(value); }
+    TIdMessagePriority Priority() const { return FPriority; }
+    void SetPriority(TIdMessagePriority value) { FPriority = value; }
+    const std::string& Subject() const { return FSubject; }
+    void SetSubject(std::string value) { FSubject = std::move(value); }
+    TIdEMailAddressItem& ReceiptRecipient() { return *FReceiptRecipient; }
+    const TIdEMailAddressItem& ReceiptRecipient() const { return *FReceiptRecipient; }
+    TIdEMailAddressList& Recipients() { return *FRecipients; }
+    const TIdEMailAddressList& Recipients() const { return *FRecipients; }
+    const std::string& References() const { return FReferences; }
+    void SetReferences(std::string value) { FReferences = std::move(value); }
+    TIdEMailAddressList& ReplyTo() { return *FReplyTo; }
+    const TIdEMailAddressList& ReplyTo() const { return *FReplyTo; }
+    TIdEMailAddressItem& Sender() { return *FSender; }
+    const TIdEMailAddressItem& Sender() const { return *FSender; }
+
+    // The name of the part list's attachment encoder; writing selects another.
+    const std::string& AttachmentEncoding() const { return FPartList->EncoderName(); }
+    void SetAttachmentEncoding(std::string_view name) { FPartList->SelectEncoder(name); }
+    // True exactly when Date is 0; writing any value sets Date to 0.
+    bool UseNowForDate() const { return FDate == 0.0; }
+    void SetUseNowForDate(bool) { FDate = 0.0; }
+
+    // Hands the three settings to OnInitializeISO, when assigned, to change.
+    virtual void CallInitializeISO(TTransfer& VTransferHeader, char& VHeaderEncoding, std::string& VCharSet);
+    virtual void ResetContents();
+    void ResetHeaderFields();
+    void ResetBody();
+
+    // Fills the header fields from HeaderLines, then pushes the boundary of
+    // the Content-Type on the boundary stack. An address header that does not
+    // parse keeps what its parse collected; the other headers are still read.
+    void ApplyHeaderLines();
+    // Sets CharSet from the charset parameter of ContentType.
+    void CharsetFromContentType();
+
+private:
+    TStringList FBody;
+    std::unique_ptr<TIdEMailAddressList> FRecipients;
+    std::unique_ptr<TIdEMailAddressList> FBccList;
+    std::unique_ptr<TIdEMailAddressList> FCCList;
+    std::unique_ptr<TIdMessageParts> FPartList;
+    TStringList FNewsGroups;
+    std::unique_ptr<TIdHeaderList> FHeaderLines;
+    std::unique_ptr<TIdEMailAddressItem> FFrom;
+    std::unique_ptr<TIdEMailAddressList> FReplyTo;
+    std::unique_ptr<TIdEMailAddressItem> FSender;
+    std::unique_ptr<TIdHeaderList> FExtraHeaders;
+    std::unique_ptr<TIdEMailAddressItem> FReceiptRecipient;
+    TIdMIMEBoundary FBoundaryStack;
+
+    std::string FCharSet;
+    std::string FContentType;
+    std::string FContentTransferEncoding;
+    std::string FContentDisposition;
+    std::string FMessageId;
+    std::string FOrganization;
+    std::string FSubject;
+    std::string FReferences;
+    TDateTime FDate = 0.0;
+    TIdMessageEncoding FEncoding = TIdMessageEncoding::meMIME;
+    TIdMessagePriority FPriority = TIdMessagePriority::mpNormal;
+    bool FNoEncode = false;
+    bool FNoDecode = false;
+    TIdInitializeIsoEvent FOnInitializeISO;
+};
+
+// The priority named by a Priority or X-Priority header value.
+TIdMessagePriority PriorityFromText(std::string_view text);

@@ -1,0 +1,78 @@
+// MIME parts of a message body: the recogniser that spots where a part
+// begins, and the decoder that reads the part's header lines and decodes its
+// body (base64, quoted-printable or plain) into a stream.
+#pragma once
+
+#include "IdMessageCoder.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// ------------------------------------------------------------------ decoding
+
+// Knows a boundary line of the boundary on top of the message's stack, and
+// any body line of a message whose own transfer encoding is base64 or
+// quoted-printable. The closing line of the top boundary starts no part but
+// takes that boundary off the stack.
+class TIdMessageDecoderInfoMIME : public TIdMessageDecoderInfo {
+public:
+    std::unique_ptr<TIdMessageDecoder> DetectPartStart(TIdMessage& message, const std::string& line) override;
+};
+
+class TIdMessageDecoderMIME : public TIdMessageDecoder {
+public:
+    // A part that begins at a boundary line: it ends at the boundary that is
+    // on top of the message's stack now.
+    explicit TIdMessageDecoderMIME(TIdMessage& message);
+    // The whole encoded body of a message, whose first line the recogniser
+    // has already read; the part takes the message's own headers.
+    TIdMessageDecoderMIME(TIdMessage& message, std::string firstLine);
+
+    void ReadPartHeader() override;
+    std::unique_ptr<TIdMessageDecoder> DecodeBodyTo(TStream& destination, bool& messageEnd) override;
+
+    // Text or attachment, and the attachment's file name, from the values of
+    // Content-Type and Content-Disposition.
+    void ClassifyPart(std::string_view contentType, std::string_view disposition);
+
+    const std::string& PartBoundary() const { return FPartBoundary; }
+    bool WholeBodyEncoded() const { return FWholeBodyEncoded; }
+
+private:
+    // The next line of the part: the pending first line once, then the line source.
+    std::string NextLine();
+
+    // The message being read, whose boundary stack and own headers the
+    // decoder uses; the decoder's reader holds it, not the message.
+    TIdMessage& FMessage;
+    std::string FPartBoundary;
+    bool FWholeBodyEncoded = false;
+    std::optional<std::string> FPendingFirstLine;
+};
+
+// Registers the recogniser as "MIME"; the framework calls it once, before the
+// uuencode recogniser is registered.
+void RegisterMessageDecoderMIME();
+
+// ------------------------------------------------------------------ encoding
+
+// Writes all the source's bytes as base64 lines of 76 characters (57 bytes),
+// each ended by CR LF; nothing else.
+class TIdMessageEncoderMIME : public TIdMessageEncoder {
+public:
+    using TIdMessageEncoder::TIdMessageEncoder;
+    void EncodeInto(TStream& source, TStream& destination) override;
+};
+
+class TIdMessageEncoderInfoMIME : public TIdMessageEncoderInfo {
+public:
+    TIdMessageEncoderInfoMIME();
+    // Sets the multipart content type that the message's part counts call for.
+    void PrepareMessageHeaders(TIdMessage& message) override;
+};
+
+// Registers the factory as "MIME"; the framework calls it once, right after
+// the MIME recogniser was registered.
+void RegisterMessageEncoderMIME();

@@ -1,0 +1,120 @@
+#include "IdMessageCoderUUE.h"
+
+#include "IdCoderUUE.h"
+#include "IdCoderXXE.h"
+#include "IdException.h"
+#include "SysUtils.h"
+
+#include <algorithm>
+#include <string_view>
+
+// ------------------------------------------------------------------ decoding
+
+namespace {
+
+// The line without the blanks and control characters at its ends.
+std::string_view Trimmed(std::string_view line)
+{
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!line.empty() && blank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && blank(line.back()))
+        line.remove_suffix(1);
+    return line;
+}
+
+// The alphabet is told by the first encoded line. A lower-case letter exists
+// only in xxencode, so a lower-case length character means xxencode, and so
+// does one of the characters both alphabets share when the line holds a
+// lower-case letter anywhere; otherwise a character of the uuencode alphabet
+// (or the blank it reads as zero) means uuencode.
+std::unique_ptr<TIdDecoderUUEBase> LineDecoderFor(std::string_view line)
+{
+    const auto lengthCharacter = static_cast<unsigned char>(line.front());
+    const bool inUUE = lengthCharacter == ' ' || UUEDecodeTable[lengthCharacter] != NotInAlphabet;
+    const bool inXXE = XXEDecodeTable[lengthCharacter] != NotInAlphabet;
+    if (!inUUE && !inXXE)
+        throw EIdException("Unrecognized UUE encoding scheme.");
+    const bool lowerCase = std::any_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (inXXE && (!inUUE || lowerCase))
+        return std::make_unique<TIdDecoderXXE>();
+    return std::make_unique<TIdDecoderUUE>();
+}
+
+} // namespace
+
+std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoUUE::DetectPartStart(TIdMessage&, const std::string& line)
+{
+    if (line.size() < 10 || !SameTextIgnoringCase(std::string_view(line).substr(0, 6), "begin ") || line[9] != ' ')
+        return nullptr;
+    if (StrToIntDef(std::string_view(line).substr(6, 3), 0) <= 0)
+        return nullptr;
+    return std::make_unique<TIdMessageDecoderUUE>(line.substr(10));
+}
+
+TIdMessageDecoderUUE::TIdMessageDecoderUUE(std::string fileName) : TIdMessageDecoder(nullptr)
+{
+    FPartFileName = std::move(fileName);
+    FPartKind = TIdPartKind::pkAttachment;
+}
+
+std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::DecodeBodyTo(TStream& destination, bool& messageEnd)
+{
+    messageEnd = false;
+    // Chosen at the first line that carries data, so that no line is ever
+    // decoded without one.
+    std::unique_ptr<TIdDecoderUUEBase> lineDecoder;
+    for (;;) {
+        const std::string line = ReadSourceLine();
+        if (line == ".") {
+            messageEnd = true;
+            return nullptr;
+        }
+        const std::string_view trimmed = Trimmed(line);
+        if (trimmed.size() == 3 && SameTextIgnoringCase(trimmed, "end"))
+            return nullptr;
+        std::string_view text = line;
+        if (text.starts_with('.'))
+            text.remove_prefix(1);
+        if (Trimmed(text).empty())
+            continue;
+        if (!lineDecoder)
+            lineDecoder = LineDecoderFor(text);
+        if (text.size() == 1 && text.front() == lineDecoder->FillChar())
+            continue;
+        lineDecoder->DecodeTextTo(text, destination);
+    }
+}
+
+void RegisterMessageDecoderUUE()
+{
+    TIdMessageDecoderList::AddDecoderInfo("UUE", std::make_unique<TIdMessageDecoderInfoUUE>());
+}
+
+// ------------------------------------------------------------------ encoding
+
+void TIdMessageEncoderUUEBase::EncodeInto(TStream& source, TStream& destination)
+{
+    source.SetPosition(0);
+    destination.WriteText("begin " + IntToStr(PermissionCode()) + " " + Filename() + "\r\n");
+    std::unique_ptr<TIdEncoder3to4> encoder = FLineEncoderClass();
+    const int64_t size = source.Size();
+    while (source.Position() < size)
+        destination.WriteText(encoder->EncodeFromStream(source, 45) + "\r\n");
+    destination.WriteText(std::string(1, encoder->FillChar()) + "\r\nend\r\n");
+}
+
+TIdMessageEncoderUUE::TIdMessageEncoderUUE(TComponent* owner) : TIdMessageEncoderUUEBase(owner)
+{
+    FLineEncoderClass = [] { return std::unique_ptr<TIdEncoder3to4>(std::make_unique<TIdEncoderUUE>()); };
+}
+
+TIdMessageEncoderInfoUUE::TIdMessageEncoderInfoUUE()
+{
+    FEncoderClass = CreateMessageEncoder<TIdMessageEncoderUUE>;
+}
+
+void RegisterMessageEncoderUUE()
+{
+    TIdMessageEncoderList::AddEncoderInfo("UUE", std::make_unique<TIdMessageEncoderInfoUUE>());
+}

@@ -1,0 +1,378 @@
+#include "IdMessageCoderMIME.h"
+
+#include "IdMessage.h"
+#include "IdMessageCoderUUE.h"
+#include "PartDecoderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- Recognising a part start
+
+enum class TStart { None, AtBoundary, WholeBody };
+
+struct TRecogniseCase {
+    const char* Name;
+    const char* Boundary; // on top of the stack; "" for none
+    const char* TransferEncoding;
+    const char* Line;
+    TStart Expected;
+};
+
+const TRecogniseCase RecogniseCases[] = {
+    {"BoundaryLine", "ABC", "", "--ABC", TStart::AtBoundary},
+    {"BoundaryInOtherCase", "ABC", "", "--abc", TStart::AtBoundary},
+    {"BlankAfterBoundary", "ABC", "", "--ABC ", TStart::None},
+    {"TabAfterBoundary", "ABC", "", "--ABC\t", TStart::None},
+    {"ClosingLine", "ABC", "", "--ABC--", TStart::None},
+    {"OtherBoundary", "ABC", "", "--ABD", TStart::None},
+    {"TwoHyphensWithoutBoundary", "", "", "--", TStart::None},
+    {"FourHyphensWithoutBoundary", "", "", "----", TStart::None},
+    {"PlainBody", "", "7bit", "text", TStart::None},
+    {"Base64Body", "", "BASE64", "QUJD", TStart::WholeBody},
+    {"QuotedPrintableBody", "", "Quoted-Printable", "abc", TStart::WholeBody},
+    {"EmptyFirstLineOfEncodedBody", "", "quoted-printable", "", TStart::WholeBody},
+    {"BoundaryBeforeEncoding", "ABC", "base64", "--ABC", TStart::AtBoundary},
+    {"EncodedMultipartPreamble", "ABC", "base64", "QUJD", TStart::WholeBody},
+};
+
+class MIMERecogniser : public testing::TestWithParam<TRecogniseCase> {};
+
+TEST_P(MIMERecogniser, KnowsPartStarts)
+{
+    const TRecogniseCase& c = GetParam();
+    TIdMessage message;
+    message.BoundaryStack().Push(c.Boundary);
+    message.SetContentTransferEncoding(c.TransferEncoding);
+
+    TIdMessageDecoderInfoMIME recogniser;
+    std::unique_ptr<TIdMessageDecoder> decoder = recogniser.DetectPartStart(message, c.Line);
+    if (c.Expected == TStart::None) {
+        EXPECT_EQ(decoder, nullptr);
+        return;
+    }
+    auto* mime = dynamic_cast<TIdMessageDecoderMIME*>(decoder.get());
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->WholeBodyEncoded(), c.Expected == TStart::WholeBody);
+    EXPECT_EQ(mime->PartBoundary(), c.Boundary);
+    EXPECT_EQ(mime->PartKind(), TIdPartKind::pkUnknown);
+    EXPECT_EQ(mime->LineSource(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, MIMERecogniser, testing::ValuesIn(RecogniseCases),
+    [](const testing::TestParamInfo<TRecogniseCase>& param) { return std::string(param.param.Name); });
+
+TEST(MIMERecogniser, ClosingLineOfTheTopBoundaryTakesItOff)
+{
+    TIdMessage message;
+    message.BoundaryStack().Push("OUTER");
+    message.BoundaryStack().Push("INNER");
+    TIdMessageDecoderInfoMIME recogniser;
+    EXPECT_EQ(recogniser.DetectPartStart(message, "--outer--"), nullptr);
+    EXPECT_EQ(message.BoundaryStack().Top(), "INNER");
+    EXPECT_EQ(recogniser.DetectPartStart(message, "--inner--"), nullptr);
+    EXPECT_EQ(message.BoundaryStack().Top(), "OUTER");
+}
+
+TEST(MIMERecogniser, IsAskedBeforeTheUuencodeRecogniser)
+{
+    TIdMessage message;
+    message.SetContentTransferEncoding("base64");
+    std::unique_ptr<TIdMessageDecoder> decoder = TIdMessageDecoderList::DetectPartStart(message, "begin 644 a.txt");
+    EXPECT_NE(dynamic_cast<TIdMessageDecoderMIME*>(decoder.get()), nullptr);
+
+    message.SetContentTransferEncoding("");
+    decoder = TIdMessageDecoderList::DetectPartStart(message, "begin 644 a.txt");
+    EXPECT_NE(dynamic_cast<TIdMessageDecoderUUE*>(decoder.get()), nullptr);
+    EXPECT_EQ(TIdMessageDecoderList::DetectPartStart(message, "plain text"), nullptr);
+}
+
+// ---- Reading the part header
+
+struct THeaderCase {
+    const char* Name;
+    std::string Lines;
+    std::vector<std::string> Values;
+    TIdPartKind Kind;
+    const char* FileName;
+    const char* Boundary; // the decoder's, and the stack's top, afterwards
+    std::string Unread;
+};
+
+const THeaderCase HeaderCases[] = {
+    {"PlainHeader", Lines({"Content-Type: text/plain", "Content-Transfer-Encoding: base64", "", "body"}),
+        {"Content-Type=text/plain", "Content-Transfer-Encoding=base64"}, TIdPartKind::pkText, "", "TOP", "body\r\n"},
+    {"FoldedHeader", Lines({"Content-Type: text/plain;", "\tcharset=\"x\"", "  format=flowed", ""}),
+        {"Content-Type=text/plain; charset=\"x\"  format=flowed"}, TIdPartKind::pkText, "", "TOP", ""},
+    {"NoBlankAfterColon", Lines({"Content-Disposition:attachment", ""}), {"Content-Disposition:attachment"},
+        TIdPartKind::pkText, "", "TOP", ""},
+    {"OnlyFirstColonBlank", Lines({"Subject: a: b", ""}), {"Subject=a: b"}, TIdPartKind::pkText, "", "TOP", ""},
+    {"ContinuationFirst", Lines({" X-Odd: 1", "\tmore", ""}), {"X-Odd=1 more"}, TIdPartKind::pkText, "", "TOP", ""},
+    {"EndedByMessageEnd", Lines({"Content-Type: text/plain", ".", "after"}), {"Content-Type=text/plain"},
+        TIdPartKind::pkUnknown, "", "TOP", "after\r\n"},
+    {"CutOffByEndOfStream", "Content-Type: image/png; name=x.png", {"Content-Type=image/png; name=x.png"},
+        TIdPartKind::pkAttachment, "x.png", "TOP", ""},
+    {"NestedMultipart", Lines({"Content-Type: multipart/alternative; boundary=\"in-1\"", ""}),
+        {"Content-Type=multipart/alternative; boundary=\"in-1\""}, TIdPartKind::pkText, "", "IN-1", ""},
+    {"SameBoundaryAgain", Lines({"Content-Type: multipart/mixed; boundary=top", ""}),
+        {"Content-Type=multipart/mixed; boundary=top"}, TIdPartKind::pkText, "", "TOP", ""},
+    {"Attachment",
+        Lines({"Content-Type: application/pdf", "Content-Disposition: attachment;", " filename=\"r.pdf\"", ""}),
+        {"Content-Type=application/pdf", "Content-Disposition=attachment; filename=\"r.pdf\""},
+        TIdPartKind::pkAttachment, "r.pdf", "TOP", ""},
+};
+
+class MIMEPartHeader : public testing::TestWithParam<THeaderCase> {};
+
+TEST_P(MIMEPartHeader, IsReadIntoValues)
+{
+    const THeaderCase& c = GetParam();
+    TIdMessage message;
+    message.BoundaryStack().Push("TOP");
+    TIdMessageDecoderMIME decoder(message);
+    TMemoryStream& source = SetLines(decoder, c.Lines);
+    decoder.ReadPartHeader();
+
+    std::vector<std::string> values(decoder.PartHeaderValues().begin(), decoder.PartHeaderValues().end());
+    EXPECT_EQ(values, c.Values);
+    EXPECT_EQ(decoder.PartKind(), c.Kind);
+    EXPECT_EQ(decoder.PartFileName(), c.FileName);
+    EXPECT_EQ(decoder.PartBoundary(), c.Boundary);
+    EXPECT_EQ(message.BoundaryStack().Top(), c.Boundary);
+    EXPECT_EQ(Unread(source), c.Unread);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, MIMEPartHeader, testing::ValuesIn(HeaderCases),
+    [](const testing::TestParamInfo<THeaderCase>& param) { return std::string(param.param.Name); });
+
+TEST(MIMEPartHeader, LookupIgnoresTheCaseOfTheName)
+{
+    TIdMessage message;
+    TIdMessageDecoderMIME decoder(message);
+    SetLines(decoder, Lines({"content-type: text/html", "CONTENT-TRANSFER-ENCODING: base64", ""}));
+    decoder.ReadPartHeader();
+    EXPECT_EQ(decoder.PartHeaderValues().Values("Content-Type"), "text/html");
+    EXPECT_EQ(decoder.PartHeaderValues().Values("Content-Transfer-Encoding"), "base64");
+}
+
+TEST(MIMEPartHeader, WholeEncodedBodyReadsNoLineAndTakesTheMessageHeaders)
+{
+    TIdMessage message;
+    message.SetContentTransferEncoding("base64");
+    message.SetContentType("application/zip; name=\"a.zip\"");
+    TIdMessageDecoderMIME decoder(message, "UEsD");
+    TMemoryStream& source = SetLines(decoder, Lines({"Content-Type: text/plain", ""}));
+    decoder.ReadPartHeader();
+    EXPECT_EQ(decoder.PartHeaderValues().Count(), 0);
+    EXPECT_EQ(decoder.PartKind(), TIdPartKind::pkAttachment);
+    EXPECT_EQ(decoder.PartFileName(), "a.zip");
+    EXPECT_EQ(source.Position(), 0);
+}
+
+// ---- Classifying a part
+
+struct TClassifyCase {
+    const char* Name;
+    const char* ContentType;
+    const char* Disposition;
+    TIdPartKind Kind;
+    const char* FileName;
+};
+
+const TClassifyCase ClassifyCases[] = {
+    {"NoHeaders", "", "", TIdPartKind::pkText, ""},
+    {"PlainText", "text/plain; charset=us-ascii", "", TIdPartKind::pkText, ""},
+    {"InlineWithFileName", "text/plain", "inline; filename=\"a.txt\"", TIdPartKind::pkText, ""},
+    {"AttachmentWithoutName", "text/plain", "attachment", TIdPartKind::pkAttachment, ""},
+    {"AttachmentInCapitals", "", "ATTACHMENT; FILENAME=R.PDF", TIdPartKind::pkAttachment, "R.PDF"},
+    {"QuotedFileName", "", "Attachment; filename=\"r.pdf\"; size=3", TIdPartKind::pkAttachment, "r.pdf"},
+    {"NameInContentType", "application/pdf; name=\"r.pdf\"", "", TIdPartKind::pkAttachment, "r.pdf"},
+    {"UnquotedRunsToTheEnd", "application/pdf; name=r.pdf; x=1", "", TIdPartKind::pkAttachment, "r.pdf; x=1"},
+    {"UnquotedWithBlanks", "", "attachment; filename=a b.txt", TIdPartKind::pkAttachment, "a b.txt"},
+    {"UnterminatedQuote", "", "attachment; filename=\"open", TIdPartKind::pkAttachment, "open"},
+    {"EncodedWords", "", "attachment; filename=\"=?ISO-8859-2?Q?p=F8=EDloha?=.txt\"", TIdPartKind::pkAttachment,
+        "p\xF8\xEDloha.txt"},
+    {"DispositionWins", "image/png; name=\"x.png\"", "attachment; filename=\"y.png\"", TIdPartKind::pkAttachment,
+        "y.png"},
+    {"EmptyFileNameFallsBackToName", "application/octet-stream; name=\"n.bin\"", "attachment; filename=",
+        TIdPartKind::pkAttachment, "n.bin"},
+    {"NameAnywhereInContentType", "text/plain; filename=z", "", TIdPartKind::pkAttachment, "z"},
+    {"NameAtTheEnd", "application/x-name", "", TIdPartKind::pkAttachment, ""},
+};
+
+class MIMEClassify : public testing::TestWithParam<TClassifyCase> {};
+
+TEST_P(MIMEClassify, TellsTextFromAttachment)
+{
+    const TClassifyCase& c = GetParam();
+    TIdMessage message;
+    TIdMessageDecoderMIME decoder(message);
+    decoder.ClassifyPart(c.ContentType, c.Disposition);
+    EXPECT_EQ(decoder.PartKind(), c.Kind);
+    EXPECT_EQ(decoder.PartFileName(), c.FileName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MIMEClassify, testing::ValuesIn(ClassifyCases),
+    [](const testing::TestParamInfo<TClassifyCase>& param) { return std::string(param.param.Name); });
+
+// ---- Decoding the body
+
+enum class TEnd { Boundary, Closing, MessageEnd };
+
+struct TBodyCase {
+    const char* Name;
+    const char* TransferEncoding;
+    std::string Lines;
+    std::string Data;
+    TEnd End;
+    std::string Unread;
+};
+
+const TBodyCase BodyCases[] = {
+    {"Base64", "base64", Lines({"QUJD", "", "REVG", "--B--", "after"}), "ABCDEF", TEnd::Closing, "after\r\n"},
+    {"Base64TrailingBlanks", "base64", Lines({"QUJD ", "REVG\t \t", "  ", "--B"}), "ABCDEF", TEnd::Boundary, ""},
+    {"Base64GarbageCharacters", "Base64", Lines({"QU*D", "Q\x80==", "--B"}), "A\x7F\xC3" "O", TEnd::Boundary, ""},
+    {"QuotedPrintable", "quoted-printable", Lines({"a=3Db", "", "soft=", "wrap  ", "--B"}),
+        "a=b\r\n\r\nsoftwrap\r\n", TEnd::Boundary, ""},
+    {"Plain", "", Lines({"x", "..", ".y", "--B ", "--B--x", "."}), "x\r\n.\r\ny\r\n--B \r\n--B--x\r\n",
+        TEnd::MessageEnd, ""},
+    {"PlainWithUnknownEncoding", "x-unknown", Lines({"=41", "--b--"}), "=41\r\n", TEnd::Closing, ""},
+    {"BoundaryInOtherCase", "7bit", Lines({"line", "--b", "next"}), "line\r\n", TEnd::Boundary, "next\r\n"},
+    {"MessageEndInsideBase64", "base64", Lines({"QUJD", ".", "REVG"}), "ABC", TEnd::MessageEnd, "REVG\r\n"},
+    {"EmptyPart", "base64", Lines({"--B"}), "", TEnd::Boundary, ""},
+};
+
+class MIMEBody : public testing::TestWithParam<TBodyCase> {};
+
+TEST_P(MIMEBody, IsDecodedUpToItsEnd)
+{
+    const TBodyCase& c = GetParam();
+    TIdMessage message;
+    message.BoundaryStack().Push("OUTER");
+    message.BoundaryStack().Push("B");
+    TIdMessageDecoderMIME decoder(message);
+    SetLines(decoder, Lines({std::string("Content-Transfer-Encoding: ") + c.TransferEncoding, ""}));
+    decoder.ReadPartHeader();
+
+    TDecodedBody body = DecodeBody(decoder, c.Lines);
+    EXPECT_EQ(body.Data, c.Data);
+    EXPECT_EQ(body.MessageEnd, c.End == TEnd::MessageEnd);
+    EXPECT_EQ(body.Unread, c.Unread);
+    EXPECT_EQ(message.BoundaryStack().Top(), c.End == TEnd::Closing ? "OUTER" : "B");
+    if (c.End == TEnd::Boundary) {
+        auto* next = dynamic_cast<TIdMessageDecoderMIME*>(body.Next.get());
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->PartBoundary(), "B");
+        EXPECT_FALSE(next->WholeBodyEncoded());
+        EXPECT_EQ(next->LineSource(), nullptr);
+    } else {
+        EXPECT_EQ(body.Next, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, MIMEBody, testing::ValuesIn(BodyCases),
+    [](const testing::TestParamInfo<TBodyCase>& param) { return std::string(param.param.Name); });
+
+TEST(MIMEBody, UnevenBase64LineFailsWithTheDecodersMessage)
+{
+    TIdMessage message;
+    TIdMessageDecoderMIME decoder(message, "QUJD");
+    message.SetContentTransferEncoding("base64");
+    TMemoryStream destination;
+    SetLines(decoder, Lines({"QUJ", "REVG"}));
+    bool messageEnd = true;
+    try {
+        decoder.DecodeBodyTo(destination, messageEnd);
+        FAIL() << "no exception";
+    } catch (const EIdException& error) {
+        EXPECT_STREQ(error.what(), "Uneven size in DecodeToStream.");
+    }
+    EXPECT_EQ(destination.Data(), "ABC");
+    EXPECT_FALSE(messageEnd);
+}
+
+TEST(MIMEBody, PendingFirstLineIsDecodedFirstEvenWhenEmpty)
+{
+    TIdMessage message;
+    message.SetContentTransferEncoding("quoted-printable");
+    TIdMessageDecoderMIME decoder(message, "");
+    decoder.ReadPartHeader();
+    TDecodedBody body = DecodeBody(decoder, Lines({"abc=", "def", "."}));
+    EXPECT_EQ(body.Data, "\r\nabcdef\r\n");
+    EXPECT_TRUE(body.MessageEnd);
+}
+
+// ---- Whole messages
+
+TEST(MIMEMessage, PartsBetweenPreambleAndEpilogue)
+{
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=\"XyZ\"", "", "preamble", "--XyZ",
+            "Content-Type: text/plain", "", "Hello", "..dots", "--XyZ",
+            "Content-Type: application/octet-stream; name=\"a.bin\"", "Content-Transfer-Encoding: base64", "",
+            "QUJD", "--XyZ--", "epilogue", "."}));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].Kind, TIdPartKind::pkText);
+    EXPECT_EQ(parts[0].ContentType, "text/plain");
+    EXPECT_EQ(parts[0].Data, "Hello\r\n.dots\r\n");
+    EXPECT_EQ(parts[1].Kind, TIdPartKind::pkAttachment);
+    EXPECT_EQ(parts[1].FileName, "a.bin");
+    EXPECT_EQ(parts[1].ContentTransfer, "base64");
+    EXPECT_EQ(parts[1].Data, "ABC");
+    EXPECT_EQ(message.Body().Text(), Lines({"preamble", "epilogue"}));
+}
+
+TEST(MIMEMessage, MultipartWithEightBitEncodingReadsEveryPartHeader)
+{
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=b", "Content-Transfer-Encoding: 8bit", "", "--b",
+            "Content-Type: text/plain; name=t.txt", "", "x", "--b--", "."}));
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].Kind, TIdPartKind::pkAttachment);
+    EXPECT_EQ(parts[0].FileName, "t.txt");
+    EXPECT_EQ(parts[0].Data, "x\r\n");
+}
+
+TEST(MIMEMessage, WholeEncodedBodyGivesAPartWithoutHeaderValues)
+{
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: application/octet-stream", "Content-Transfer-Encoding: base64",
+            "Content-Disposition: attachment; filename=\"x.bin\"", "", "QUJD", "REVG", "."}));
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].Kind, TIdPartKind::pkAttachment);
+    EXPECT_EQ(parts[0].FileName, "x.bin");
+    EXPECT_EQ(parts[0].ContentType, "");
+    EXPECT_EQ(parts[0].ContentTransfer, "");
+    EXPECT_EQ(parts[0].Data, "ABCDEF");
+    EXPECT_EQ(message.Body().Count(), 0);
+}
+
+TEST(MIMEMessage, PartsAfterANestedMultipartClosesAreFound)
+{
+    // mixed { alternative { text, related { html, image } }, attachment }
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=A", "", "--A",
+            "Content-Type: multipart/alternative; boundary=B", "", "--B", "Content-Type: text/plain", "", "text",
+            "--B", "Content-Type: multipart/related; boundary=C", "", "--C", "Content-Type: text/html", "",
+            "<p>html</p>", "--C", "Content-Type: image/png; name=i.png", "Content-Transfer-Encoding: base64", "",
+            "iVBO", "--C--", "--B--", "--A", "Content-Type: application/pdf", "Content-Disposition: attachment; "
+            "filename=d.pdf", "Content-Transfer-Encoding: base64", "", "JVBE", "--A--", "."}));
+    ASSERT_EQ(parts.size(), 6u);
+    EXPECT_EQ(parts[1].Data, "text\r\n");
+    EXPECT_EQ(parts[3].Data, "<p>html</p>\r\n");
+    EXPECT_EQ(parts[4].FileName, "i.png");
+    EXPECT_EQ(parts[5].FileName, "d.pdf");
+    EXPECT_EQ(parts[5].Data, "%PD");
+    EXPECT_EQ(message.Body().Text(), Lines({"--B--"}));
+    EXPECT_EQ(message.BoundaryStack().Boundaries().Count(), 0);
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// Messages from strangers: whatever the bytes, reading them either succeeds or
+// raises one of the system's exceptions, and the part decoders never read past
+// the end line.
+#include "IdMessage.h"
+#include "PartDecoderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+// What reading a message gave: its parts and body, or the message of the
+// system's exception that ended it.
+struct TOutcome {
+    std::vector<TReadPart> Parts;
+    std::string Body;
+    std::string Error;
+    size_t DecodedBytes = 0;
+};
+
+TOutcome Read(const std::string& text, TMemoryStream& source)
+{
+    TOutcome outcome;
+    TIdMessage message;
+    source.SetData(text);
+    try {
+        outcome.Parts = ReadWholeMessage(message, source);
+    } catch (const Exception& error) {
+        outcome.Error = error.Message();
+    }
+    outcome.Body = message.Body().Text();
+    for (const TReadPart& part : outcome.Parts)
+        outcome.DecodedBytes += part.Data.size();
+    return outcome;
+}
+
+TOutcome Read(const std::string& text)
+{
+    TMemoryStream source;
+    return Read(text, source);
+}
+
+std::string Repeated(const std::string& text, size_t count)
+{
+    std::string result;
+    result.reserve(text.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
+TEST(MessagesFromStrangers, BoundaryThatNeverCloses)
+{
+    TOutcome outcome = Read(Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b",
+        "Content-Type: text/plain", "", "first", "--b", "", "second", "more", "."}));
+    EXPECT_EQ(outcome.Error, "");
+    ASSERT_EQ(outcome.Parts.size(), 2u);
+    EXPECT_EQ(outcome.Parts[1].Data, "second\r\nmore\r\n");
+}
+
+TEST(MessagesFromStrangers, OuterClosingLineInsideAnInnerMultipart)
+{
+    TOutcome outcome = Read(Lines({"Content-Type: multipart/mixed; boundary=OUT", "", "--OUT",
+        "Content-Type: multipart/alternative; boundary=IN", "", "--IN", "Content-Type: text/plain", "",
+        "inner", "--OUT--", "after", "."}));
+    EXPECT_EQ(outcome.Error, "");
+    ASSERT_EQ(outcome.Parts.size(), 2u);
+    EXPECT_EQ(outcome.Parts[1].Data, "inner\r\n--OUT--\r\nafter\r\n");
+}
+
+TEST(MessagesFromStrangers, ThousandNestedMultiparts)
+{
+    constexpr int Depth = 1000;
+    std::string text = Lines({"Content-Type: multipart/mixed; boundary=b0", ""});
+    for (int level = 0; level + 1 < Depth; ++level)
+        text += Lines({"--b" + std::to_string(level),
+            "Content-Type: multipart/mixed; boundary=b" + std::to_string(level + 1), ""});
+    text += Lines({"--b" + std::to_string(Depth - 1), "Content-Type: text/plain", "", "leaf"});
+    for (int level = Depth - 1; level >= 0; --level)
+        text += "--b" + std::to_string(level) + "--\r\n";
+    text += ".\r\n";
+
+    TIdMessage message;
+    TMemoryStream source;
+    source.SetData(text);
+    std::vector<TReadPart> parts = ReadWholeMessage(message, source);
+    ASSERT_EQ(parts.size(), static_cast<size_t>(Depth));
+    EXPECT_EQ(parts.back().Data, "leaf\r\n");
+    EXPECT_EQ(message.Body().Count(), Depth - 1);
+    EXPECT_EQ(message.BoundaryStack().Boundaries().Count(), 0);
+}
+
+TEST(MessagesFromStrangers, PartHeaderCutOffByTheEndOfTheMessage)
+{
+    TOutcome outcome = Read(Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b",
+        "Content-Type: text/plain", "."}));
+    EXPECT_EQ(outcome.Error, "Unknown Message Part Type.");
+}
+
+TEST(MessagesFromStrangers, TenMegabyteHeaderLines)
+{
+    const std::string huge(10 << 20, 'a');
+    TOutcome outcome = Read(Lines({"X-Long: " + huge, "Content-Type: multipart/mixed; boundary=b", "", "--b",
+        "X-Long: " + huge, "Content-Disposition: attachment; filename=" + huge, "", "data", "--b--", "."}));
+    EXPECT_EQ(outcome.Error, "");
+    ASSERT_EQ(outcome.Parts.size(), 1u);
+    EXPECT_EQ(outcome.Parts[0].FileName, huge);
+    EXPECT_EQ(outcome.Parts[0].Data, "data\r\n");
+}
+
+TEST(MessagesFromStrangers, Base64WithGarbageCharacters)
+{
+    std::mt19937 generator(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string text = Lines({"Content-Transfer-Encoding: base64", ""});
+        for (int line = 0; line < 20; ++line) {
+            std::string garbage(generator() % 12, '\0');
+            for (char& c : garbage)
+                c = static_cast<char>(generator() % 256);
+            if (garbage != ".")
+                text += garbage + "\r\n";
+        }
+        text += ".\r\n";
+        TOutcome outcome = Read(text);
+        EXPECT_TRUE(outcome.Error.empty() || outcome.Error == "Uneven size in DecodeToStream.") << outcome.Error;
+        EXPECT_LE(outcome.DecodedBytes, text.size());
+    }
+}
+
+TEST(MessagesFromStrangers, UuencodedBlockWithoutEnd)
+{
+    TOutcome outcome = Read(Lines({"", "begin 644 a", "#0V%T", "M", "."}));
+    EXPECT_EQ(outcome.Error, "");
+    ASSERT_EQ(outcome.Parts.size(), 1u);
+    EXPECT_EQ(outcome.Parts[0].Data.substr(0, 3), "Cat");
+}
+
+TEST(MessagesFromStrangers, NulBytesEverywhere)
+{
+    const std::string nul(1, '\0');
+    const std::string text = Lines({"Content-Type: multipart/mixed; boundary=\"b" + nul + "x\"", nul + ": " + nul,
+        "", "pre" + nul, "--b" + nul + "x", "Content-Type: application/x; name=" + nul, "Content-Transfer-Encoding: "
+        "base64", "", "QU" + nul + "D", nul + nul + nul + nul, "--b" + nul + "x",
+        "Content-Transfer-Encoding: quoted-printable", "", "=00" + nul + "=", "--b" + nul + "x--", nul,
+        "begin 644 " + nul, "#0V" + nul + "T", nul + "end", "end", "."});
+    TOutcome outcome = Read(text);
+    EXPECT_EQ(outcome.Error, "");
+    ASSERT_EQ(outcome.Parts.size(), 3u);
+    // Encoded-word decoding drops the NUL bytes of a MIME file name.
+    EXPECT_EQ(outcome.Parts[0].FileName, "");
+    EXPECT_EQ(outcome.Parts[0].Data, "A\x7F\xC3\xFF\xFF\xFF");
+    EXPECT_EQ(outcome.Parts[1].Data, std::string("\0\0", 2));
+    EXPECT_EQ(outcome.Parts[2].FileName, nul);
+    EXPECT_EQ(outcome.Body, Lines({"pre" + nul, nul, "end"}));
+}
+
+// Messages that go through every decoder and every way a part ends.
+const std::vector<std::string> SampleMessages = {
+    Lines({"Content-Type: multipart/mixed; boundary=\"XyZ\"", "", "preamble", "--XyZ", "Content-Type: text/plain",
+        "", "Hello", "..dots", "--XyZ", "Content-Type: application/octet-stream;", "\tname=\"a.bin\"",
+        "Content-Transfer-Encoding: base64", "", "QUJD", "REVG ", "--XyZ", "Content-Transfer-Encoding: "
+        "quoted-printable", "", "caf=E9=", "!", "--XyZ--", "epilogue", "."}),
+    Lines({"Content-Transfer-Encoding: base64", "", Repeated("QUJD", 19), Repeated("REVG", 19), "."}),
+    Lines({"", "text", "begin 644 cat.txt", "#0V%T", "end", "x", "begin 644 b", "1Eq3o", "END", "."}),
+    Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain", "."}),
+    Lines({"", "begin 644 bad", "{x", "end", "."}),
+    "Subject: no body\r\n.\r\n",
+    Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b", "", Repeated("x", 5000), "--b--", "."}),
+};
+
+TEST(MessagesFromStrangers, ByteByByteReadsGiveTheSameResult)
+{
+    for (const std::string& text : SampleMessages) {
+        TMemoryStream whole;
+        TOneByteStream oneByte;
+        TOutcome expected = Read(text, whole);
+        TOutcome actual = Read(text, oneByte);
+        EXPECT_EQ(actual.Error, expected.Error) << text;
+        EXPECT_EQ(actual.Body, expected.Body) << text;
+        ASSERT_EQ(actual.Parts.size(), expected.Parts.size()) << text;
+        for (size_t i = 0; i < actual.Parts.size(); ++i) {
+            EXPECT_EQ(actual.Parts[i].Data, expected.Parts[i].Data) << text;
+            EXPECT_EQ(actual.Parts[i].FileName, expected.Parts[i].FileName) << text;
+        }
+        EXPECT_EQ(oneByte.Position(), whole.Position()) << text;
+    }
+}
+
+// Messages put together at random from pieces that matter to the decoders.
+TEST(MessagesFromStrangers, RandomPiecesRaiseOnlyTheSystemsExceptions)
+{
+    const std::vector<std::string> pieces = {"--b", "--b--", "--B", "--c", "--c--", "",
+        "Content-Type: multipart/mixed; boundary=c", "Content-Type: multipart/mixed; boundary=b",
+        "Content-Transfer-Encoding: base64", "Content-Transfer-Encoding: quoted-printable",
+        "Content-Disposition: attachment; filename=\"f", "begin 644 f", "end", "M", "#0V%T", "hxyz", "~", "..",
+        ".x", "QUJD", "QUJ", "=4", " folded", "\t", std::string(1, '\0'), "\xFF\xFE", "{"};
+    std::mt19937 generator(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(generator() % 40);
+        for (int i = 0; i < count; ++i)
+            text += pieces[generator() % pieces.size()] + (generator() % 8 == 0 ? "\n" : "\r\n");
+        text += ".\r\n";
+        TMemoryStream whole;
+        TOneByteStream oneByte;
+        TOutcome expected = Read(text, whole);
+        TOutcome actual = Read(text, oneByte);
+        EXPECT_EQ(actual.Error, expected.Error) << text;
+        ASSERT_EQ(actual.Parts.size(), expected.Parts.size()) << text;
+        // A uuencoded line announces at most 255 bytes with a character of its own.
+        EXPECT_LE(expected.DecodedBytes, 128 * text.size()) << text;
+    }
+}
+
+} // namespace
