@@ -1,6 +1,7 @@
 #include "IdMessageCoder.h"
 
 #include "IdException.h"
+#include "IdMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,12 @@
 
 namespace {
 
-// The registries only pass the message on to the recognisers, and these fakes
-// never touch it; a stand-in address serves, whatever the message holds.
-alignas(64) unsigned char MessageStandIn[64];
+// The registries pass the message on to every recogniser, the library's own
+// among them, so it is a real (empty) one.
 TIdMessage& Message()
 {
-    return *reinterpret_cast<TIdMessage*>(MessageStandIn);
+    static TIdMessage message;
+    return message;
 }
 
 class TFakeDecoder : public TIdMessageDecoder {
