@@ -274,7 +274,13 @@ std::string TIdEMailAddressItem::Text() const
         return AddressText();
     if (IsAllIn(NameAtomChars, FName))
         return FName + " " + AddressText();
-    return "\"" + Escaped(FName) + "\" " + AddressText();
+    // Appended piece by piece: the chain of operator+ trips a false -Wrestrict
+    // of GCC 12 at -O3.
+    std::string text = "\"";
+    text += Escaped(FName);
+    text += "\" ";
+    text += AddressText();
+    return text;
 }
 
 void TIdEMailAddressItem::SetText(std::string_view text)
