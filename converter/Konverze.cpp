@@ -3,8 +3,8 @@
 #include "TextFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <vector>
 
 constexpr TStylZvyrazneni StylTurboPascal = {
     R"(<BODY bgcolor="blue"><PRE>)",
@@ -68,65 +68,112 @@ constexpr bool WordsFitIn(size_t limit)
 
 static_assert(FitsIn(StylTurboPascal, 30) && FitsIn(StylDelphi, 30) && WordsFitIn(20));
 
-constexpr std::array<bool, 256> MakeSeparatorTable()
-{
+constexpr auto Oddelovace = [] {
     std::array<bool, 256> table{};
     for (unsigned char c : std::string_view(" '()*+,-./:;<=>@[]{}"))
         table[c] = true;
     return table;
+}();
+
+// What the scan does with a byte: a word character, the one word character
+// that needs a character reference, a separator copied as it is, or one of
+// the separators that the state machine looks at.
+enum TCharClass : uint8_t { ccWord, ccAmpersand, ccPlain, ccSpecial };
+
+constexpr auto CharClasses = [] {
+    std::array<TCharClass, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = Oddelovace[c] ? ccPlain : ccWord;
+    table['&'] = ccAmpersand;
+    for (unsigned char c : std::string_view("<>{}*('"))
+        table[c] = ccSpecial;
+    return table;
+}();
+
+TCharClass ClassOf(char c)
+{
+    return CharClasses[static_cast<unsigned char>(c)];
 }
 
-constexpr auto Oddelovace = MakeSeparatorTable();
+// The reserved words hashed by length, first and last letter; the few that
+// share a bucket are chained.
+constexpr size_t ShortestWord = 2;
+constexpr size_t LongestWord = 14;
+constexpr size_t BucketCount = (LongestWord - ShortestWord + 1) * 26 * 26;
 
-// The reserved words by length, so that a word meets only its equals in size.
-class TKeywordIndex {
-public:
-    TKeywordIndex()
-    {
-        for (std::string_view word : ReservedWords)
-            FByLength[word.size()].push_back(word);
-    }
-    bool Contains(std::string_view word) const
-    {
-        if (word.size() >= FByLength.size())
-            return false;
-        const auto& candidates = FByLength[word.size()];
-        return std::find(candidates.begin(), candidates.end(), word) != candidates.end();
-    }
+constexpr size_t BucketOf(size_t length, unsigned char first, unsigned char last)
+{
+    return ((length - ShortestWord) * 26 + (first - 'a')) * 26 + (last - 'a');
+}
 
-private:
-    std::array<std::vector<std::string_view>, 21> FByLength;
+struct TKeywordTable {
+    std::array<uint8_t, BucketCount> Head{};
+    std::array<uint8_t, ReservedWords.size()> Next{};
 };
 
-const TKeywordIndex KeywordIndex;
+constexpr auto KeywordTable = [] {
+    TKeywordTable table;
+    for (size_t i = 0; i < ReservedWords.size(); ++i) {
+        const std::string_view word = ReservedWords[i];
+        const size_t bucket = BucketOf(word.size(), word.front(), word.back());
+        table.Next[i] = table.Head[bucket];
+        table.Head[bucket] = static_cast<uint8_t>(i + 1);
+    }
+    return table;
+}();
+
+constexpr bool WordsFitTheTable()
+{
+    for (std::string_view word : ReservedWords)
+        if (word.size() < ShortestWord || word.size() > LongestWord)
+            return false;
+    for (std::string_view word : ReservedWords)
+        for (char c : word)
+            if (c < 'a' || c > 'z')
+                return false;
+    return true;
+}
+static_assert(WordsFitTheTable());
+
+// The place of the word in the table, or -1.
+int KeywordNumber(std::string_view word)
+{
+    const size_t length = word.size();
+    if (length < ShortestWord || length > LongestWord)
+        return -1;
+    const auto first = static_cast<unsigned char>(word.front());
+    const auto last = static_cast<unsigned char>(word.back());
+    if (first < 'a' || first > 'z' || last < 'a' || last > 'z')
+        return -1;
+    for (uint8_t entry = KeywordTable.Head[BucketOf(length, first, last)]; entry != 0;
+         entry = KeywordTable.Next[entry - 1])
+        if (ReservedWords[entry - 1] == word)
+            return entry - 1;
+    return -1;
+}
+
+constexpr int NumberOf(std::string_view word)
+{
+    for (size_t i = 0; i < ReservedWords.size(); ++i)
+        if (ReservedWords[i] == word)
+            return static_cast<int>(i);
+    return -1;
+}
+
+constexpr int EndNumber = NumberOf("end");
+constexpr int AsmNumber = NumberOf("asm");
+
+// The most one separator or one word adds besides the word itself: a style
+// field is at most 30 characters, and a word gets at most three of them.
+constexpr size_t MarkupRoom = 3 * 30 + 2;
 
 } // namespace
 
 const std::array<std::string_view, 71> KlicovaSlova = ReservedWords;
 
-namespace {
-
-// "&" would begin a character reference in the page; everything else of a
-// word passes as it is.
-void AppendText(std::string& vystup, std::string_view text)
-{
-    for (;;) {
-        const size_t amp = text.find('&');
-        if (amp == std::string_view::npos) {
-            vystup.append(text);
-            return;
-        }
-        vystup.append(text.substr(0, amp));
-        vystup.append("&amp;");
-        text.remove_prefix(amp + 1);
-    }
-}
-
-} // namespace
-
 bool JeKlicoveSlovo(std::string_view slovo)
 {
-    return KeywordIndex.Contains(slovo);
+    return KeywordNumber(slovo) >= 0;
 }
 
 bool JeOddelovac(char c)
@@ -134,86 +181,142 @@ bool JeOddelovac(char c)
     return Oddelovace[static_cast<unsigned char>(c)];
 }
 
-void TLineConverter::ConvertLine(std::string_view radek, std::string& vystup)
+void TLineConverter::Grow(size_t count)
 {
-    vystup.clear();
-    const size_t length = radek.size();
-    size_t i = 0;
-    while (i < length) {
-        for (; i < length && JeOddelovac(radek[i]); ++i) {
-            const char c = radek[i];
-            const bool hasNext = i + 1 < length;
-            switch (c) {
-            case '<': vystup.append("&lt;"); continue;
-            case '>': vystup.append("&gt;"); continue;
-            case '}':
-                if (FStav == stavKomentar) {
-                    vystup.push_back('}');
-                    vystup.append(FStyl.KomentarKonec);
-                    FStav = stavKod;
-                    continue;
-                }
-                break;
-            case '{':
-                if (FStav == stavKod) {
-                    vystup.append(FStyl.KomentarZacatek);
-                    FStav = stavKomentar;
-                }
-                break;
-            case '*':
-                if (hasNext && radek[i + 1] == ')' && FStav == stavKomentar) {
-                    vystup.append("*)");
-                    vystup.append(FStyl.KomentarKonec);
-                    FStav = stavKod;
-                    ++i;
-                    continue;
-                }
-                break;
-            case '(':
-                if (hasNext && radek[i + 1] == '*' && FStav == stavKod) {
-                    vystup.append(FStyl.KomentarZacatek);
-                    FStav = stavKomentar;
-                }
-                break;
-            case '\'':
-                if (FStav == stavKod)
-                    FStav = stavRetezec;
-                else if (FStav == stavRetezec)
-                    FStav = stavKod;
-                break;
-            default: break;
-            }
-            vystup.push_back(c);
-        }
-        const size_t start = i;
-        while (i < length && !JeOddelovac(radek[i]))
-            ++i;
-        if (i > start)
-            ConvertWord(radek.substr(start, i - start), vystup);
+    const size_t used = FVystup.empty() ? 0 : static_cast<size_t>(FOut - FVystup.data());
+    FVystup.resize(std::max({FVystup.size() * 2, used + count, size_t(256)}));
+    FOut = FVystup.data() + used;
+    FEnd = FVystup.data() + FVystup.size();
+}
+
+void TLineConverter::Put(std::string_view text)
+{
+    std::memcpy(FOut, text.data(), text.size());
+    FOut += text.size();
+}
+
+// "&" would begin a character reference in the page; everything else of a
+// word passes as it is.
+void TLineConverter::PutText(std::string_view text, bool hasAmpersand)
+{
+    if (!hasAmpersand) {
+        Put(text);
+        return;
+    }
+    for (char c : text) {
+        if (c == '&')
+            Put("&amp;");
+        else
+            Put(c);
     }
 }
 
-void TLineConverter::ConvertWord(std::string_view slovo, std::string& vystup)
+std::string_view TLineConverter::ConvertLine(std::string_view radek)
+{
+    FOut = FVystup.data();
+    FEnd = FOut + FVystup.size();
+    const size_t length = radek.size();
+    size_t i = 0;
+    while (i < length) {
+        while (i < length) {
+            const TCharClass kind = ClassOf(radek[i]);
+            if (kind == ccPlain) {
+                size_t end = i + 1;
+                while (end < length && ClassOf(radek[end]) == ccPlain)
+                    ++end;
+                Room(end - i);
+                Put(radek.substr(i, end - i));
+                i = end;
+            } else if (kind == ccSpecial) {
+                Room(MarkupRoom);
+                i += ConvertSeparator(radek, i);
+            } else {
+                break;
+            }
+        }
+        const size_t start = i;
+        // The classes of the word's bytes, or-ed: ccAmpersand shows in bit 0.
+        unsigned seen = 0;
+        for (TCharClass kind; i < length && (kind = ClassOf(radek[i])) < ccPlain; ++i)
+            seen |= kind;
+        if (i > start) {
+            // "&amp;" is the one replacement inside a word, five for one.
+            Room(5 * (i - start) + MarkupRoom);
+            ConvertWord(radek.substr(start, i - start), (seen & ccAmpersand) != 0);
+        }
+    }
+    return {FVystup.data(), static_cast<size_t>(FOut - FVystup.data())};
+}
+
+size_t TLineConverter::ConvertSeparator(std::string_view radek, size_t i)
+{
+    const char c = radek[i];
+    const bool nextIs = i + 1 < radek.size();
+    switch (c) {
+    case '<': Put("&lt;"); return 1;
+    case '>': Put("&gt;"); return 1;
+    case '}':
+        if (FStav == stavKomentar) {
+            Put('}');
+            Put(FStyl.KomentarKonec);
+            FStav = stavKod;
+            return 1;
+        }
+        break;
+    case '{':
+        if (FStav == stavKod) {
+            Put(FStyl.KomentarZacatek);
+            FStav = stavKomentar;
+        }
+        break;
+    case '*':
+        if (nextIs && radek[i + 1] == ')' && FStav == stavKomentar) {
+            Put("*)");
+            Put(FStyl.KomentarKonec);
+            FStav = stavKod;
+            return 2;
+        }
+        break;
+    case '(':
+        if (nextIs && radek[i + 1] == '*' && FStav == stavKod) {
+            Put(FStyl.KomentarZacatek);
+            FStav = stavKomentar;
+        }
+        break;
+    case '\'':
+        if (FStav == stavKod)
+            FStav = stavRetezec;
+        else if (FStav == stavRetezec)
+            FStav = stavKod;
+        break;
+    default: break;
+    }
+    Put(c);
+    return 1;
+}
+
+void TLineConverter::ConvertWord(std::string_view slovo, bool hasAmpersand)
 {
     // Outside ordinary text no word is marked or switches the asm state.
     if (FStav != stavKod) {
-        AppendText(vystup, slovo);
+        PutText(slovo, hasAmpersand);
         return;
     }
-    if (FVAsm && slovo == "end") {
+    const int number = KeywordNumber(slovo);
+    if (FVAsm && number == EndNumber) {
         FVAsm = false;
-        vystup.append(FStyl.AsmKonec);
+        Put(FStyl.AsmKonec);
     }
-    if (!FVAsm && JeKlicoveSlovo(slovo)) {
-        vystup.append(FStyl.KlicoveSlovoZacatek);
-        vystup.append(slovo);
-        vystup.append(FStyl.KlicoveSlovoKonec);
+    if (!FVAsm && number >= 0) {
+        Put(FStyl.KlicoveSlovoZacatek);
+        Put(slovo);
+        Put(FStyl.KlicoveSlovoKonec);
     } else {
-        AppendText(vystup, slovo);
+        PutText(slovo, hasAmpersand);
     }
-    if (slovo == "asm") {
+    if (number == AsmNumber) {
         FVAsm = true;
-        vystup.append(FStyl.AsmZacatek);
+        Put(FStyl.AsmZacatek);
     }
 }
 
@@ -235,11 +338,8 @@ void ConvertFile(const std::string& zdroj, const std::string& cil, const TStylZv
     target.WriteLine(styl.TextZacatek);
     TLineConverter converter(styl);
     std::string_view radek;
-    std::string vystup;
-    while (source.ReadLine(radek)) {
-        converter.ConvertLine(radek, vystup);
-        target.WriteLine(vystup);
-    }
+    while (source.ReadLine(radek))
+        target.WriteLine(converter.ConvertLine(radek));
     target.WriteLine(styl.TextKonec);
     target.WriteLine(styl.TeloKonec);
     target.WriteLine("</HTML>");

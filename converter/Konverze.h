@@ -43,18 +43,36 @@ class TLineConverter {
 public:
     explicit TLineConverter(const TStylZvyrazneni& styl) : FStyl(styl) {}
 
-    // vystup becomes the converted radek.
-    void ConvertLine(std::string_view radek, std::string& vystup);
+    // The converted radek (vystup), valid until the next call.
+    std::string_view ConvertLine(std::string_view radek);
 
     TStav Stav() const { return FStav; }
     bool VAsm() const { return FVAsm; }
 
 private:
-    void ConvertWord(std::string_view slovo, std::string& vystup);
+    // Applies the rules of one separator at radek[i]; returns how many
+    // characters it took (two for the "*)" that ends a comment).
+    size_t ConvertSeparator(std::string_view radek, size_t i);
+    void ConvertWord(std::string_view slovo, bool hasAmpersand);
+
+    // The output line is written through FOut into FVystup, which keeps the
+    // size of the longest line so far; Room makes space for count bytes.
+    void Room(size_t count)
+    {
+        if (static_cast<size_t>(FEnd - FOut) < count)
+            Grow(count);
+    }
+    void Grow(size_t count);
+    void Put(char c) { *FOut++ = c; }
+    void Put(std::string_view text);
+    void PutText(std::string_view text, bool hasAmpersand);
 
     const TStylZvyrazneni& FStyl;
     TStav FStav = stavKod;
     bool FVAsm = false;
+    std::string FVystup;
+    char* FOut = nullptr;
+    char* FEnd = nullptr;
 };
 
 // The target derived from a source path: its extension (from the last "."

@@ -107,16 +107,27 @@ void TTextFileReader::Close()
 
 bool TTextFileReader::Fill()
 {
-    for (;;) {
-        const ssize_t done = ::read(FHandle, FBuffer.data(), FBuffer.size());
-        if (done >= 0) {
-            FStart = 0;
-            FEnd = static_cast<size_t>(done);
-            return done > 0;
-        }
+    FStart = FEnd = 0;
+    if (FCtrlZ)
+        return false;
+    ssize_t done;
+    while ((done = ::read(FHandle, FBuffer.data(), FBuffer.size())) < 0)
         if (errno != EINTR)
             throw InOutErrorFromSystem(errno);
+    FEnd = static_cast<size_t>(done);
+    // Nothing after a Ctrl+Z is read.
+    if (const void* z = std::memchr(FBuffer.data(), CtrlZ, FEnd)) {
+        FEnd = static_cast<size_t>(static_cast<const char*>(z) - FBuffer.data());
+        FCtrlZ = true;
     }
+    FindCr(0);
+    return FEnd > 0;
+}
+
+void TTextFileReader::FindCr(size_t from)
+{
+    const void* cr = std::memchr(FBuffer.data() + from, '\r', FEnd - from);
+    FNextCr = cr ? static_cast<size_t>(static_cast<const char*>(cr) - FBuffer.data()) : FEnd;
 }
 
 bool TTextFileReader::ReadLine(std::string_view& line)
@@ -135,26 +146,22 @@ bool TTextFileReader::ReadLine(std::string_view& line)
         const char* begin = FBuffer.data() + FStart;
         const size_t available = FEnd - FStart;
         const char* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
-        size_t length = lf ? static_cast<size_t>(lf - begin) : available;
-        if (const char* z = static_cast<const char*>(std::memchr(begin, CtrlZ, length))) {
-            FEnded = true;
-            length = static_cast<size_t>(z - begin);
-            AppendWithoutCr(FLine, begin, length);
-            line = FLine;
-            return gathering || length > 0;
-        }
         if (!lf) {
-            AppendWithoutCr(FLine, begin, length);
+            AppendWithoutCr(FLine, begin, available);
             gathering = true;
             FStart = FEnd;
             continue;
         }
+        const size_t start = FStart;
+        const size_t length = static_cast<size_t>(lf - begin);
         FStart += length + 1;
         if (!gathering) {
             // The common line lies whole in the buffer: hand it out in place
             // unless a CR stands elsewhere than before the LF.
-            size_t kept = length > 0 && begin[length - 1] == '\r' ? length - 1 : length;
-            if (!std::memchr(begin, '\r', kept)) {
+            const size_t kept = length > 0 && begin[length - 1] == '\r' ? length - 1 : length;
+            if (FNextCr < start)
+                FindCr(start);
+            if (FNextCr >= start + kept) {
                 line = std::string_view(begin, kept);
                 return true;
             }

@@ -50,12 +50,17 @@ public:
 
 private:
     bool Fill();
+    void FindCr(size_t from);
 
     int FHandle = -1;
     TFileIdentity FIdentity;
+    // The bytes read and not yet taken are FBuffer[FStart, FEnd); FNextCr is
+    // the first CR at or after the line being taken, FEnd when there is none.
     std::string FBuffer;
     size_t FStart = 0;
     size_t FEnd = 0;
+    size_t FNextCr = 0;
+    bool FCtrlZ = false;
     bool FEnded = false;
     std::string FLine;
 };

@@ -33,11 +33,8 @@ Lines ConvertLines(const Lines& source, const TStylZvyrazneni& styl)
 {
     TLineConverter converter(styl);
     Lines result;
-    std::string vystup;
-    for (const auto& radek : source) {
-        converter.ConvertLine(radek, vystup);
-        result.push_back(vystup);
-    }
+    for (const auto& radek : source)
+        result.emplace_back(converter.ConvertLine(radek));
     return result;
 }
 
@@ -113,15 +110,14 @@ TEST(LineConverterTest, LiteralLinesOfBothStyles)
 TEST(LineConverterTest, StateCarriesOverLines)
 {
     TLineConverter converter(StylDelphi);
-    std::string vystup;
-    converter.ConvertLine("{ open", vystup);
+    converter.ConvertLine("{ open");
     EXPECT_EQ(converter.Stav(), stavKomentar);
-    converter.ConvertLine("} 'open", vystup);
+    converter.ConvertLine("} 'open");
     EXPECT_EQ(converter.Stav(), stavRetezec);
-    converter.ConvertLine("' asm", vystup);
+    converter.ConvertLine("' asm");
     EXPECT_EQ(converter.Stav(), stavKod);
     EXPECT_TRUE(converter.VAsm());
-    converter.ConvertLine("end", vystup);
+    converter.ConvertLine("end");
     EXPECT_FALSE(converter.VAsm());
 }
 
