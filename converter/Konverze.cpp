@@ -95,6 +95,19 @@ TCharClass ClassOf(char c)
     return CharClasses[static_cast<unsigned char>(c)];
 }
 
+// Inside a comment or a string no word counts: only these bytes change the
+// state or the text written for them.
+constexpr auto StopTable(std::string_view stops)
+{
+    std::array<bool, 256> table{};
+    for (unsigned char c : stops)
+        table[c] = true;
+    return table;
+}
+
+constexpr auto CommentStops = StopTable("}*<>&");
+constexpr auto StringStops = StopTable("'<>&");
+
 // The reserved words hashed by length, first and last letter; the few that
 // share a bucket are chained.
 constexpr size_t ShortestWord = 2;
@@ -218,6 +231,26 @@ std::string_view TLineConverter::ConvertLine(std::string_view radek)
     const size_t length = radek.size();
     size_t i = 0;
     while (i < length) {
+        if (FStav != stavKod) {
+            // The rest of a comment or string is copied in one piece up to
+            // the next byte that matters there.
+            const auto& stops = FStav == stavKomentar ? CommentStops : StringStops;
+            size_t end = i;
+            while (end < length && !stops[static_cast<unsigned char>(radek[end])])
+                ++end;
+            Room(end - i + MarkupRoom);
+            Put(radek.substr(i, end - i));
+            i = end;
+            if (i < length) {
+                if (radek[i] == '&') {
+                    Put("&amp;");
+                    ++i;
+                } else {
+                    i += ConvertSeparator(radek, i);
+                }
+            }
+            continue;
+        }
         while (i < length) {
             const TCharClass kind = ClassOf(radek[i]);
             if (kind == ccPlain) {
