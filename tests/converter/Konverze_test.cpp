@@ -121,6 +121,104 @@ TEST(LineConverterTest, StateCarriesOverLines)
     EXPECT_FALSE(converter.VAsm());
 }
 
+// The rules applied character by character, as plainly as they read, to
+// check the converter's faster scan against.
+class TReference {
+public:
+    explicit TReference(const TStylZvyrazneni& styl) : FStyl(styl) {}
+
+    std::string Convert(const std::string& radek)
+    {
+        std::string vystup;
+        size_t i = 0;
+        while (i < radek.size()) {
+            while (i < radek.size() && JeOddelovac(radek[i])) {
+                const char c = radek[i];
+                const char n = i + 1 < radek.size() ? radek[i + 1] : '\0';
+                bool kopirovat = true;
+                size_t step = 1;
+                if (c == '<') {
+                    vystup += "&lt;";
+                    kopirovat = false;
+                }
+                if (c == '>') {
+                    vystup += "&gt;";
+                    kopirovat = false;
+                }
+                if (c == '}' && FStav == stavKomentar) {
+                    vystup += std::string("}") + std::string(FStyl.KomentarKonec);
+                    FStav = stavKod;
+                    kopirovat = false;
+                }
+                if (c == '{' && FStav == stavKod) {
+                    vystup += FStyl.KomentarZacatek;
+                    FStav = stavKomentar;
+                }
+                if (c == '*' && n == ')' && FStav == stavKomentar) {
+                    vystup += std::string("*)") + std::string(FStyl.KomentarKonec);
+                    FStav = stavKod;
+                    kopirovat = false;
+                    step = 2;
+                }
+                if (c == '(' && n == '*' && FStav == stavKod) {
+                    vystup += FStyl.KomentarZacatek;
+                    FStav = stavKomentar;
+                }
+                if (c == '\'' && FStav != stavKomentar)
+                    FStav = FStav == stavKod ? stavRetezec : stavKod;
+                if (kopirovat)
+                    vystup += c;
+                i += step;
+            }
+            std::string slovo;
+            while (i < radek.size() && !JeOddelovac(radek[i]))
+                slovo += radek[i++];
+            if (slovo.empty())
+                continue;
+            if (slovo == "end" && FStav == stavKod && FVAsm) {
+                FVAsm = false;
+                vystup += FStyl.AsmKonec;
+            }
+            std::string text;
+            for (char c : slovo)
+                text += c == '&' ? std::string("&amp;") : std::string(1, c);
+            if (JeKlicoveSlovo(slovo) && FStav == stavKod && !FVAsm)
+                vystup += std::string(FStyl.KlicoveSlovoZacatek) + slovo + std::string(FStyl.KlicoveSlovoKonec);
+            else
+                vystup += text;
+            if (slovo == "asm" && FStav == stavKod) {
+                FVAsm = true;
+                vystup += FStyl.AsmZacatek;
+            }
+        }
+        return vystup;
+    }
+
+private:
+    const TStylZvyrazneni& FStyl;
+    TStav FStav = stavKod;
+    bool FVAsm = false;
+};
+
+TEST(LineConverterTest, MatchesTheRulesOnRandomText)
+{
+    const std::vector<std::string> pieces = {"begin", "end", "asm", "End", "xor", "if", "&", "&end", "x", "_a1",
+        " ", "  ", "\t", "{", "}", "(*", "*)", "(", ")", "*", "'", "''", "<", ">", "=", ";", ".", "\xe8", "//",
+        "\"", "#", "$"};
+    std::srand(20021212);
+    for (int styleIndex : {0, 1}) {
+        const TStylZvyrazneni& styl = StylPodleIndexu(styleIndex);
+        TLineConverter converter(styl);
+        TReference reference(styl);
+        for (int line = 0; line < 3000; ++line) {
+            std::string radek;
+            for (int count = std::rand() % 24; count > 0; --count)
+                radek += pieces[static_cast<size_t>(std::rand()) % pieces.size()];
+            ASSERT_EQ(converter.ConvertLine(radek), reference.Convert(radek)) << "line " << line << ": " << radek;
+        }
+    }
+}
+
 TEST(StyleTest, IndexChoosesTheStyle)
 {
     EXPECT_EQ(&StylPodleIndexu(0), &StylTurboPascal);
