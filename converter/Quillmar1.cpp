@@ -1,5 +1,6 @@
 #include "Quillmar1.h"
 
+#include "FormFont.h"
 #include "Konverze.h"
 #include "Quillmarabout.h"
 
@@ -72,9 +73,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Quillmar"));
     setWindowIcon(ProgramIcon());
-    QFont formFont = font();
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    // The labels end where the boxes begin, at 88.
+    setFont(FittingFont(font(), {{QString::fromUtf8("Co konvertovat"), 78}, {QString::fromUtf8("Výsledný soubor"), 78},
+                                    {QString::fromUtf8("Styl zvýraznění"), 78}}));
     move(242, 115);
     resize(351, 119);
 

@@ -1,5 +1,7 @@
 #include "Quillmarabout.h"
 
+#include "FormFont.h"
+
 #include <QDesktopServices>
 #include <QFrame>
 #include <QMouseEvent>
@@ -79,9 +81,8 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Quillmar"));
     setWindowIcon(ProgramIcon());
-    QFont formFont = font();
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    // Each label ends where its neighbour on the right begins.
+    setFont(FittingFont(font(), {{QString::fromUtf8("Dokončeno"), 58}, {QStringLiteral("E-mail"), 38}}));
     move(298, 197);
     resize(233, 173);
 
