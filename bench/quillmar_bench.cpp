@@ -73,6 +73,16 @@ long PeakKilobytes()
     return 0;
 }
 
+// User and system time of this process so far: unlike the clock on the wall,
+// it does not count the time other programs had the processor.
+double CpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Seconds(std::chrono::steady_clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
@@ -82,19 +92,23 @@ void ConvertAndReport(const fs::path& source, const fs::path& target, int style)
 {
     const double size = static_cast<double>(fs::file_size(source)) / MB;
     double best = 1e9;
+    double bestCpu = 1e9;
     long peak = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         // Emptying the last run's page is no part of the conversion.
         fs::remove(target);
         ResetPeak();
+        const double cpuStart = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         ConvertFile(source.string(), target.string(), StylPodleIndexu(style));
         best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
+        bestCpu = std::min(bestCpu, CpuSeconds() - cpuStart);
         peak = std::max(peak, PeakKilobytes());
     }
-    std::printf("Quillmar %-12s %5.1f MB -> %5.1f MB: %7.1f MB/s (best of 3, %.3f s), peak RSS %ld kB\n",
+    std::printf("Quillmar %-12s %5.1f MB -> %5.1f MB: %7.1f MB/s (best of 5, %.3f s; %.1f MB/s of CPU time), "
+                "peak RSS %ld kB\n",
         style == 0 ? "Turbo Pascal" : "Delphi", size, static_cast<double>(fs::file_size(target)) / MB,
-        size / best, best, peak);
+        size / best, best, size / bestCpu, peak);
 }
 
 void SourceHighlight(const fs::path& source, const fs::path& target)

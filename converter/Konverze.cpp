@@ -254,12 +254,12 @@ std::string_view TLineConverter::ConvertLine(std::string_view radek)
         while (i < length) {
             const TCharClass kind = ClassOf(radek[i]);
             if (kind == ccPlain) {
-                size_t end = i + 1;
-                while (end < length && ClassOf(radek[end]) == ccPlain)
-                    ++end;
-                Room(end - i);
-                Put(radek.substr(i, end - i));
-                i = end;
+                Room(length - i);
+                char* out = FOut;
+                do
+                    *out++ = radek[i++];
+                while (i < length && ClassOf(radek[i]) == ccPlain);
+                FOut = out;
             } else if (kind == ccSpecial) {
                 Room(MarkupRoom);
                 i += ConvertSeparator(radek, i);
@@ -267,15 +267,28 @@ std::string_view TLineConverter::ConvertLine(std::string_view radek)
                 break;
             }
         }
+        if (i == length)
+            break;
+        // The word is copied while it is scanned; one that needs more than
+        // its own bytes is written again over that copy.
         const size_t start = i;
+        Room(length - i);
+        char* out = FOut;
         // The classes of the word's bytes, or-ed: ccAmpersand shows in bit 0.
         unsigned seen = 0;
-        for (TCharClass kind; i < length && (kind = ClassOf(radek[i])) < ccPlain; ++i)
+        for (TCharClass kind; i < length && (kind = ClassOf(radek[i])) < ccPlain; ++i) {
             seen |= kind;
-        if (i > start) {
+            *out++ = radek[i];
+        }
+        const std::string_view slovo = radek.substr(start, i - start);
+        const bool hasAmpersand = (seen & ccAmpersand) != 0;
+        const int number = FStav == stavKod ? KeywordNumber(slovo) : -1;
+        if (hasAmpersand || number >= 0) {
             // "&amp;" is the one replacement inside a word, five for one.
-            Room(5 * (i - start) + MarkupRoom);
-            ConvertWord(radek.substr(start, i - start), (seen & ccAmpersand) != 0);
+            Room(5 * slovo.size() + MarkupRoom);
+            ConvertWord(slovo, number, hasAmpersand);
+        } else {
+            FOut = out;
         }
     }
     return {FVystup.data(), static_cast<size_t>(FOut - FVystup.data())};
@@ -328,14 +341,13 @@ size_t TLineConverter::ConvertSeparator(std::string_view radek, size_t i)
     return 1;
 }
 
-void TLineConverter::ConvertWord(std::string_view slovo, bool hasAmpersand)
+void TLineConverter::ConvertWord(std::string_view slovo, int number, bool hasAmpersand)
 {
     // Outside ordinary text no word is marked or switches the asm state.
     if (FStav != stavKod) {
         PutText(slovo, hasAmpersand);
         return;
     }
-    const int number = KeywordNumber(slovo);
     if (FVAsm && number == EndNumber) {
         FVAsm = false;
         Put(FStyl.AsmKonec);

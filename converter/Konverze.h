@@ -53,7 +53,8 @@ private:
     // Applies the rules of one separator at radek[i]; returns how many
     // characters it took (two for the "*)" that ends a comment).
     size_t ConvertSeparator(std::string_view radek, size_t i);
-    void ConvertWord(std::string_view slovo, bool hasAmpersand);
+    // number is the word's place among the reserved words, -1 for none.
+    void ConvertWord(std::string_view slovo, int number, bool hasAmpersand);
 
     // The output line is written through FOut into FVystup, which keeps the
     // size of the longest line so far; Room makes space for count bytes.
