@@ -50,7 +50,7 @@ QPushButton* PictureButton(QWidget* parent, const char* utf8Text, QStyle::Standa
 {
     auto* button = new QPushButton(parent->style()->standardIcon(picture), QString::fromUtf8(utf8Text), parent);
     button->setGeometry(bounds);
-    // As on the original desktop, Enter presses the button that has the focus.
+    // Enter presses the button that has the focus, as Space does.
     button->setAutoDefault(true);
     return button;
 }
