@@ -274,13 +274,12 @@ std::string TIdEMailAddressItem::Text() const
         return AddressText();
     if (IsAllIn(NameAtomChars, FName))
         return FName + " " + AddressText();
-    // Appended piece by piece: the chain of operator+ trips a false -Wrestrict
-    // of GCC 12 at -O3.
-    std::string text = "\"";
-    text += Escaped(FName);
-    text += "\" ";
-    text += AddressText();
-    return text;
+    // Built by appends: GCC 12 misreads a chain of operator+ here as an overlapping copy.
+    std::string result = "\"";
+    result += Escaped(FName);
+    result += "\" ";
+    result += AddressText();
+    return result;
 }
 
 void TIdEMailAddressItem::SetText(std::string_view text)
