@@ -6,6 +6,7 @@
 
 #include "Classes.h"
 #include "DateUtils.h"
+#include "IdBaseComponent.h"
 #include "IdException.h"
 
 #include <cstdint>
@@ -235,11 +236,12 @@ T& TIdMessageParts::Add(Args&&... args)
     }
 }
 
-// One Internet mail message. It owns every list, address and part it holds.
-class TIdMessage {
+// One Internet mail message. It owns every list, address and part it holds;
+// its Tag is left to its owner (the mail checker keeps the size there).
+class TIdMessage : public TIdBaseComponent {
 public:
-    TIdMessage();
-    virtual ~TIdMessage();
+    explicit TIdMessage(TComponent* owner = nullptr);
+    ~TIdMessage() override;
     // Copying one message into another is not supported.
     TIdMessage(const TIdMessage&) = delete;
     TIdMessage& operator=(const TIdMessage&) = delete;
@@ -312,10 +314,6 @@ public:
     bool UseNowForDate() const { return FDate == 0.0; }
     void SetUseNowForDate(bool) { FDate = 0.0; }
 
-    // Left to the owner (the mail checker keeps the message size there).
-    int32_t Tag() const { return FTag; }
-    void SetTag(int32_t value) { FTag = value; }
-
     // Hands the three settings to OnInitializeISO, when assigned, to change.
     virtual void CallInitializeISO(TTransfer& VTransferHeader, char& VHeaderEncoding, std::string& VCharSet);
     virtual void ResetContents();
@@ -358,7 +356,6 @@ private:
     bool FNoEncode = false;
     bool FNoDecode = false;
     TIdInitializeIsoEvent FOnInitializeISO;
-    int32_t FTag = 0;
 };
 
 // The priority named by a Priority or X-Priority header value.

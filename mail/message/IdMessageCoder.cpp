@@ -3,6 +3,7 @@
 #include "IdException.h"
 #include "IdMessageCoderMIME.h"
 #include "IdMessageCoderUUE.h"
+#include "IdMessageCoderXXE.h"
 #include "IdStream.h"
 
 #include <atomic>
@@ -34,7 +35,10 @@ TRegistry<TIdMessageEncoderInfo>& Encoders()
 void RegisterLibraryCoders()
 {
     RegisterMessageDecoderMIME();
+    RegisterMessageEncoderMIME();
     RegisterMessageDecoderUUE();
+    RegisterMessageEncoderUUE();
+    RegisterMessageEncoderXXE();
 }
 
 // Runs RegisterLibraryCoders once, before any other registration. Its calls

@@ -235,3 +235,36 @@ void RegisterMessageDecoderMIME()
 {
     TIdMessageDecoderList::AddDecoderInfo("MIME", std::make_unique<TIdMessageDecoderInfoMIME>());
 }
+
+// ------------------------------------------------------------------ encoding
+
+void TIdMessageEncoderMIME::EncodeInto(TStream& source, TStream& destination)
+{
+    source.SetPosition(0);
+    const int64_t size = source.Size();
+    TIdEncoderMIME encoder;
+    for (int64_t done = 0; done < size; done += 57)
+        destination.WriteText(encoder.EncodeFromStream(source, 57) + "\r\n");
+}
+
+TIdMessageEncoderInfoMIME::TIdMessageEncoderInfoMIME()
+{
+    FEncoderClass = CreateMessageEncoder<TIdMessageEncoderMIME>;
+}
+
+void TIdMessageEncoderInfoMIME::PrepareMessageHeaders(TIdMessage& message)
+{
+    const TIdMessageParts& parts = message.PartList();
+    if (parts.CountOfRelatedParts() > 0)
+        message.SetContentType("multipart/related; type=\"multipart/alternative\"; "
+                               "boundary=\"=_NextPart_2relrfksadvnqzvxqw3nerasdf\"");
+    else if (parts.CountOfAttachments() > 0)
+        message.SetContentType("multipart/mixed; boundary=\"=_NextPart_2rfkzvxqsadvnqw3nerasdf\"");
+    else if (parts.CountOfTextParts() > 0)
+        message.SetContentType("multipart/alternative; boundary=\"=_NextPart_2rfkzvxqsadvnqw3nerasdf\"");
+}
+
+void RegisterMessageEncoderMIME()
+{
+    TIdMessageEncoderList::AddEncoderInfo("MIME", std::make_unique<TIdMessageEncoderInfoMIME>());
+}

@@ -55,3 +55,24 @@ private:
 // Registers the recogniser as "MIME"; the framework calls it once, before the
 // uuencode recogniser is registered.
 void RegisterMessageDecoderMIME();
+
+// ------------------------------------------------------------------ encoding
+
+// Writes all the source's bytes as base64 lines of 76 characters (57 bytes),
+// each ended by CR LF; nothing else.
+class TIdMessageEncoderMIME : public TIdMessageEncoder {
+public:
+    using TIdMessageEncoder::TIdMessageEncoder;
+    void EncodeInto(TStream& source, TStream& destination) override;
+};
+
+class TIdMessageEncoderInfoMIME : public TIdMessageEncoderInfo {
+public:
+    TIdMessageEncoderInfoMIME();
+    // Sets the multipart content type that the message's part counts call for.
+    void PrepareMessageHeaders(TIdMessage& message) override;
+};
+
+// Registers the factory as "MIME"; the framework calls it once, right after
+// the MIME recogniser was registered.
+void RegisterMessageEncoderMIME();

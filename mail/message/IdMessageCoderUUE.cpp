@@ -90,3 +90,31 @@ void RegisterMessageDecoderUUE()
 {
     TIdMessageDecoderList::AddDecoderInfo("UUE", std::make_unique<TIdMessageDecoderInfoUUE>());
 }
+
+// ------------------------------------------------------------------ encoding
+
+void TIdMessageEncoderUUEBase::EncodeInto(TStream& source, TStream& destination)
+{
+    source.SetPosition(0);
+    destination.WriteText("begin " + IntToStr(PermissionCode()) + " " + Filename() + "\r\n");
+    std::unique_ptr<TIdEncoder3to4> encoder = FLineEncoderClass();
+    const int64_t size = source.Size();
+    while (source.Position() < size)
+        destination.WriteText(encoder->EncodeFromStream(source, 45) + "\r\n");
+    destination.WriteText(std::string(1, encoder->FillChar()) + "\r\nend\r\n");
+}
+
+TIdMessageEncoderUUE::TIdMessageEncoderUUE(TComponent* owner) : TIdMessageEncoderUUEBase(owner)
+{
+    FLineEncoderClass = [] { return std::unique_ptr<TIdEncoder3to4>(std::make_unique<TIdEncoderUUE>()); };
+}
+
+TIdMessageEncoderInfoUUE::TIdMessageEncoderInfoUUE()
+{
+    FEncoderClass = CreateMessageEncoder<TIdMessageEncoderUUE>;
+}
+
+void RegisterMessageEncoderUUE()
+{
+    TIdMessageEncoderList::AddEncoderInfo("UUE", std::make_unique<TIdMessageEncoderInfoUUE>());
+}

@@ -32,3 +32,37 @@ public:
 // Registers the recogniser as "UUE"; the framework calls it once, after the
 // MIME recogniser was registered.
 void RegisterMessageDecoderUUE();
+
+// ------------------------------------------------------------------ encoding
+
+class TIdEncoder3to4;
+
+// Writes a "begin" line with the permission code and file name, the source
+// in lines of 45 bytes, the line of zero bytes and "end", each ended by CR LF.
+class TIdMessageEncoderUUEBase : public TIdMessageEncoder {
+public:
+    // Makes the text encoder of the lines, one for each encoding.
+    using TLineEncoderClass = std::unique_ptr<TIdEncoder3to4> (*)();
+
+    using TIdMessageEncoder::TIdMessageEncoder;
+    void EncodeInto(TStream& source, TStream& destination) override;
+
+    TLineEncoderClass LineEncoderClass() const { return FLineEncoderClass; }
+
+protected:
+    TLineEncoderClass FLineEncoderClass = nullptr;
+};
+
+class TIdMessageEncoderUUE : public TIdMessageEncoderUUEBase {
+public:
+    explicit TIdMessageEncoderUUE(TComponent* owner = nullptr);
+};
+
+class TIdMessageEncoderInfoUUE : public TIdMessageEncoderInfo {
+public:
+    TIdMessageEncoderInfoUUE();
+};
+
+// Registers the factory as "UUE"; the framework calls it once, right after
+// the uuencode recogniser was registered.
+void RegisterMessageEncoderUUE();

@@ -1,0 +1,435 @@
+#include "IdMessage.h"
+
+#include "FileCopy.h"
+#include "IdCoderHeader.h"
+#include "IdEMailAddress.h"
+#include "IdGlobal.h"
+#include "IdHeaderList.h"
+#include "IdMessageCoder.h"
+
+#include <array>
+#include <typeinfo>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void FailAssign(const char* sourceClass, const char* targetClass)
+{
+    throw EConvertError(std::string("Cannot assign a ") + sourceClass + " to a " + targetClass);
+}
+
+// The value of a "NAME=" parameter in an upper-cased header value: the text
+// between double quotes when it begins with one, else up to the first ";".
+// Nothing is trimmed.
+std::string ParameterValue(std::string_view contentType, std::string_view name)
+{
+    std::string upper = UpperCase(contentType);
+    size_t at = upper.find(name);
+    if (at == std::string::npos)
+        return {};
+    std::string_view rest = std::string_view(upper).substr(at + name.size());
+    if (!rest.empty() && rest.front() == '"') {
+        rest.remove_prefix(1);
+        return std::string(rest.substr(0, rest.find('"')));
+    }
+    return std::string(rest.substr(0, rest.find(';')));
+}
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A hexadecimal integer written with "$" or "0x" after an optional sign.
+bool TryHexToInt(std::string_view text, int32_t& value)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.substr(0, 1) == "$")
+        text.remove_prefix(1);
+    else if (text.substr(0, 2) == "0x" || text.substr(0, 2) == "0X")
+        text.remove_prefix(2);
+    else
+        return false;
+    if (text.empty() || text.size() > 8)
+        return false;
+    uint32_t magnitude = 0;
+    for (char c : text) {
+        if (!IsHexDigit(c))
+            return false;
+        int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        magnitude = magnitude * 16 + static_cast<uint32_t>(digit);
+    }
+    // Eight hexadecimal digits fill 32 bits; the top one is the sign.
+    int64_t signedValue = static_cast<int32_t>(magnitude);
+    value = static_cast<int32_t>(negative ? -signedValue : signedValue);
+    return true;
+}
+
+// An address header that does not parse must not cost the message its other
+// fields: the item or list keeps what its parse collected and reading goes on.
+template <class Write>
+void WriteAddressText(Write&& write)
+{
+    try {
+        write();
+    } catch (const EIdEmailParseError&) {
+        // Kept as collected; the remaining headers are still read.
+    }
+}
+
+// The headers that header processing reads.
+enum THeader {
+    hContentType, hContentTransferEncoding, hContentDisposition, hSubject, hFrom, hMessageId, hNewsgroups,
+    hTo, hCc, hOrganization, hDispositionNotificationTo, hReturnReceiptTo, hReferences, hReplyTo, hDate,
+    hSender, hPriority, hXPriority, hHeaderCount
+};
+
+constexpr std::string_view HeaderNames[hHeaderCount] = {"Content-Type", "Content-Transfer-Encoding",
+    "Content-Disposition", "Subject", "From", "Message-Id", "Newsgroups", "To", "Cc", "Organization",
+    "Disposition-Notification-To", "Return-Receipt-To", "References", "Reply-To", "Date", "Sender", "Priority",
+    "X-Priority"};
+
+// The values of those headers, each as the header list's value lookup gives
+// it (the first line whose name, the text before its first colon, equals the
+// header name ignoring case; the message's lists keep the default separator),
+// all found in one pass over the lines instead of one pass per header.
+class THeaderValues {
+public:
+    explicit THeaderValues(const TIdHeaderList& lines) : FLines(lines)
+    {
+        FIndex.fill(-1);
+        int missing = hHeaderCount;
+        for (int i = 0; i < lines.Count() && missing > 0; ++i) {
+            std::string_view line = lines[i];
+            size_t colon = line.find(':');
+            if (colon == std::string_view::npos)
+                continue;
+            std::string_view name = line.substr(0, colon);
+            for (int h = 0; h < hHeaderCount; ++h) {
+                if (FIndex[h] < 0 && HeaderNames[h].size() == name.size() && SameTextIgnoringCase(name, HeaderNames[h])) {
+                    FIndex[h] = i;
+                    --missing;
+                    break;
+                }
+            }
+        }
+    }
+
+    std::string Get(THeader header) const { return FLines.LineValue(FIndex[header]); }
+
+private:
+    const TIdHeaderList& FLines;
+    std::array<int, hHeaderCount> FIndex;
+};
+
+} // namespace
+
+EIdCanNotCreateMessagePart::EIdCanNotCreateMessagePart()
+    : EIdMessageException("TIdMessagePart can not be created.  Use descendant classes. ")
+{
+}
+
+// ---------------------------------------------------------------- boundaries
+
+std::string TIdMIMEBoundary::FindBoundary(std::string_view contentType)
+{
+    return ParameterValue(contentType, "BOUNDARY=");
+}
+
+const std::string& TIdMIMEBoundary::Top() const
+{
+    static const std::string empty;
+    return FBoundaries.Count() == 0 ? empty : FBoundaries[0];
+}
+
+void TIdMIMEBoundary::Push(std::string_view boundary)
+{
+    if (FBoundaries.Count() > 0 && SameTextIgnoringCase(boundary, FBoundaries[0]))
+        return;
+    if (!boundary.empty())
+        FBoundaries.Insert(0, std::string(boundary));
+}
+
+// --------------------------------------------------------------------- parts
+
+TIdMessageParts::TIdMessageParts(TIdMessage& owner) : FOwner(owner)
+{
+    SelectEncoder("MIME");
+}
+
+TIdMessageParts::~TIdMessageParts() = default;
+
+void TIdMessageParts::Append(std::unique_ptr<TIdMessagePart> part)
+{
+    FItems.push_back(std::move(part));
+}
+
+TIdMessagePart& TIdMessageParts::PartAt(int index) const
+{
+    if (index < 0 || index >= ItemCount())
+        throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+    return *FItems[static_cast<size_t>(index)];
+}
+
+void TIdMessageParts::Delete(int index)
+{
+    PartAt(index);
+    FItems.erase(FItems.begin() + index);
+}
+
+void TIdMessageParts::Clear()
+{
+    FItems.clear();
+}
+
+void TIdMessageParts::RecountParts()
+{
+    FCountOfAttachments = 0;
+    FCountOfRelatedParts = 0;
+    FCountOfTextParts = 0;
+    for (const auto& part : FItems) {
+        if (dynamic_cast<const TIdText*>(part.get()) != nullptr) {
+            ++FCountOfTextParts;
+        } else if (dynamic_cast<const TIdAttachment*>(part.get()) != nullptr) {
+            if (!part->ExtraHeaders().HeaderValue("Content-ID").empty())
+                ++FCountOfRelatedParts;
+            ++FCountOfAttachments;
+        }
+    }
+}
+
+void TIdMessageParts::SelectEncoder(std::string_view name)
+{
+    TIdMessageEncoderInfo& info = TIdMessageEncoderList::FindEncoderInfo(name);
+    FAttachmentEncoderInfo = &info;
+    FEncoderName = std::string(name);
+}
+
+TIdMessagePart::TIdMessagePart(TIdMessageParts& collection)
+    : FCollection(collection), FPartHeaderLines(std::make_unique<TIdHeaderList>()),
+      FExtraHeaders(std::make_unique<TIdHeaderList>())
+{
+}
+
+TIdMessagePart::~TIdMessagePart() = default;
+
+void TIdMessagePart::CopyContentsFrom(const TIdMessagePart& source)
+{
+    if (typeid(source) != typeid(*this))
+        FailAssign(source.ClassName(), ClassName());
+    CopyPartContents(source);
+}
+
+void TIdMessagePart::CopyPartContents(const TIdMessagePart& source)
+{
+    SetContentTransfer(source.ContentTransfer());
+    SetContentType(source.ContentType());
+    SetExtraHeaders(source.ExtraHeaders());
+}
+
+void TIdMessagePart::SetExtraHeaders(const TStringList& lines)
+{
+    FExtraHeaders->Assign(lines);
+}
+
+std::string TIdMessagePart::ContentType() const
+{
+    return FPartHeaderLines->HeaderValue("Content-Type");
+}
+
+void TIdMessagePart::SetContentType(std::string_view value)
+{
+    FPartHeaderLines->HeaderValue("Content-Type", value);
+}
+
+std::string TIdMessagePart::ContentTransfer() const
+{
+    return FPartHeaderLines->HeaderValue("Content-Transfer-Encoding");
+}
+
+void TIdMessagePart::SetContentTransfer(std::string_view value)
+{
+    FPartHeaderLines->HeaderValue("Content-Transfer-Encoding", value);
+}
+
+TIdText::TIdText(TIdMessageParts::TPartKey, TIdMessageParts& collection) : TIdMessagePart(collection) {}
+
+TIdText::TIdText(TIdMessageParts::TPartKey, TIdMessageParts& collection, const TStringList& lines)
+    : TIdMessagePart(collection), FTextLines(lines)
+{
+}
+
+void TIdText::CopyContentsFrom(const TIdMessagePart& source)
+{
+    TIdMessagePart::CopyContentsFrom(source);
+    FTextLines.Assign(static_cast<const TIdText&>(source).FTextLines);
+}
+
+TIdAttachment::TIdAttachment(TIdMessageParts::TPartKey, TIdMessageParts& collection, std::string dataFilePath)
+    : TIdMessagePart(collection), FDataFilePath(std::move(dataFilePath))
+{
+    size_t cut = FDataFilePath.find_last_of("\\:/");
+    FPartFileName = cut == std::string::npos ? FDataFilePath : FDataFilePath.substr(cut + 1);
+}
+
+TIdAttachment::~TIdAttachment()
+{
+    // A file that is already gone needs no deleting.
+    if (FOwnsDataFile && !FDataFilePath.empty())
+        ::unlink(FDataFilePath.c_str());
+}
+
+void TIdAttachment::CopyContentsFrom(const TIdMessagePart& source)
+{
+    TIdMessagePart::CopyContentsFrom(source);
+    const auto& attachment = static_cast<const TIdAttachment&>(source);
+    SetPartDisposition(attachment.PartDisposition());
+    FPartFileName = attachment.FPartFileName;
+}
+
+std::string TIdAttachment::PartDisposition() const
+{
+    return PartHeaderLines().HeaderValue("Content-Disposition");
+}
+
+void TIdAttachment::SetPartDisposition(std::string_view value)
+{
+    PartHeaderLines().HeaderValue("Content-Disposition", value);
+}
+
+bool TIdAttachment::CopyDataFileTo(const std::string& destination) const
+{
+    try {
+        CopyFileNoReplace(FDataFilePath, destination);
+    } catch (const EInOutError&) {
+        throw EIdException("Error saving attachment.");
+    }
+    return true;
+}
+
+void TIdAttachment::WriteEncoded(TStream& destination) const
+{
+    std::unique_ptr<TIdMessageEncoder> encoder = Collection().AttachmentEncoderInfo()->EncoderClass()(nullptr);
+    encoder->SetFilename(FPartFileName);
+    encoder->EncodeNamedFile(FDataFilePath, destination);
+}
+
+// ------------------------------------------------------------------- message
+
+TIdMessage::TIdMessage(TComponent* owner)
+    : TIdBaseComponent(owner), FRecipients(std::make_unique<TIdEMailAddressList>()), FBccList(std::make_unique<TIdEMailAddressList>()),
+      FCCList(std::make_unique<TIdEMailAddressList>()), FPartList(std::make_unique<TIdMessageParts>(*this)),
+      FHeaderLines(std::make_unique<TIdHeaderList>()), FFrom(std::make_unique<TIdEMailAddressItem>()),
+      FReplyTo(std::make_unique<TIdEMailAddressList>()), FSender(std::make_unique<TIdEMailAddressItem>()),
+      FExtraHeaders(std::make_unique<TIdHeaderList>()), FReceiptRecipient(std::make_unique<TIdEMailAddressItem>())
+{
+    ResetContents();
+    FEncoding = TIdMessageEncoding::meMIME;
+}
+
+TIdMessage::~TIdMessage() = default;
+
+void TIdMessage::SetExtraHeaders(const TStringList& lines)
+{
+    FExtraHeaders->Assign(lines);
+}
+
+void TIdMessage::SetEncoding(TIdMessageEncoding value)
+{
+    FEncoding = value;
+    SetAttachmentEncoding(value == TIdMessageEncoding::meUU ? "UUE" : "MIME");
+}
+
+void TIdMessage::CallInitializeISO(TTransfer& VTransferHeader, char& VHeaderEncoding, std::string& VCharSet)
+{
+    if (FOnInitializeISO)
+        FOnInitializeISO(VTransferHeader, VHeaderEncoding, VCharSet);
+}
+
+void TIdMessage::ResetContents()
+{
+    ResetHeaderFields();
+    ResetBody();
+}
+
+void TIdMessage::ResetHeaderFields()
+{
+    FCCList->Clear();
+    FBccList->Clear();
+    FDate = 0.0;
+    FFrom->SetText("");
+    FNewsGroups.Clear();
+    FOrganization.clear();
+    FReferences.clear();
+    FReplyTo->Clear();
+    FSubject.clear();
+    FRecipients->Clear();
+    FPriority = TIdMessagePriority::mpNormal;
+    FReceiptRecipient->SetText("");
+    FContentType.clear();
+    FCharSet.clear();
+    FContentTransferEncoding.clear();
+    FContentDisposition.clear();
+    FSender->SetText("");
+    FHeaderLines->Clear();
+    FExtraHeaders->Clear();
+    FBoundaryStack.Clear();
+    SetUseNowForDate(true);
+}
+
+void TIdMessage::ResetBody()
+{
+    FPartList->Clear();
+    FBody.Clear();
+}
+
+void TIdMessage::CharsetFromContentType()
+{
+    FCharSet = ParameterValue(FContentType, "CHARSET=");
+}
+
+void TIdMessage::ApplyHeaderLines()
+{
+    const THeaderValues values(*FHeaderLines);
+    FContentType = values.Get(hContentType);
+    CharsetFromContentType();
+    FContentTransferEncoding = values.Get(hContentTransferEncoding);
+    FContentDisposition = values.Get(hContentDisposition);
+    FSubject = DecodeEncodedWords(values.Get(hSubject));
+    WriteAddressText([&] { FFrom->SetText(DecodeEncodedWords(values.Get(hFrom))); });
+    FMessageId = values.Get(hMessageId);
+    SplitCommaList(FNewsGroups, values.Get(hNewsgroups));
+    WriteAddressText([&] { FRecipients->SetListText(DecodeEncodedWords(values.Get(hTo))); });
+    WriteAddressText([&] { FCCList->SetListText(DecodeEncodedWords(values.Get(hCc))); });
+    FOrganization = values.Get(hOrganization);
+    WriteAddressText([&] { FReceiptRecipient->SetText(values.Get(hDispositionNotificationTo)); });
+    if (FReceiptRecipient->Text().empty())
+        WriteAddressText([&] { FReceiptRecipient->SetText(values.Get(hReturnReceiptTo)); });
+    FReferences = values.Get(hReferences);
+    WriteAddressText([&] { FReplyTo->SetListText(values.Get(hReplyTo)); });
+    FDate = MailDateToLocal(values.Get(hDate));
+    WriteAddressText([&] { FSender->SetText(values.Get(hSender)); });
+    std::string priority = values.Get(hPriority);
+    FPriority = PriorityFromText(priority.empty() ? values.Get(hXPriority) : priority);
+    FBoundaryStack.Push(TIdMIMEBoundary::FindBoundary(FContentType));
+}
+
+TIdMessagePriority PriorityFromText(std::string_view text)
+{
+    std::string lower = LowerCase(text);
+    if (lower.find("urgent") != std::string::npos)
+        return TIdMessagePriority::mpHigh;
+    if (lower.find("non-priority") != std::string::npos)
+        return TIdMessagePriority::mpLow;
+    std::string word = Trim(text);
+    word = Trim(word.substr(0, word.find(' ')));
+    int32_t number = 3;
+    if (!TryStrToInt(word, number) && !TryHexToInt(word, number))
+        number = 3;
+    // Stored in one byte as it stands: 0 gives 255, 6 gives 5.
+    return static_cast<TIdMessagePriority>(static_cast<uint8_t>(static_cast<int64_t>(number) - 1));
+}
