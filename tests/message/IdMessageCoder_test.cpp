@@ -1,6 +1,7 @@
 #include "IdMessageCoder.h"
 
 #include "IdException.h"
+#include "IdMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,12 @@
 
 namespace {
 
-// The registries only pass the message on to the recognisers, and these fakes
-// never touch it; a stand-in address serves, whatever the message holds.
-alignas(64) unsigned char MessageStandIn[64];
+// The library's own recognisers come first and look at the message: an empty
+// one has neither boundary nor transfer encoding, so they let every line pass.
 TIdMessage& Message()
 {
-    return *reinterpret_cast<TIdMessage*>(MessageStandIn);
+    static TIdMessage message;
+    return message;
 }
 
 class TFakeDecoder : public TIdMessageDecoder {
