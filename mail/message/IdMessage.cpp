@@ -18,7 +18,7 @@ namespace {
     throw EConvertError(std::string("Cannot assign a ") + sourceClass + " to a " + targetClass);
 }
 
-// The value of a "NAME=" parameter in an upper-cased header value: the text
+// The value of a "NAME=" parameter of a header value, upper-cased: the text
 // between double quotes when it begins with one, else up to the first ";".
 // Nothing is trimmed.
 std::string ParameterValue(std::string_view contentType, std::string_view name)

@@ -14,8 +14,8 @@
 
 namespace {
 
-// The library's own recognisers come first and look at the message: an empty
-// one has neither boundary nor transfer encoding, so they let every line pass.
+// The registries pass the message on to every recogniser, the library's own
+// among them, so it is a real (empty) one.
 TIdMessage& Message()
 {
     static TIdMessage message;

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# POP3 benchmarks against a private Dovecot on loopback (needs root and
+# dovecot-pop3d; scripts/install-deps.sh installs it):
+#  - listing: log in, STAT, then TOP n 0 and LIST n for each of 10,000
+#    messages of 2 to 50 KB, QUIT (user alice);
+#  - RETR: one message with a 50 MiB base64 attachment (user bob).
+# Builds the release build, starts Dovecot with the test configuration of
+# tests/support in a temporary state folder, fills the mailboxes, warms up,
+# then prints the median of 3 runs of each program and stops the server.
+#
+#   bash bench/pop3_bench.sh
+# Environment: KV_BENCH_BUILD (build folder, default build/bench),
+# KV_BENCH_COUNT (listing messages, default 10000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${KV_BENCH_BUILD:-build/bench}
+count=${KV_BENCH_COUNT:-10000}
+baselines=$root/bench/pop3_baselines
+
+if [[ $EUID -ne 0 ]]; then
+  echo "pop3_bench.sh: a private Dovecot needs root (its mail processes run as nobody)" >&2
+  exit 1
+fi
+if [[ ! -x /usr/sbin/dovecot || ! -x /usr/lib/dovecot/pop3 ]]; then
+  echo "pop3_bench.sh: dovecot-pop3d is missing; run scripts/install-deps.sh" >&2
+  exit 1
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF -DKV_GUI=OFF >/dev/null
+cmake --build "$build" -j 4 >/dev/null
+bare=$build/bench/pop3_bare_loop
+
+# --- the server: the same files as tests/support/DovecotServer writes ---
+state=$(mktemp -d /tmp/kv-pop3-bench-XXXXXX)
+chmod 755 "$state"
+master=
+stop_server() {
+  if [[ -n $master ]]; then
+    kill -TERM "$master" 2>/dev/null || true
+    wait "$master" 2>/dev/null || true
+  fi
+  rm -rf "$state"
+}
+trap stop_server EXIT
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+sed -e "s|@STATE@|$state|g" -e "s|@PORT@|$port|g" tests/support/dovecot.conf.in > "$state/dovecot.conf"
+sed -e "s|@STATE@|$state|g" tests/support/passwd.in > "$state/passwd"
+chgrp dovecot "$state/passwd"
+chmod 640 "$state/passwd"
+
+echo "filling the mailboxes..."
+mkdir -p "$state/mail"
+python3 "$baselines/fill_mailbox.py" --listing "$state/mail/alice/Maildir" --count "$count" \
+  --big "$state/mail/bob/Maildir" | tee "$state/fill.txt"
+chown -R 65534:65534 "$state/mail/alice" "$state/mail/bob"
+chmod -R go-rwx "$state/mail/alice" "$state/mail/bob"
+
+/usr/sbin/dovecot -F -c "$state/dovecot.conf" >"$state/startup.log" 2>&1 &
+master=$!
+greeted=0
+for _ in $(seq 1 300); do
+  if { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null; then
+    if read -r -t 2 greeting <&3 && [[ $greeting == +OK* ]]; then greeted=1; fi
+    exec 3<&- 3>&-
+    [[ $greeted -eq 1 ]] && break
+  fi
+  kill -0 "$master" 2>/dev/null || break
+  sleep 0.05
+done
+if [[ $greeted -ne 1 ]]; then
+  echo "pop3_bench.sh: Dovecot did not come up" >&2
+  cat "$state/startup.log" "$state/dovecot.log" >&2 2>/dev/null || true
+  exit 1
+fi
+
+# --- measuring ---
+# Runs a command printing "seconds=S ..." three times; prints the median S.
+median3() {
+  local runs=()
+  for _ in 1 2 3; do
+    runs+=("$("$@" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
+  done
+  printf '%s\n' "${runs[@]}" | sort -g | sed -n 2p
+}
+# Peak resident memory in MB of one run of a command.
+peak_mb() {
+  python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+print(f"{resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024:.1f}")' "$@"
+}
+mb_per_s() { python3 -c "import sys; print(f'{$1 / $2 / 1e6:.1f}')"; }
+
+listing_bare=("$bare" listing 127.0.0.1 "$port" alice secret)
+listing_poplib=(python3 "$baselines/poplib_baseline.py" listing 127.0.0.1 "$port" alice secret)
+retr_bare=("$bare" retr 127.0.0.1 "$port" bob bobsecret 1)
+retr_poplib=(python3 "$baselines/poplib_baseline.py" retr 127.0.0.1 "$port" bob bobsecret 1)
+
+echo "warming up..."
+listed=$("${listing_bare[@]}" | sed -n 's/.*messages=\([0-9]*\).*/\1/p')
+"${listing_poplib[@]}" >/dev/null
+# The server's caches take more than one pass to settle.
+"${listing_bare[@]}" >/dev/null
+if [[ $listed -ne $count ]]; then
+  echo "pop3_bench.sh: the server lists $listed messages, not $count" >&2
+  exit 1
+fi
+# The rates count the bytes of the RETR response as they cross the wire.
+retr_bytes=$("${retr_bare[@]}" | sed -n 's/.*bytes=\([0-9]*\).*/\1/p')
+
+# Further programs under test run against the same server and mailboxes the
+# same way: median3 COMMAND... for a time, peak_mb COMMAND... for memory.
+echo "measuring (median of 3)..."
+t_bare=$(median3 "${listing_bare[@]}")
+t_poplib=$(median3 "${listing_poplib[@]}")
+r_bare=$(median3 "${retr_bare[@]}")
+r_poplib=$(median3 "${retr_poplib[@]}")
+m_bare=$(peak_mb "${retr_bare[@]}")
+
+echo
+echo "listing of $count messages (login, STAT, TOP n 0 + LIST n each, QUIT):"
+printf '  %-36s %8.3f s\n' "bare lockstep loop" "$t_bare"
+printf '  %-36s %8.3f s\n' "poplib + BytesHeaderParser" "$t_poplib"
+echo "RETR of one message ($retr_bytes bytes on the wire):"
+printf '  %-36s %8.3f s %8s MB/s  peak %s MB\n' "plain socket reader" "$r_bare" "$(mb_per_s "$retr_bytes" "$r_bare")" "$m_bare"
+printf '  %-36s %8.3f s %8s MB/s\n' "poplib + email (attachment to file)" "$r_poplib" "$(mb_per_s "$retr_bytes" "$r_poplib")"
