@@ -267,8 +267,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::DecodeBodyTo(TStream& 
             break;
         }
     }
-    if (coding == TLineCoding::Base64)
-        base64.Finish(destination);
+    base64.Finish(destination);
     return next;
 }
 
