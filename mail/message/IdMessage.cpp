@@ -140,18 +140,33 @@ std::string TIdMIMEBoundary::FindBoundary(std::string_view contentType)
     return ParameterValue(contentType, "BOUNDARY=");
 }
 
+TStringList TIdMIMEBoundary::Boundaries() const
+{
+    TStringList list;
+    for (auto boundary = FBoundaries.rbegin(); boundary != FBoundaries.rend(); ++boundary)
+        list.Add(*boundary);
+    return list;
+}
+
 const std::string& TIdMIMEBoundary::Top() const
 {
     static const std::string empty;
-    return FBoundaries.Count() == 0 ? empty : FBoundaries[0];
+    return FBoundaries.empty() ? empty : FBoundaries.back();
 }
 
 void TIdMIMEBoundary::Push(std::string_view boundary)
 {
-    if (FBoundaries.Count() > 0 && SameTextIgnoringCase(boundary, FBoundaries[0]))
+    if (!FBoundaries.empty() && SameTextIgnoringCase(boundary, FBoundaries.back()))
         return;
     if (!boundary.empty())
-        FBoundaries.Insert(0, std::string(boundary));
+        FBoundaries.emplace_back(boundary);
+}
+
+void TIdMIMEBoundary::Pop()
+{
+    if (FBoundaries.empty())
+        throw EListError("List index out of bounds (0)");
+    FBoundaries.pop_back();
 }
 
 // --------------------------------------------------------------------- parts

@@ -50,12 +50,13 @@ public:
     EIdCanNotCreateMessagePart();
 };
 
-// The MIME boundaries active while a message body is read; index 0 is the top.
+// The MIME boundaries active while a message body is read.
 class TIdMIMEBoundary {
 public:
-    const TStringList& Boundaries() const { return FBoundaries; }
+    // The boundaries as a list whose index 0 is the top.
+    TStringList Boundaries() const;
 
-    void Clear() { FBoundaries.Clear(); }
+    void Clear() { FBoundaries.clear(); }
     // The boundary parameter of a Content-Type value, upper-cased; empty when absent.
     static std::string FindBoundary(std::string_view contentType);
     // The top entry, or an empty text when the stack is empty.
@@ -63,10 +64,12 @@ public:
     // Puts boundary on top, unless it is empty or equals the top ignoring case.
     void Push(std::string_view boundary);
     // Removes the top entry; EListError "List index out of bounds (0)" when empty.
-    void Pop() { FBoundaries.Delete(0); }
+    void Pop();
 
 private:
-    TStringList FBoundaries;
+    // The top is the last entry, so that pushing and popping take constant
+    // time however deep a stranger's message nests its multiparts.
+    std::vector<std::string> FBoundaries;
 };
 
 class TIdMessagePart;

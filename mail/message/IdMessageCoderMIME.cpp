@@ -36,13 +36,50 @@ bool IsDelimiterLine(std::string_view line, std::string_view boundary, bool clos
     return SameTextIgnoringCase(line.substr(2, boundary.size()), boundary);
 }
 
-// Base64 lines lose the blanks and TABs that some mailers leave at their end,
-// which would otherwise make the length uneven and fail the whole part.
-std::string_view WithoutTrailingBlanks(std::string_view line)
-{
-    const size_t last = line.find_last_not_of(" \t");
-    return last == std::string_view::npos ? std::string_view() : line.substr(0, last + 1);
-}
+// The base64 text of one part. A reader must pass over the characters
+// outside the alphabet (trailing blanks, stray signs) and may not rely on
+// lines of whole groups: the characters of an unfinished group wait for the
+// next line, and a group cut short by the end of the part gives the bytes
+// its characters hold. So neither a trailing blank nor a truncated last line
+// fails the whole message with "Uneven size in DecodeToStream.".
+class TBase64Text {
+public:
+    void Decode(std::string_view line, TStream& destination)
+    {
+        if (FPending.empty() && line.size() % 4 == 0 && WholeAlphabet(line)) {
+            FDecoder.DecodeTextTo(line, destination);
+            return;
+        }
+        for (char c : line)
+            if (InAlphabet(c))
+                FPending += c;
+        const size_t whole = FPending.size() / 4 * 4;
+        if (whole > 0) {
+            FDecoder.DecodeTextTo(std::string_view(FPending).substr(0, whole), destination);
+            FPending.erase(0, whole);
+        }
+    }
+
+    // Decodes what an unfinished last group holds: one character is less
+    // than a byte, two give one byte and three give two.
+    void Finish(TStream& destination)
+    {
+        std::erase(FPending, '=');
+        if (FPending.size() >= 2) {
+            FPending.resize(4, '=');
+            FDecoder.DecodeTextTo(FPending, destination);
+        }
+        FPending.clear();
+    }
+
+private:
+    static bool InAlphabet(char c) { return c == '=' || Base64DecodeTable[static_cast<unsigned char>(c)] != NotInAlphabet; }
+    static bool WholeAlphabet(std::string_view line) { return std::all_of(line.begin(), line.end(), InAlphabet); }
+
+    TIdDecoderMIME FDecoder;
+    // The characters of the unfinished group, fewer than four between lines.
+    std::string FPending;
+};
 
 // Header lines are stored as name "=" value: the first ": " becomes "=".
 std::string AsHeaderValue(std::string_view line)
@@ -189,24 +226,27 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::DecodeBodyTo(TStream& 
     messageEnd = false;
     const TLineCoding coding = LineCodingOf(FWholeBodyEncoded ? FMessage.ContentTransferEncoding()
                                                               : FPartHeaderValues.Values("Content-Transfer-Encoding"));
-    TIdDecoderMIME base64;
+    TBase64Text base64;
     TIdDecoderQuotedPrintable quotedPrintable;
     // Plain and quoted-printable lines go out with CR LF in one piece; the
     // buffer is reused from line to line.
     std::string withLineEnd;
+    std::unique_ptr<TIdMessageDecoder> next;
 
     for (;;) {
         const std::string line = NextLine();
         if (line == ".") {
             messageEnd = true;
-            return nullptr;
+            break;
         }
         if (!FPartBoundary.empty() && line.starts_with("--")) {
-            if (IsDelimiterLine(line, FPartBoundary, false))
-                return std::make_unique<TIdMessageDecoderMIME>(FMessage);
+            if (IsDelimiterLine(line, FPartBoundary, false)) {
+                next = std::make_unique<TIdMessageDecoderMIME>(FMessage);
+                break;
+            }
             if (IsDelimiterLine(line, FPartBoundary, true)) {
                 FMessage.BoundaryStack().Pop();
-                return nullptr;
+                break;
             }
         }
         std::string_view text = line;
@@ -215,9 +255,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::DecodeBodyTo(TStream& 
 
         switch (coding) {
         case TLineCoding::Base64:
-            text = WithoutTrailingBlanks(text);
-            if (!text.empty())
-                base64.DecodeTextTo(text, destination);
+            base64.Decode(text, destination);
             break;
         case TLineCoding::QuotedPrintable:
             withLineEnd.assign(text).append("\r\n");
@@ -229,6 +267,8 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::DecodeBodyTo(TStream& 
             break;
         }
     }
+    base64.Finish(destination);
+    return next;
 }
 
 void RegisterMessageDecoderMIME()

@@ -235,7 +235,12 @@ struct TBodyCase {
 const TBodyCase BodyCases[] = {
     {"Base64", "base64", Lines({"QUJD", "", "REVG", "--B--", "after"}), "ABCDEF", TEnd::Closing, "after\r\n"},
     {"Base64TrailingBlanks", "base64", Lines({"QUJD ", "REVG\t \t", "  ", "--B"}), "ABCDEF", TEnd::Boundary, ""},
-    {"Base64GarbageCharacters", "Base64", Lines({"QU*D", "Q\x80==", "--B"}), "A\x7F\xC3" "O", TEnd::Boundary, ""},
+    {"Base64GarbageCharactersPassedOver", "Base64", Lines({"QU*D", "Q\x80==", "--B"}), "A@\xD0", TEnd::Boundary, ""},
+    {"Base64TruncatedLastLine", "base64", Lines({"QUJD", "REV", "--B"}), "ABCDE", TEnd::Boundary, ""},
+    {"Base64GroupsAcrossLines", "base64", Lines({"QUJDR", "EVG", "--B--"}), "ABCDEF", TEnd::Closing, ""},
+    {"Base64OneCharacterLeftOver", "base64", Lines({"QUJDR", "--B"}), "ABC", TEnd::Boundary, ""},
+    {"Base64TruncatedAtMessageEnd", "base64", Lines({"QUJDREV", "."}), "ABCDE", TEnd::MessageEnd, ""},
+    {"Base64FillGroupsGoOn", "base64", Lines({"QQ==QUI=", "QQ=", "=QUI=", "--B"}), "AABAAB", TEnd::Boundary, ""},
     {"QuotedPrintable", "quoted-printable", Lines({"a=3Db", "", "soft=", "wrap  ", "--B"}),
         "a=b\r\n\r\nsoftwrap\r\n", TEnd::Boundary, ""},
     {"Plain", "", Lines({"x", "..", ".y", "--B ", "--B--x", "."}), "x\r\n.\r\ny\r\n--B \r\n--B--x\r\n",
@@ -276,24 +281,6 @@ TEST_P(MIMEBody, IsDecodedUpToItsEnd)
 
 INSTANTIATE_TEST_SUITE_P(Encodings, MIMEBody, testing::ValuesIn(BodyCases),
     [](const testing::TestParamInfo<TBodyCase>& param) { return std::string(param.param.Name); });
-
-TEST(MIMEBody, UnevenBase64LineFailsWithTheDecodersMessage)
-{
-    TIdMessage message;
-    TIdMessageDecoderMIME decoder(message, "QUJD");
-    message.SetContentTransferEncoding("base64");
-    TMemoryStream destination;
-    SetLines(decoder, Lines({"QUJ", "REVG"}));
-    bool messageEnd = true;
-    try {
-        decoder.DecodeBodyTo(destination, messageEnd);
-        FAIL() << "no exception";
-    } catch (const EIdException& error) {
-        EXPECT_STREQ(error.what(), "Uneven size in DecodeToStream.");
-    }
-    EXPECT_EQ(destination.Data(), "ABC");
-    EXPECT_FALSE(messageEnd);
-}
 
 TEST(MIMEBody, PendingFirstLineIsDecodedFirstEvenWhenEmpty)
 {

@@ -72,9 +72,13 @@ TEST(MessagesFromStrangers, OuterClosingLineInsideAnInnerMultipart)
     EXPECT_EQ(outcome.Parts[1].Data, "inner\r\n--OUT--\r\nafter\r\n");
 }
 
-TEST(MessagesFromStrangers, ThousandNestedMultiparts)
+class NestedMultiparts : public testing::TestWithParam<int> {};
+
+// Every level pushes a boundary and makes a part; a depth of 50,000 would
+// take minutes if either cost grew with the depth.
+TEST_P(NestedMultiparts, AreReadWithoutRecursion)
 {
-    constexpr int Depth = 1000;
+    const int Depth = GetParam();
     std::string text = Lines({"Content-Type: multipart/mixed; boundary=b0", ""});
     for (int level = 0; level + 1 < Depth; ++level)
         text += Lines({"--b" + std::to_string(level),
@@ -93,6 +97,8 @@ TEST(MessagesFromStrangers, ThousandNestedMultiparts)
     EXPECT_EQ(message.Body().Count(), Depth - 1);
     EXPECT_EQ(message.BoundaryStack().Boundaries().Count(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, NestedMultiparts, testing::Values(1000, 50000));
 
 TEST(MessagesFromStrangers, PartHeaderCutOffByTheEndOfTheMessage)
 {
@@ -126,7 +132,7 @@ TEST(MessagesFromStrangers, Base64WithGarbageCharacters)
         }
         text += ".\r\n";
         TOutcome outcome = Read(text);
-        EXPECT_TRUE(outcome.Error.empty() || outcome.Error == "Uneven size in DecodeToStream.") << outcome.Error;
+        EXPECT_EQ(outcome.Error, "");
         EXPECT_LE(outcome.DecodedBytes, text.size());
     }
 }
@@ -152,7 +158,7 @@ TEST(MessagesFromStrangers, NulBytesEverywhere)
     ASSERT_EQ(outcome.Parts.size(), 3u);
     // Encoded-word decoding drops the NUL bytes of a MIME file name.
     EXPECT_EQ(outcome.Parts[0].FileName, "");
-    EXPECT_EQ(outcome.Parts[0].Data, "A\x7F\xC3\xFF\xFF\xFF");
+    EXPECT_EQ(outcome.Parts[0].Data, "A@");
     EXPECT_EQ(outcome.Parts[1].Data, std::string("\0\0", 2));
     EXPECT_EQ(outcome.Parts[2].FileName, nul);
     EXPECT_EQ(outcome.Body, Lines({"pre" + nul, nul, "end"}));

@@ -1,0 +1,98 @@
+// Reading a message with one 50 MB base64 attachment from a memory stream,
+// through the MIME part decoder, into the attachment's data file, in MB/s of
+// message text. Counters: ProcessPeakMB, the peak resident memory of the
+// process while reading (the message text of MessageMB included), and
+// ReadingPeakMB, how far that peak rose above what the process held before
+// the first read.
+
+#include "IdCoderMIME.h"
+#include "IdMessage.h"
+#include "IdReadMemoryStream.h"
+#include "TempFile.h"
+#include "../tests/message/PartReadingSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t AttachmentSize = 50 << 20;
+
+std::string MessageText()
+{
+    std::mt19937_64 generator(50);
+    std::string attachment(AttachmentSize, '\0');
+    for (size_t i = 0; i < attachment.size(); i += 8) {
+        const std::uint64_t word = generator();
+        for (size_t j = 0; j < 8; ++j)
+            attachment[i + j] = static_cast<char>(word >> (8 * j));
+    }
+    TMemoryStream source;
+    source.SetData(std::move(attachment));
+    TIdEncoderMIME encoder;
+    std::string text = "From: a@example.com\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                       "--b1\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\n"
+                       "Content-Transfer-Encoding: base64\r\n"
+                       "Content-Disposition: attachment; filename=\"big.bin\"\r\n\r\n";
+    text.reserve(AttachmentSize / 57 * 78 + 1000);
+    while (source.Position() < source.Size())
+        text.append(encoder.EncodeFromStream(source, 57)).append("\r\n");
+    text += "--b1--\r\n.\r\n";
+    return text;
+}
+
+// A field of /proc/self/status in kB.
+long StatusKilobytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field + ":"))
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Lets the peak resident memory start again from the present one.
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void Base64AttachmentIntoDataFile(benchmark::State& state)
+{
+    const std::string text = MessageText();
+    ResetPeakMemory();
+    const long before = StatusKilobytes("VmRSS");
+    for (auto _ : state) {
+        TIdMessage message;
+        TIdReadMemoryStream source(text);
+        std::string dataFile;
+        const std::vector<TReadPart> parts = ReadWholeMessage(message, source, [&] {
+            std::unique_ptr<TFileStream> file = CreateTempFile("Attm");
+            dataFile = file->FileName();
+            return file;
+        });
+        state.PauseTiming();
+        if (parts.size() != 1 || dataFile.empty())
+            state.SkipWithError("the attachment was not read");
+        ::unlink(dataFile.c_str());
+        state.ResumeTiming();
+    }
+    const long peak = StatusKilobytes("VmHWM");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["ProcessPeakMB"] = static_cast<double>(peak) / 1024;
+    state.counters["ReadingPeakMB"] = static_cast<double>(peak - before) / 1024;
+    state.counters["MessageMB"] = static_cast<double>(text.size()) / (1 << 20);
+}
+
+BENCHMARK(Base64AttachmentIntoDataFile)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
