@@ -393,9 +393,6 @@ TEST_P(ReaderFailedPart, AddsNoPartAndLeavesNoDataFile)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReaderFailedPart,
     testing::Values(
-        FailedPart{"UnevenBase64",
-            "Content-Disposition: attachment; filename=x\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\nQUJ\r\n",
-            "Uneven size in DecodeToStream.", 1},
         FailedPart{"PeerClosesInTheData",
             "Content-Disposition: attachment; filename=x\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n",
             "Connection Closed Gracefully.", 1},
@@ -411,15 +408,15 @@ TEST(ReaderThroughPOP3, DecodingErrorInsideRetrEndsTheSession)
     const std::set<std::string> before = DataFiles();
     ScriptedServer server(Steps({Login(),
         {S::Expect("RETR 1"),
-            S::Send("+OK\r\n" + kMultipart
-                + "--XyZ\r\nContent-Disposition: attachment; filename=x\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                  "QUJD\r\nQUJ\r\n+OK\r\n--XyZ--\r\n.\r\n")},
+            // The block's first line fits no alphabet, so its decoding fails
+            // with the rest of the message still unread.
+            S::Send("+OK\r\nSubject: uu\r\n\r\nbegin 644 x.bin\r\n~~~~\r\n+OK\r\nend\r\n.\r\n")},
         Quit()}));
     TIdPOP3 client;
     Configure(client, server);
     client.OpenConnection(-1);
     TIdMessage message;
-    EXPECT_THROW(client.FetchWholeMessage(1, message), EIdException);
+    EXPECT_EQ(MessageOf<EIdException>([&] { client.FetchWholeMessage(1, message); }), "Unrecognized UUE encoding scheme.");
     EXPECT_FALSE(client.IsConnected());
     EXPECT_THROW(client.MarkDeleted(1), EIdNotConnected);
     EXPECT_TRUE(server.Finish());

@@ -30,18 +30,6 @@ void RunSession(const std::vector<ScriptStep>& script, const std::function<void(
     EXPECT_TRUE(server.Finish());
 }
 
-template <class E>
-std::string MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
-}
-
 // ---------------------------------------------------------------- login
 
 TEST(POP3Login, UserAndPassAfterBlankLinesBeforeTheGreeting)
