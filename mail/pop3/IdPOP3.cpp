@@ -4,7 +4,6 @@
 
 #include <openssl/evp.h>
 
-
 namespace {
 
 constexpr int16_t kReplyOK = 1;
