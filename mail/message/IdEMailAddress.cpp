@@ -274,7 +274,12 @@ std::string TIdEMailAddressItem::Text() const
         return AddressText();
     if (IsAllIn(NameAtomChars, FName))
         return FName + " " + AddressText();
-    return "\"" + Escaped(FName) + "\" " + AddressText();
+    // Built by appends: GCC 12 misreads a chain of operator+ here as an overlapping copy.
+    std::string result = "\"";
+    result += Escaped(FName);
+    result += "\" ";
+    result += AddressText();
+    return result;
 }
 
 void TIdEMailAddressItem::SetText(std::string_view text)

@@ -1,0 +1,249 @@
+#include "TextFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t BufferSize = 1 << 18;
+constexpr char CtrlZ = '\x1a';
+
+// A name the system would cut at its first NUL byte names another file.
+void CheckFileName(const std::string& fileName)
+{
+    if (fileName.find('\0') != std::string::npos)
+        throw InOutError(ioInvalidFilename);
+}
+
+// Appends text less its CRs.
+void AppendWithoutCr(std::string& line, const char* text, size_t length)
+{
+    const char* end = text + length;
+    while (text < end) {
+        const char* cr = static_cast<const char*>(std::memchr(text, '\r', static_cast<size_t>(end - text)));
+        const char* stop = cr ? cr : end;
+        line.append(text, static_cast<size_t>(stop - text));
+        text = cr ? cr + 1 : end;
+    }
+}
+
+} // namespace
+
+std::string InOutErrorMessage(int code)
+{
+    switch (code) {
+    case ioFileNotFound: return "File not found";
+    case ioInvalidFilename: return "Invalid filename";
+    case ioTooManyOpenFiles: return "Too many open files";
+    case ioAccessDenied: return "File access denied";
+    case ioDiskFull: return "Disk full";
+    default: return "I/O error " + std::to_string(code);
+    }
+}
+
+EInOutError InOutError(int code)
+{
+    return EInOutError(InOutErrorMessage(code), code);
+}
+
+EInOutError InOutErrorFromSystem(int systemError)
+{
+    switch (systemError) {
+    case ENOENT: return InOutError(ioFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return InOutError(ioInvalidFilename);
+    case EMFILE:
+    case ENFILE: return InOutError(ioTooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return InOutError(ioAccessDenied);
+    case ENOSPC:
+    case EDQUOT: return InOutError(ioDiskFull);
+    // Named by its number only; the codes above mean other things here.
+    default: return EInOutError("I/O error " + std::to_string(systemError), systemError);
+    }
+}
+
+TTextFileReader::TTextFileReader(const std::string& fileName)
+{
+    CheckFileName(fileName);
+    FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FHandle < 0)
+        throw InOutErrorFromSystem(errno);
+    try {
+        struct stat status {};
+        if (::fstat(FHandle, &status) < 0)
+            throw InOutErrorFromSystem(errno);
+        // A folder opens for reading here, but it is no text to read.
+        if (S_ISDIR(status.st_mode))
+            throw InOutError(ioAccessDenied);
+        FIdentity = {status.st_dev, status.st_ino};
+    } catch (...) {
+        ::close(FHandle);
+        throw;
+    }
+    FBuffer.resize(BufferSize);
+}
+
+TTextFileReader::~TTextFileReader()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+void TTextFileReader::Close()
+{
+    const int handle = FHandle;
+    FHandle = -1;
+    if (handle >= 0 && ::close(handle) < 0 && errno != EINTR)
+        throw InOutErrorFromSystem(errno);
+}
+
+bool TTextFileReader::Fill()
+{
+    FStart = FEnd = 0;
+    if (FCtrlZ)
+        return false;
+    ssize_t done;
+    while ((done = ::read(FHandle, FBuffer.data(), FBuffer.size())) < 0)
+        if (errno != EINTR)
+            throw InOutErrorFromSystem(errno);
+    FEnd = static_cast<size_t>(done);
+    // Nothing after a Ctrl+Z is read.
+    if (const void* z = std::memchr(FBuffer.data(), CtrlZ, FEnd)) {
+        FEnd = static_cast<size_t>(static_cast<const char*>(z) - FBuffer.data());
+        FCtrlZ = true;
+    }
+    FindCr(0);
+    return FEnd > 0;
+}
+
+void TTextFileReader::FindCr(size_t from)
+{
+    const void* cr = std::memchr(FBuffer.data() + from, '\r', FEnd - from);
+    FNextCr = cr ? static_cast<size_t>(static_cast<const char*>(cr) - FBuffer.data()) : FEnd;
+}
+
+bool TTextFileReader::ReadLine(std::string_view& line)
+{
+    if (FEnded || FHandle < 0)
+        return false;
+    // Once a line runs past the buffer its pieces gather in FLine.
+    bool gathering = false;
+    FLine.clear();
+    for (;;) {
+        if (FStart == FEnd && !Fill()) {
+            FEnded = true;
+            line = FLine;
+            return gathering;
+        }
+        const char* begin = FBuffer.data() + FStart;
+        const size_t available = FEnd - FStart;
+        const char* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
+        if (!lf) {
+            AppendWithoutCr(FLine, begin, available);
+            gathering = true;
+            FStart = FEnd;
+            continue;
+        }
+        const size_t start = FStart;
+        const size_t length = static_cast<size_t>(lf - begin);
+        FStart += length + 1;
+        if (!gathering) {
+            // The common line lies whole in the buffer: hand it out in place
+            // unless a CR stands elsewhere than before the LF.
+            const size_t kept = length > 0 && begin[length - 1] == '\r' ? length - 1 : length;
+            if (FNextCr < start)
+                FindCr(start);
+            if (FNextCr >= start + kept) {
+                line = std::string_view(begin, kept);
+                return true;
+            }
+        }
+        AppendWithoutCr(FLine, begin, length);
+        line = FLine;
+        return true;
+    }
+}
+
+TTextFileWriter::TTextFileWriter(const std::string& fileName, std::optional<TFileIdentity> keep)
+{
+    CheckFileName(fileName);
+    // Opened without truncation so that the file is known before it is emptied.
+    FHandle = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (FHandle < 0)
+        throw InOutErrorFromSystem(errno);
+    try {
+        struct stat status {};
+        if (::fstat(FHandle, &status) < 0)
+            throw InOutErrorFromSystem(errno);
+        if (keep && TFileIdentity{status.st_dev, status.st_ino} == *keep)
+            throw InOutError(ioAccessDenied);
+        if (S_ISREG(status.st_mode) && ::ftruncate(FHandle, 0) < 0)
+            throw InOutErrorFromSystem(errno);
+    } catch (...) {
+        ::close(FHandle);
+        throw;
+    }
+    FBuffer.reserve(BufferSize);
+}
+
+TTextFileWriter::~TTextFileWriter()
+{
+    if (FHandle < 0)
+        return;
+    try {
+        Flush();
+    } catch (const EInOutError&) {
+        // Only reached while another error unwinds; that one is reported.
+    }
+    ::close(FHandle);
+}
+
+void TTextFileWriter::WriteLine(std::string_view text)
+{
+    FBuffer.append(text);
+    FBuffer.append("\r\n", 2);
+    if (FBuffer.size() >= BufferSize)
+        Flush();
+}
+
+void TTextFileWriter::Flush()
+{
+    size_t done = 0;
+    while (done < FBuffer.size()) {
+        const ssize_t written = ::write(FHandle, FBuffer.data() + done, FBuffer.size() - done);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            FBuffer.clear();
+            throw InOutErrorFromSystem(error);
+        }
+        done += static_cast<size_t>(written);
+    }
+    FBuffer.clear();
+}
+
+void TTextFileWriter::Close()
+{
+    if (FHandle < 0)
+        return;
+    try {
+        Flush();
+    } catch (...) {
+        ::close(FHandle);
+        FHandle = -1;
+        throw;
+    }
+    const int handle = FHandle;
+    FHandle = -1;
+    if (::close(handle) < 0 && errno != EINTR)
+        throw InOutErrorFromSystem(errno);
+}

@@ -1,0 +1,87 @@
+// Text files of the run-time library: 8-bit lines read and written through a
+// buffer, every failure raised as EInOutError with the library's message.
+#pragma once
+
+#include "SysUtils.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// The run-time library's codes of the file failures it names.
+constexpr int ioFileNotFound = 2;
+constexpr int ioInvalidFilename = 3;
+constexpr int ioTooManyOpenFiles = 4;
+constexpr int ioAccessDenied = 5;
+constexpr int ioDiskFull = 101;
+
+// "File not found", "Invalid filename", "Too many open files",
+// "File access denied", "Disk full", or "I/O error %d" for any other code.
+std::string InOutErrorMessage(int code);
+
+// The I/O error of a run-time code.
+EInOutError InOutError(int code);
+// The I/O error for a failed system call: its errno becomes one of the codes
+// above where it means that failure, and stays the code otherwise.
+EInOutError InOutErrorFromSystem(int systemError);
+
+// What tells two names of one file apart from two files.
+struct TFileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// A text file open for reading. A line ends at LF; every CR is dropped; a
+// Ctrl+Z byte ends the input; a last line without its LF still counts.
+class TTextFileReader {
+public:
+    explicit TTextFileReader(const std::string& fileName);
+    ~TTextFileReader();
+    TTextFileReader(const TTextFileReader&) = delete;
+    TTextFileReader& operator=(const TTextFileReader&) = delete;
+
+    // The next line without its end, valid until the next call; false once
+    // the input has ended.
+    bool ReadLine(std::string_view& line);
+    const TFileIdentity& Identity() const { return FIdentity; }
+    void Close();
+
+private:
+    bool Fill();
+    void FindCr(size_t from);
+
+    int FHandle = -1;
+    TFileIdentity FIdentity;
+    // The bytes read and not yet taken are FBuffer[FStart, FEnd); FNextCr is
+    // the first CR at or after the line being taken, FEnd when there is none.
+    std::string FBuffer;
+    size_t FStart = 0;
+    size_t FEnd = 0;
+    size_t FNextCr = 0;
+    bool FCtrlZ = false;
+    bool FEnded = false;
+    std::string FLine;
+};
+
+// A text file created, or emptied, for writing; each line ends with CR LF.
+class TTextFileWriter {
+public:
+    // A file that is the file keep is refused with "File access denied"
+    // before anything is written: emptying it would destroy what is read.
+    explicit TTextFileWriter(const std::string& fileName, std::optional<TFileIdentity> keep = std::nullopt);
+    // Writes what is still buffered as far as it can; Close reports failures.
+    ~TTextFileWriter();
+    TTextFileWriter(const TTextFileWriter&) = delete;
+    TTextFileWriter& operator=(const TTextFileWriter&) = delete;
+
+    void WriteLine(std::string_view text);
+    void Close();
+
+private:
+    void Flush();
+
+    int FHandle = -1;
+    std::string FBuffer;
+};

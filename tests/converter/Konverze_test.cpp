@@ -1,0 +1,422 @@
+#include "Konverze.h"
+
+#include "TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Expected lines name the style's markup by short marks, so that one table
+// serves both styles: [c c] comment, [k k] reserved word, [a a] asm block.
+std::string Expand(std::string text, const TStylZvyrazneni& styl)
+{
+    const std::pair<std::string_view, std::string_view> marks[] = {{"[c", styl.KomentarZacatek},
+        {"c]", styl.KomentarKonec}, {"[k", styl.KlicoveSlovoZacatek}, {"k]", styl.KlicoveSlovoKonec},
+        {"[a", styl.AsmZacatek}, {"a]", styl.AsmKonec}};
+    for (const auto& [mark, markup] : marks)
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + markup.size()))
+            text.replace(at, mark.size(), markup);
+    return text;
+}
+
+Lines ConvertLines(const Lines& source, const TStylZvyrazneni& styl)
+{
+    TLineConverter converter(styl);
+    Lines result;
+    for (const auto& radek : source)
+        result.emplace_back(converter.ConvertLine(radek));
+    return result;
+}
+
+struct LineCase {
+    const char* name;
+    Lines source;
+    Lines expected;
+};
+
+const LineCase LineCases[] = {
+    {"ReservedWords", {"begin end;"}, {"[kbegink] [kendk];"}},
+    {"LessThanInCode", {"if a < b then"}, {"[kifk] a &lt; b [kthenk]"}},
+    {"TabBelongsToTheWord", {"\tbegin", "  \tend"}, {"\tbegin", "  \tend"}},
+    {"CaseMatters", {"Begin BEGIN begin"}, {"Begin BEGIN [kbegink]"}},
+    {"WordsAroundSeparators", {"(begin)[end]@or.and"}, {"([kbegink])[[kendk]]@[kork].[kandk]"}},
+    {"LongerOrShorterWords", {"begins beg begin1 _end end_ a#b"}, {"begins beg begin1 _end end_ a#b"}},
+    {"HighBytesAreWordCharacters", {"\xe8" "begin \xe8 begin"}, {"\xe8" "begin \xe8 [kbegink]"}},
+    {"BraceComment", {"{ a }"}, {"[c{ a }c]"}},
+    {"ParenStarComment", {"(* a *)"}, {"[c(* a *)c]"}},
+    {"BraceClosedByStarParen", {"{ a *) b }"}, {"[c{ a *)c] b }"}},
+    {"ParenStarClosedByBrace", {"(* a } b *)"}, {"[c(* a }c] b *)"}},
+    {"EmptyParenStarComment", {"(*)x"}, {"[c(*)c]x"}},
+    {"CommentsDoNotNest", {"{ { begin } end }"}, {"[c{ { begin }c] [kendk] }"}},
+    {"BraceCommentAcrossLines", {"x { begin", "", "end } y"}, {"x [c{ begin", "", "end }c] y"}},
+    {"ParenStarCommentAcrossLines", {"(* one", "two *) begin"}, {"[c(* one", "two *)c] [kbegink]"}},
+    {"ParenAtLineEndOpensNothing", {"x (", "* begin"}, {"x (", "* [kbegink]"}},
+    {"StarAtLineEndClosesNothing", {"{ a *", ") b }"}, {"[c{ a *", ") b }c]"}},
+    {"DirectiveIsAComment", {"{$I foo.inc} uses"}, {"[c{$I foo.inc}c] [kusesk]"}},
+    {"DoubleSlashIsNoComment", {"// begin"}, {"// [kbegink]"}},
+    {"QuoteInsideComment", {"{ don't } begin"}, {"[c{ don't }c] [kbegink]"}},
+    {"BraceInsideString", {"s := '{ begin (* end';"}, {"s := '{ begin (* end';"}},
+    {"GreaterInCommentAndString", {"{ a>b } 'c>d' (* < *)"}, {"[c{ a&gt;b }c] 'c&gt;d' [c(* &lt; *)c]"}},
+    {"DoubledQuotes", {"s := 'it''s' + begin"}, {"s := 'it''s' + [kbegink]"}},
+    {"OddQuotesCarryTheString", {"a := 'x", "begin' end"}, {"a := 'x", "begin' [kendk]"}},
+    {"AmpersandInEveryState", {"'&lt;' & &begin { &amp; }"}, {"'&amp;lt;' &amp; &amp;begin [c{ &amp;amp; }c]"}},
+    {"AsmBlockAcrossLines", {"asm", "  mov eax, 1 { end }", "  xor eax, eax", "end;"},
+        {"[kasmk][a", "  mov eax, 1 [c{ end }c]", "  xor eax, eax", "a][kendk];"}},
+    {"OtherCaseEndsNoAsm", {"asm", "END End", "end"}, {"[kasmk][a", "END End", "a][kendk]"}},
+    {"AsmInsideAsm", {"asm asm end end"}, {"[kasmk][a asm[a a][kendk] [kendk]"}},
+    {"AsmInStringOrComment", {"'asm' { asm } begin"}, {"'asm' [c{ asm }c] [kbegink]"}},
+    {"EmptyAndBlankLines", {"", " ", "\t"}, {"", " ", "\t"}},
+    {"DoubleQuotePasses", {"\"begin\""}, {"\"begin\""}},
+};
+
+class LineTableTest : public testing::TestWithParam<std::tuple<LineCase, int>> {};
+
+TEST_P(LineTableTest, ConvertsAsTheTableSays)
+{
+    const auto& [c, index] = GetParam();
+    const TStylZvyrazneni& styl = StylPodleIndexu(index);
+    Lines expected;
+    for (const auto& line : c.expected)
+        expected.push_back(Expand(line, styl));
+    EXPECT_EQ(ConvertLines(c.source, styl), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, LineTableTest, testing::Combine(testing::ValuesIn(LineCases), testing::Values(0, 1)),
+    [](const testing::TestParamInfo<LineTableTest::ParamType>& param) {
+        return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) == 0 ? "_TurboPascal" : "_Delphi");
+    });
+
+TEST(LineConverterTest, LiteralLinesOfBothStyles)
+{
+    EXPECT_EQ(ConvertLines({"begin end;", "if a < b then"}, StylDelphi),
+        (Lines{"<b>begin</b> <b>end</b>;", "<b>if</b> a &lt; b <b>then</b>"}));
+    EXPECT_EQ(ConvertLines({"asm xor ax, ax end"}, StylTurboPascal),
+        Lines{R"(<font color="white">asm</font><font color="green"> xor ax, ax </font><font color="white">end</font>)"});
+    EXPECT_EQ(ConvertLines({"asm xor ax, ax end"}, StylDelphi), Lines{"<b>asm</b> xor ax, ax <b>end</b>"});
+    EXPECT_EQ(ConvertLines({"{ a }"}, StylDelphi), Lines{R"(<font color="gray"><i>{ a }</i></font>)"});
+    EXPECT_EQ(ConvertLines({"(* a *)"}, StylTurboPascal), Lines{R"(<font color="gray">(* a *)</font>)"});
+}
+
+TEST(LineConverterTest, StateCarriesOverLines)
+{
+    TLineConverter converter(StylDelphi);
+    converter.ConvertLine("{ open");
+    EXPECT_EQ(converter.Stav(), stavKomentar);
+    converter.ConvertLine("} 'open");
+    EXPECT_EQ(converter.Stav(), stavRetezec);
+    converter.ConvertLine("' asm");
+    EXPECT_EQ(converter.Stav(), stavKod);
+    EXPECT_TRUE(converter.VAsm());
+    converter.ConvertLine("end");
+    EXPECT_FALSE(converter.VAsm());
+}
+
+// The rules applied character by character, as plainly as they read, to
+// check the converter's faster scan against.
+class TReference {
+public:
+    explicit TReference(const TStylZvyrazneni& styl) : FStyl(styl) {}
+
+    std::string Convert(const std::string& radek)
+    {
+        std::string vystup;
+        size_t i = 0;
+        while (i < radek.size()) {
+            while (i < radek.size() && JeOddelovac(radek[i])) {
+                const char c = radek[i];
+                const char n = i + 1 < radek.size() ? radek[i + 1] : '\0';
+                bool kopirovat = true;
+                size_t step = 1;
+                if (c == '<') {
+                    vystup += "&lt;";
+                    kopirovat = false;
+                }
+                if (c == '>') {
+                    vystup += "&gt;";
+                    kopirovat = false;
+                }
+                if (c == '}' && FStav == stavKomentar) {
+                    vystup += std::string("}") + std::string(FStyl.KomentarKonec);
+                    FStav = stavKod;
+                    kopirovat = false;
+                }
+                if (c == '{' && FStav == stavKod) {
+                    vystup += FStyl.KomentarZacatek;
+                    FStav = stavKomentar;
+                }
+                if (c == '*' && n == ')' && FStav == stavKomentar) {
+                    vystup += std::string("*)") + std::string(FStyl.KomentarKonec);
+                    FStav = stavKod;
+                    kopirovat = false;
+                    step = 2;
+                }
+                if (c == '(' && n == '*' && FStav == stavKod) {
+                    vystup += FStyl.KomentarZacatek;
+                    FStav = stavKomentar;
+                }
+                if (c == '\'' && FStav != stavKomentar)
+                    FStav = FStav == stavKod ? stavRetezec : stavKod;
+                if (kopirovat)
+                    vystup += c;
+                i += step;
+            }
+            std::string slovo;
+            while (i < radek.size() && !JeOddelovac(radek[i]))
+                slovo += radek[i++];
+            if (slovo.empty())
+                continue;
+            if (slovo == "end" && FStav == stavKod && FVAsm) {
+                FVAsm = false;
+                vystup += FStyl.AsmKonec;
+            }
+            std::string text;
+            for (char c : slovo)
+                text += c == '&' ? std::string("&amp;") : std::string(1, c);
+            if (JeKlicoveSlovo(slovo) && FStav == stavKod && !FVAsm)
+                vystup += std::string(FStyl.KlicoveSlovoZacatek) + slovo + std::string(FStyl.KlicoveSlovoKonec);
+            else
+                vystup += text;
+            if (slovo == "asm" && FStav == stavKod) {
+                FVAsm = true;
+                vystup += FStyl.AsmZacatek;
+            }
+        }
+        return vystup;
+    }
+
+private:
+    const TStylZvyrazneni& FStyl;
+    TStav FStav = stavKod;
+    bool FVAsm = false;
+};
+
+TEST(LineConverterTest, MatchesTheRulesOnRandomText)
+{
+    const std::vector<std::string> pieces = {"begin", "end", "asm", "End", "xor", "if", "&", "&end", "x", "_a1",
+        " ", "  ", "\t", "{", "}", "(*", "*)", "(", ")", "*", "'", "''", "<", ">", "=", ";", ".", "\xe8", "//",
+        "\"", "#", "$"};
+    std::srand(20021212);
+    for (int styleIndex : {0, 1}) {
+        const TStylZvyrazneni& styl = StylPodleIndexu(styleIndex);
+        TLineConverter converter(styl);
+        TReference reference(styl);
+        for (int line = 0; line < 3000; ++line) {
+            std::string radek;
+            for (int count = std::rand() % 24; count > 0; --count)
+                radek += pieces[static_cast<size_t>(std::rand()) % pieces.size()];
+            ASSERT_EQ(converter.ConvertLine(radek), reference.Convert(radek)) << "line " << line << ": " << radek;
+        }
+    }
+}
+
+TEST(StyleTest, IndexChoosesTheStyle)
+{
+    EXPECT_EQ(&StylPodleIndexu(0), &StylTurboPascal);
+    EXPECT_EQ(&StylPodleIndexu(1), &StylDelphi);
+    EXPECT_EQ(&StylPodleIndexu(-1), &StylDelphi);
+    EXPECT_EQ(StylTurboPascal.TeloZacatek, R"(<BODY bgcolor="blue"><PRE>)");
+    EXPECT_EQ(StylDelphi.TeloZacatek, R"(<BODY bgcolor="white"><PRE>)");
+    EXPECT_TRUE(StylDelphi.AsmZacatek.empty() && StylDelphi.AsmKonec.empty());
+}
+
+TEST(ReservedWordTest, TableOfSeventyOneLowerCaseWords)
+{
+    ASSERT_EQ(KlicovaSlova.size(), 71u);
+    EXPECT_EQ(KlicovaSlova.front(), "and");
+    EXPECT_EQ(KlicovaSlova.back(), "automated");
+    for (std::string_view word : KlicovaSlova) {
+        EXPECT_TRUE(JeKlicoveSlovo(word)) << word;
+        EXPECT_LE(word.size(), 20u);
+        std::string upper(word);
+        upper[0] = static_cast<char>(upper[0] - 32);
+        EXPECT_FALSE(JeKlicoveSlovo(upper)) << upper;
+        EXPECT_FALSE(JeKlicoveSlovo(std::string(word) + "s")) << word;
+        const std::string_view shorter = word.substr(0, word.size() - 1);
+        const bool shorterInTable = std::find(KlicovaSlova.begin(), KlicovaSlova.end(), shorter) != KlicovaSlova.end();
+        EXPECT_EQ(JeKlicoveSlovo(shorter), shorterInTable) << word;
+    }
+    EXPECT_FALSE(JeKlicoveSlovo(""));
+    EXPECT_FALSE(JeKlicoveSlovo("integer"));
+    EXPECT_FALSE(JeKlicoveSlovo("abcdefghijklmnopqrstuvwxyz"));
+}
+
+TEST(SeparatorTest, ExactlyTheTwentySeparators)
+{
+    const std::string_view separators = " '()*+,-./:;<=>@[]{}";
+    int count = 0;
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        const bool expected = separators.find(c) != std::string_view::npos;
+        EXPECT_EQ(JeOddelovac(c), expected) << code;
+        count += JeOddelovac(c) ? 1 : 0;
+    }
+    EXPECT_EQ(count, 20);
+}
+
+struct NameCase {
+    const char* source;
+    const char* target;
+};
+
+class HtmlFileNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(HtmlFileNameTest, ReplacesOrAppendsTheExtension)
+{
+    EXPECT_EQ(HtmlFileName(GetParam().source), GetParam().target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HtmlFileNameTest,
+    testing::Values(NameCase{"/home/u/unit.pas", "/home/u/unit.html"}, NameCase{"unit", "unit.html"},
+        NameCase{"a.b/unit", "a.b/unit.html"}, NameCase{"x.tar.gz", "x.tar.html"}, NameCase{"page.html", "page.html"},
+        NameCase{"dir/.hidden", "dir/.html"}, NameCase{"ends.", "ends.html"}, NameCase{"a.b\\c", "a.html"},
+        NameCase{"x.y:z", "x.html"}, NameCase{"", ".html"}));
+
+// A folder of its own for the files of one test.
+class ConvertFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/quillmar_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        FFolder = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + FFolder + "'").c_str()); }
+
+    std::string Path(const std::string& name) const { return FFolder + "/" + name; }
+    static void Put(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string Get(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+    static bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+    void ExpectError(const std::string& source, const std::string& target, const std::string& message)
+    {
+        try {
+            ConvertFile(source, target, StylDelphi);
+            ADD_FAILURE() << "converted " << source << " into " << target;
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Message(), message);
+        }
+    }
+
+    std::string FFolder;
+};
+
+const char* const EmptyPageDelphi = "<HTML>\r\n<HEAD></HEAD><BODY bgcolor=\"white\"><PRE>\r\n<font color=\"black\">\r\n"
+                                    "</font>\r\n</PRE></BODY>\r\n</HTML>\r\n";
+const char* const EmptyPageTurboPascal = "<HTML>\r\n<HEAD></HEAD><BODY bgcolor=\"blue\"><PRE>\r\n"
+                                         "<font color=\"yellow\">\r\n</font>\r\n</PRE></BODY>\r\n</HTML>\r\n";
+
+TEST_F(ConvertFileTest, EmptySourceGivesTheSixLines)
+{
+    Put(Path("empty.pas"), "");
+    ConvertFile(Path("empty.pas"), Path("d.html"), StylDelphi);
+    EXPECT_EQ(Get(Path("d.html")), EmptyPageDelphi);
+    ConvertFile(Path("empty.pas"), Path("t.html"), StylTurboPascal);
+    EXPECT_EQ(Get(Path("t.html")), EmptyPageTurboPascal);
+}
+
+TEST_F(ConvertFileTest, LinesBetweenHeadAndTail)
+{
+    Put(Path("u.pas"), "begin\r\nx := 1;\rend.");
+    ConvertFile(Path("u.pas"), Path("u.html"), StylDelphi);
+    EXPECT_EQ(Get(Path("u.html")), "<HTML>\r\n<HEAD></HEAD><BODY bgcolor=\"white\"><PRE>\r\n<font color=\"black\">\r\n"
+                                   "<b>begin</b>\r\nx := 1;<b>end</b>.\r\n"
+                                   "</font>\r\n</PRE></BODY>\r\n</HTML>\r\n");
+}
+
+TEST_F(ConvertFileTest, CtrlZEndsTheInput)
+{
+    Put(Path("z.pas"), std::string("begin\nend\x1a; { never }\nmore\n"));
+    ConvertFile(Path("z.pas"), Path("z.html"), StylDelphi);
+    EXPECT_EQ(Get(Path("z.html")), "<HTML>\r\n<HEAD></HEAD><BODY bgcolor=\"white\"><PRE>\r\n<font color=\"black\">\r\n"
+                                   "<b>begin</b>\r\n<b>end</b>\r\n"
+                                   "</font>\r\n</PRE></BODY>\r\n</HTML>\r\n");
+    Put(Path("z2.pas"), std::string("\x1a" "begin\n"));
+    ConvertFile(Path("z2.pas"), Path("z2.html"), StylDelphi);
+    EXPECT_EQ(Get(Path("z2.html")), EmptyPageDelphi);
+}
+
+TEST_F(ConvertFileTest, BytesPassUnchanged)
+{
+    std::string source;
+    for (int code = 128; code < 256; ++code)
+        source.push_back(static_cast<char>(code));
+    source += std::string("\0\x01\t\x7f", 4);
+    Put(Path("b.pas"), source);
+    ConvertFile(Path("b.pas"), Path("b.html"), StylTurboPascal);
+    const std::string page = Get(Path("b.html"));
+    EXPECT_NE(page.find("\r\n" + source + "\r\n</font>"), std::string::npos);
+}
+
+TEST_F(ConvertFileTest, ExistingTargetIsEmptiedFirst)
+{
+    Put(Path("empty.pas"), "");
+    Put(Path("old.html"), std::string(10000, 'x'));
+    ConvertFile(Path("empty.pas"), Path("old.html"), StylDelphi);
+    EXPECT_EQ(Get(Path("old.html")), EmptyPageDelphi);
+}
+
+TEST_F(ConvertFileTest, MissingSourceCreatesNothing)
+{
+    ExpectError(Path("missing.pas"), Path("missing.html"), "File not found");
+    EXPECT_FALSE(Exists(Path("missing.html")));
+    ExpectError(Path("no/such/folder.pas"), Path("x.html"), "File not found");
+    EXPECT_FALSE(Exists(Path("x.html")));
+}
+
+TEST_F(ConvertFileTest, FolderAsSourceIsRefused)
+{
+    ExpectError(FFolder, Path("x.html"), "File access denied");
+    EXPECT_FALSE(Exists(Path("x.html")));
+}
+
+TEST_F(ConvertFileTest, TargetFailures)
+{
+    Put(Path("u.pas"), "begin\n");
+    Put(Path("readonly.html"), "keep");
+    ::chmod(Path("readonly.html").c_str(), 0444);
+    if (::geteuid() != 0) {
+        ExpectError(Path("u.pas"), Path("readonly.html"), "File access denied");
+        EXPECT_EQ(Get(Path("readonly.html")), "keep");
+    }
+    ::mkdir(Path("folder.html").c_str(), 0755);
+    ExpectError(Path("u.pas"), Path("folder.html"), "File access denied");
+    ExpectError(Path("u.pas"), Path("nowhere/u.html"), "File not found");
+    ExpectError(Path("u.pas"), "/dev/full", "Disk full");
+}
+
+// Creating the target would empty the source: every name of the source itself
+// is refused before anything is written.
+TEST_F(ConvertFileTest, TargetThatIsTheSourceIsRefused)
+{
+    const std::string source = Path("page.html");
+    const std::string text = "begin { the source } end.\n";
+    Put(source, text);
+    ::link(source.c_str(), Path("hard.html").c_str());
+    ::symlink(source.c_str(), Path("soft.html").c_str());
+    for (const std::string& target :
+        {HtmlFileName(source), source, Path("hard.html"), Path("soft.html"), FFolder + "/./page.html"}) {
+        ExpectError(source, target, "File access denied");
+        EXPECT_EQ(Get(source), text) << target;
+    }
+}
+
+} // namespace

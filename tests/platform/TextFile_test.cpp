@@ -1,0 +1,174 @@
+#include "TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class TextFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/textfile_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        FFolder = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + FFolder + "'").c_str()); }
+
+    std::string Path(const std::string& name) const { return FFolder + "/" + name; }
+    static void Put(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string Get(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+    Lines ReadAll(const std::string& bytes)
+    {
+        Put(Path("in.txt"), bytes);
+        TTextFileReader reader(Path("in.txt"));
+        Lines lines;
+        std::string_view line;
+        while (reader.ReadLine(line))
+            lines.emplace_back(line);
+        EXPECT_FALSE(reader.ReadLine(line));
+        reader.Close();
+        return lines;
+    }
+
+    std::string FFolder;
+};
+
+struct LineCase {
+    std::string bytes;
+    Lines lines;
+};
+
+TEST_F(TextFileTest, LineRules)
+{
+    const LineCase cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"\n", {""}},
+        {"a\rb\r\r\n", {"ab"}},
+        {"a\n\r", {"a", ""}},
+        {"a\x1a" "b\nc\n", {"a"}},
+        {"a\n\x1a" "b", {"a"}},
+        {"\x1a", {}},
+        {"\r\x1a", {""}},
+        {std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadAll(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+}
+
+// Lines longer than the read buffer, with CRs and the Ctrl+Z on its edges.
+TEST_F(TextFileTest, LinesOfAnyLength)
+{
+    const std::string longLine(700000, 'x');
+    std::string withCrs = longLine;
+    for (size_t at : {size_t(0), size_t(1) << 18, (size_t(1) << 18) - 1, size_t(500000)})
+        withCrs[at] = '\r';
+    std::string expected;
+    for (char c : withCrs)
+        if (c != '\r')
+            expected.push_back(c);
+    EXPECT_EQ(ReadAll(longLine + "\r\nend\n"), (Lines{longLine, "end"}));
+    EXPECT_EQ(ReadAll(withCrs + "\n" + longLine), (Lines{expected, longLine}));
+    EXPECT_EQ(ReadAll(longLine + "\x1a" + longLine), Lines{longLine});
+    EXPECT_EQ(ReadAll(std::string(1 << 18, '\n') + "z"), [] {
+        Lines lines(1 << 18);
+        lines.push_back("z");
+        return lines;
+    }());
+}
+
+TEST_F(TextFileTest, WriterEndsLinesWithCrLfAndEmptiesTheFile)
+{
+    Put(Path("out.txt"), std::string(1000, 'o'));
+    TTextFileWriter writer(Path("out.txt"));
+    writer.WriteLine("one");
+    writer.WriteLine("");
+    writer.WriteLine(std::string(300000, 'w'));
+    writer.Close();
+    EXPECT_EQ(Get(Path("out.txt")), "one\r\n\r\n" + std::string(300000, 'w') + "\r\n");
+}
+
+TEST_F(TextFileTest, WriterRefusesTheFileToKeep)
+{
+    Put(Path("keep.txt"), "precious\n");
+    TTextFileReader reader(Path("keep.txt"));
+    try {
+        TTextFileWriter writer(Path("keep.txt"), reader.Identity());
+        FAIL() << "opened the file to keep";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "File access denied");
+        EXPECT_EQ(e.ErrorCode, ioAccessDenied);
+    }
+    EXPECT_EQ(Get(Path("keep.txt")), "precious\n");
+    TTextFileWriter other(Path("other.txt"), reader.Identity());
+    other.Close();
+}
+
+TEST_F(TextFileTest, OpenFailures)
+{
+    const auto expectError = [](auto open, const std::string& message) {
+        try {
+            open();
+            ADD_FAILURE() << "opened";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Message(), message);
+        }
+    };
+    expectError([&] { TTextFileReader reader(Path("missing")); }, "File not found");
+    expectError([&] { TTextFileReader reader(FFolder); }, "File access denied");
+    expectError([&] { TTextFileReader reader(Path(std::string(300, 'n'))); }, "Invalid filename");
+    expectError([&] { TTextFileReader reader(Path("in.txt") + std::string(1, '\0') + "x"); }, "Invalid filename");
+    expectError([&] { TTextFileWriter writer(Path(std::string("a\0b", 3))); }, "Invalid filename");
+    expectError([&] { TTextFileWriter writer(FFolder); }, "File access denied");
+    expectError([&] { TTextFileWriter writer(Path("none/out.txt")); }, "File not found");
+    expectError([&] {
+        TTextFileWriter writer("/dev/full");
+        writer.WriteLine("x");
+        writer.Close();
+    }, "Disk full");
+}
+
+struct ErrorCase {
+    int systemError;
+    const char* message;
+    int code;
+};
+
+TEST(InOutErrorTest, SystemErrorsBecomeTheLibraryMessages)
+{
+    const ErrorCase cases[] = {{ENOENT, "File not found", 2}, {ENOTDIR, "Invalid filename", 3},
+        {ENAMETOOLONG, "Invalid filename", 3}, {EMFILE, "Too many open files", 4},
+        {ENFILE, "Too many open files", 4}, {EACCES, "File access denied", 5}, {EROFS, "File access denied", 5},
+        {EISDIR, "File access denied", 5}, {ENOSPC, "Disk full", 101}, {EDQUOT, "Disk full", 101},
+        {EIO, "I/O error 5", EIO}, {EFBIG, "I/O error 27", EFBIG}};
+    for (const auto& c : cases) {
+        const EInOutError error = InOutErrorFromSystem(c.systemError);
+        EXPECT_EQ(error.Message(), c.message) << c.systemError;
+        EXPECT_EQ(error.ErrorCode, c.code) << c.systemError;
+    }
+    EXPECT_EQ(InOutErrorMessage(ioAccessDenied), "File access denied");
+    EXPECT_EQ(InOutErrorMessage(103), "I/O error 103");
+}
+
+} // namespace
