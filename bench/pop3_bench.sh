@@ -30,6 +30,7 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF -DKV_GUI=OFF >/dev/null
 cmake --build "$build" -j 4 >/dev/null
 bare=$build/bench/pop3_bare_loop
+ours=$build/bench/pop3_client_bench
 
 # --- the server: the same files as tests/support/DovecotServer writes ---
 state=$(mktemp -d /tmp/kv-pop3-bench-XXXXXX)
@@ -96,10 +97,13 @@ listing_bare=("$bare" listing 127.0.0.1 "$port" alice secret)
 listing_poplib=(python3 "$baselines/poplib_baseline.py" listing 127.0.0.1 "$port" alice secret)
 retr_bare=("$bare" retr 127.0.0.1 "$port" bob bobsecret 1)
 retr_poplib=(python3 "$baselines/poplib_baseline.py" retr 127.0.0.1 "$port" bob bobsecret 1)
+listing_ours=("$ours" listing 127.0.0.1 "$port" alice secret)
+retr_ours=("$ours" retr 127.0.0.1 "$port" bob bobsecret 1)
 
 echo "warming up..."
 listed=$("${listing_bare[@]}" | sed -n 's/.*messages=\([0-9]*\).*/\1/p')
 "${listing_poplib[@]}" >/dev/null
+"${listing_ours[@]}" >/dev/null
 # The server's caches take more than one pass to settle.
 "${listing_bare[@]}" >/dev/null
 if [[ $listed -ne $count ]]; then
@@ -117,11 +121,19 @@ t_poplib=$(median3 "${listing_poplib[@]}")
 r_bare=$(median3 "${retr_bare[@]}")
 r_poplib=$(median3 "${retr_poplib[@]}")
 m_bare=$(peak_mb "${retr_bare[@]}")
+t_ours=$(median3 "${listing_ours[@]}")
+r_ours=$(median3 "${retr_ours[@]}")
+m_ours=$(peak_mb "${retr_ours[@]}")
+ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
 
 echo
 echo "listing of $count messages (login, STAT, TOP n 0 + LIST n each, QUIT):"
 printf '  %-36s %8.3f s\n' "bare lockstep loop" "$t_bare"
 printf '  %-36s %8.3f s\n' "poplib + BytesHeaderParser" "$t_poplib"
+printf '  %-36s %8.3f s  %s of bare (goal <= 1.10), %s of poplib (goal <= 0.75)\n' "TIdPOP3 + TIdMessage" "$t_ours" \
+  "$(ratio "$t_ours" "$t_bare")" "$(ratio "$t_ours" "$t_poplib")"
 echo "RETR of one message ($retr_bytes bytes on the wire):"
 printf '  %-36s %8.3f s %8s MB/s  peak %s MB\n' "plain socket reader" "$r_bare" "$(mb_per_s "$retr_bytes" "$r_bare")" "$m_bare"
 printf '  %-36s %8.3f s %8s MB/s\n' "poplib + email (attachment to file)" "$r_poplib" "$(mb_per_s "$retr_bytes" "$r_poplib")"
+printf '  %-36s %8.3f s %8s MB/s  peak %s MB  %s of the plain rate (goal >= 0.80, peak < 64 MB)\n' \
+  "TIdPOP3 (attachment to its data file)" "$r_ours" "$(mb_per_s "$retr_bytes" "$r_ours")" "$m_ours" "$(ratio "$r_bare" "$r_ours")"

@@ -15,7 +15,7 @@ namespace {
 
 // Bytes asked of the system per read: large enough that a big message
 // arrives in few calls.
-constexpr size_t ReadChunk = 64 * 1024;
+constexpr size_t ReadChunk = 256 * 1024;
 // Bytes handed to the system per send, so that a long send reports progress.
 constexpr size_t SendChunk = 64 * 1024;
 

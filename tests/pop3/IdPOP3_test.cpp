@@ -1,0 +1,533 @@
+#include "Digest.h"
+#include "IdEMailAddress.h"
+#include "IdHeaderList.h"
+#include "IdMessage.h"
+#include "IdPOP3.h"
+#include "Pop3Script.h"
+#include "Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs body against a client logged in on the scripted server, then checks
+// that the server played its whole script.
+void RunSession(const std::vector<ScriptStep>& script, const std::function<void(TIdPOP3&)>& body)
+{
+    ScriptedServer server(script);
+    TIdPOP3 client;
+    Configure(client, server);
+    body(client);
+    client.CloseConnection();
+    EXPECT_TRUE(server.Finish());
+}
+
+// ---------------------------------------------------------------- login
+
+TEST(POP3Login, UserAndPassAfterBlankLinesBeforeTheGreeting)
+{
+    ScriptedServer server(Steps({{S::Send("\r\n \r\n\t\r\n")}, Login(), Quit()}));
+    TIdPOP3 client;
+    EXPECT_EQ(client.Port(), 110);
+    EXPECT_FALSE(client.APOP());
+    Configure(client, server);
+    client.OpenConnection(-1);
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.LastReply().Text[0], "logged in");
+    client.CloseConnection();
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST(POP3Login, EmptyUserNameIsSentWithItsBlank)
+{
+    ScriptedServer server({S::SendLine("+OK"), S::Expect("USER "), S::SendLine("+OK"), S::Expect("PASS "),
+        S::SendLine("+OK"), S::Expect("QUIT"), S::ExpectClose()});
+    TIdPOP3 client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.OpenConnection(-1);
+    client.CloseConnection();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST(POP3Login, ApopSendsTheDigestOfTimestampAndPassword)
+{
+    const std::string digest = Md5Hex("<123.456@host>secret");
+    ScriptedServer server({S::SendLine("+OK ready <123.456@host> and <more>"), S::Expect("APOP alice " + digest),
+        S::SendLine("+OK"), S::Expect("QUIT"), S::ExpectClose()});
+    TIdPOP3 client;
+    Configure(client, server);
+    client.SetAPOP(true);
+    client.OpenConnection(-1);
+    client.CloseConnection();
+    EXPECT_TRUE(server.Finish());
+}
+
+struct FailedLogin {
+    const char* Name;
+    std::vector<ScriptStep> Script; // after which the client must QUIT and close
+    bool Apop;
+    std::string Message;
+};
+
+class POP3LoginFailure : public testing::TestWithParam<FailedLogin> {};
+
+TEST_P(POP3LoginFailure, RaisesSendsQuitAndCloses)
+{
+    const FailedLogin& c = GetParam();
+    ScriptedServer server(Steps({c.Script, Quit()}));
+    TIdPOP3 client;
+    Configure(client, server);
+    client.SetAPOP(c.Apop);
+    EXPECT_EQ(MessageOf<EIdException>([&] { client.OpenConnection(-1); }), c.Message);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(server.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, POP3LoginFailure,
+    testing::Values(
+        FailedLogin{"GreetingRefused", {S::SendLine("-ERR go away")}, false, " go away\r\n"},
+        FailedLogin{"UserRefused", {S::SendLine("+OK"), S::Expect("USER alice"), S::SendLine("-ERR who")}, false,
+            " who\r\n"},
+        FailedLogin{"PassRefused",
+            {S::SendLine("+OK"), S::Expect("USER alice"), S::SendLine("+OK"), S::Expect("PASS secret"),
+                S::SendLine("-ERR invalid password")},
+            false, " invalid password\r\n"},
+        FailedLogin{"ApopRefused",
+            {S::SendLine("+OK <1.2@x>"), S::Expect("APOP alice " + Md5Hex("<1.2@x>secret")),
+                S::SendLine("-ERR bad digest")},
+            true, " bad digest\r\n"},
+        FailedLogin{"NoTimestamp", {S::SendLine("+OK ready <123.456")}, true,
+            "Server do not support APOP (no timestamp)"},
+        FailedLogin{"NoAngleAtAll", {S::SendLine("+OK ready")}, true, "Server do not support APOP (no timestamp)"},
+        FailedLogin{"UnrecognisedGreeting", {S::SendLine("READY")}, false,
+            "Unrecognized POP3 Response Header:\n\"Y\r\n\""}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(POP3Login, FailedConnectSendsNothing)
+{
+    uint16_t port = 0;
+    {
+        // A port that was free a moment ago: nothing listens there now.
+        const UniqueFd listener = ListenOnLoopback();
+        port = LocalPort(listener.Get());
+    }
+    TIdPOP3 client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(port);
+    EXPECT_THROW(client.OpenConnection(-1), EIdSocketError);
+    EXPECT_FALSE(client.IsConnected());
+}
+
+struct BadArgument {
+    const char* Name;
+    std::string Username;
+    std::string Password;
+    bool Apop;
+    std::string Message;
+};
+
+class POP3BadArgument : public testing::TestWithParam<BadArgument> {};
+
+TEST_P(POP3BadArgument, IsRefusedBeforeAnythingIsSent)
+{
+    const BadArgument& c = GetParam();
+    ScriptedServer server({}, 300ms);
+    TIdPOP3 client;
+    Configure(client, server);
+    client.SetUsername(c.Username);
+    client.SetPassword(c.Password);
+    client.SetAPOP(c.Apop);
+    EXPECT_EQ(MessageOf<EIdInvalidCommandArgument>([&] { client.OpenConnection(-1); }), c.Message);
+    EXPECT_FALSE(client.IsConnected());
+    server.Finish();
+    EXPECT_EQ(server.Connections(), 0);
+}
+
+const std::string kUserRefused = "The user name contains a CR, LF or NUL character; it was not sent.";
+const std::string kPasswordRefused = "The password contains a CR, LF or NUL character; it was not sent.";
+
+INSTANTIATE_TEST_SUITE_P(Cases, POP3BadArgument,
+    testing::Values(BadArgument{"UserCR", "ali\rce", "secret", false, kUserRefused},
+        BadArgument{"UserLF", "alice\nSTAT", "secret", false, kUserRefused},
+        BadArgument{"UserNUL", std::string("ali\0ce", 6), "secret", false, kUserRefused},
+        BadArgument{"ApopUserLF", "alice\n", "secret", true, kUserRefused},
+        BadArgument{"PassCRLF", "alice", "sec\r\nDELE 1", false, kPasswordRefused},
+        BadArgument{"PassNUL", "alice", std::string("se\0cret", 7), false, kPasswordRefused}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(POP3Login, ApopPasswordIsOnlyHashedSoAnyBytesAreAllowed)
+{
+    const std::string password("a\r\n\0b", 5);
+    ScriptedServer server({S::SendLine("+OK <9@x>"), S::Expect("APOP alice " + Md5Hex("<9@x>" + password)),
+        S::SendLine("+OK"), S::Expect("QUIT"), S::ExpectClose()});
+    TIdPOP3 client;
+    Configure(client, server);
+    client.SetPassword(password);
+    client.SetAPOP(true);
+    client.OpenConnection(-1);
+    client.CloseConnection();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST(POP3Login, AlreadyConnectedIsRefusedAndTheSessionGoesOn)
+{
+    RunSession(Steps({Login(), {S::Expect("STAT"), S::SendLine("+OK 1 10")}, Quit()}), [](TIdPOP3& client) {
+        client.OpenConnection(-1);
+        EXPECT_THROW(client.OpenConnection(-1), EIdAlreadyConnected);
+        EXPECT_EQ(client.FetchMessageCount(), 1);
+    });
+}
+
+TEST(POP3Login, ANewConnectionIgnoresTheOldQuitReply)
+{
+    // The first session's STAT reply comes with the bytes of a QUIT reply
+    // behind it; the next connection must read its own greeting.
+    const std::string digest = Md5Hex("<second@x>secret");
+    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Send("+OK 3 300\r\n+OK bye <first@x>\r\n")},
+        {S::Expect("QUIT"), S::Accept(), S::SendLine("+OK <second@x>"), S::Expect("APOP alice " + digest),
+            S::SendLine("+OK"), S::Expect("STAT"), S::SendLine("+OK 2 200")},
+        Quit()}));
+    TIdPOP3 client;
+    Configure(client, server);
+    client.OpenConnection(-1);
+    EXPECT_EQ(client.FetchMessageCount(), 3);
+    client.CloseConnection();
+    client.SetAPOP(true);
+    client.OpenConnection(-1);
+    EXPECT_EQ(client.FetchMessageCount(), 2);
+    client.CloseConnection();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST(POP3Close, OnAClosedClientSendsNothingAndDoesNotRaise)
+{
+    TIdPOP3 client;
+    int disconnected = 0;
+    client.OnDisconnected = [&](TComponent&) { ++disconnected; };
+    EXPECT_NO_THROW(client.CloseConnection());
+    EXPECT_NO_THROW(client.CloseConnection());
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(disconnected, 0);
+}
+
+TEST(POP3Close, QuitReplyIsNotRead)
+{
+    // The server never answers QUIT but closes after a while; a client that
+    // read the reply would see that close and raise.
+    ScriptedServer server(Steps({Login(), {S::Expect("QUIT"), S::Pause(100ms)}}));
+    TIdPOP3 client;
+    Configure(client, server);
+    client.OpenConnection(-1);
+    EXPECT_NO_THROW(client.CloseConnection());
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(server.Finish());
+}
+
+// ---------------------------------------------------------------- replies
+
+struct CountCase {
+    const char* Name;
+    std::string Reply;               // bytes the server sends to STAT
+    std::optional<int> Count;        // the result, or none when it raises
+    std::string Message;             // the exception's message
+};
+
+class POP3Stat : public testing::TestWithParam<CountCase> {};
+
+TEST_P(POP3Stat, ReplyClassificationAndCount)
+{
+    const CountCase& c = GetParam();
+    RunSession(Steps({Login(), {S::Expect("STAT"), S::Send(c.Reply), S::Expect("DELE 1"), S::SendLine("+OK")}, Quit()}),
+        [&](TIdPOP3& client) {
+            client.OpenConnection(-1);
+            if (c.Count) {
+                EXPECT_EQ(client.FetchMessageCount(), *c.Count);
+            } else {
+                EXPECT_EQ(MessageOf<Exception>([&] { client.FetchMessageCount(); }), c.Message);
+            }
+            // Each of these leaves the session in step.
+            EXPECT_TRUE(client.IsConnected());
+            EXPECT_TRUE(client.MarkDeleted(1));
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, POP3Stat,
+    testing::Values(CountCase{"Plain", "+OK 2 320\r\n", 2, ""},
+        CountCase{"LowerCase", "+ok 2 320\r\n", 2, ""},
+        CountCase{"LeadingBlanksAndBlankLines", "\r\n  \r\n   +OK 2 320  \r\n", 2, ""},
+        CountCase{"LoneLF", "+OK 5 1\n", 5, ""},
+        CountCase{"BareOK", "+OK\r\n", 0, ""},
+        CountCase{"NoBlankAfterCount", "+OK 7\r\n", std::nullopt, "'' is not a valid integer value"},
+        CountCase{"NotANumber", "+OK many 7\r\n", std::nullopt, "'many' is not a valid integer value"},
+        CountCase{"Okay", "+OKAY\r\n", std::nullopt, "Unrecognized POP3 Response Header:\n\"Y\r\n\""},
+        CountCase{"ErrGlued", "-ERRx\r\n", std::nullopt, "x\r\n"},
+        CountCase{"ErrLowerCase", "-err mailbox locked\r\n", std::nullopt, " mailbox locked\r\n"},
+        CountCase{"ErrBare", "-ERR\r\n", std::nullopt, "\r\n"}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(POP3Replies, ErrRaisesTheProtocolErrorWithCodeTwo)
+{
+    RunSession(Steps({Login(), {S::Expect("DELE 9"), S::SendLine("-ERR no such message")}, Quit()}), [](TIdPOP3& client) {
+        client.OpenConnection(-1);
+        try {
+            client.MarkDeleted(9);
+            ADD_FAILURE() << "no exception";
+        } catch (const EIdProtocolReplyError& e) {
+            EXPECT_EQ(e.ReplyErrorCode, 2);
+            EXPECT_EQ(e.Message(), " no such message\r\n");
+        }
+        EXPECT_EQ(client.LastReply().NumericCode, 2);
+        EXPECT_EQ(client.LastReply().TextCode, "-ERR");
+    });
+}
+
+struct SizeCase {
+    const char* Name;
+    std::string Reply;
+    int Size;
+};
+
+class POP3List : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(POP3List, SizeFromTheReplyText)
+{
+    const SizeCase& c = GetParam();
+    RunSession(Steps({Login(), {S::Expect("LIST 3"), S::SendLine(c.Reply)}, Quit()}), [&](TIdPOP3& client) {
+        client.OpenConnection(-1);
+        EXPECT_EQ(client.FetchMessageSize(3), c.Size);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, POP3List,
+    testing::Values(SizeCase{"NumberAndSize", "+OK 3 1205", 1205}, SizeCase{"SizeAlone", "+OK 1205", 1205},
+        SizeCase{"NotANumber", "+OK 3 many", -1}, SizeCase{"BareOK", "+OK", -1},
+        SizeCase{"TrailingText", "+OK 3 1205 octets", -1}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(POP3Commands, MessageNumbersAreSentAsDecimalText)
+{
+    RunSession(Steps({Login(),
+                   {S::Expect("LIST -4"), S::SendLine("-ERR no"), S::Expect("DELE 0"), S::SendLine("-ERR no"),
+                       S::Expect("DELE 2147483647"), S::SendLine("+OK")},
+                   Quit()}),
+        [](TIdPOP3& client) {
+            client.OpenConnection(-1);
+            EXPECT_THROW(client.FetchMessageSize(-4), EIdProtocolReplyError);
+            EXPECT_THROW(client.MarkDeleted(0), EIdProtocolReplyError);
+            EXPECT_TRUE(client.MarkDeleted(2147483647));
+        });
+}
+
+// ---------------------------------------------------------------- TOP and RETR
+
+TEST(POP3Top, HeaderBlockUpToTheDotWithEmptyLinesSkipped)
+{
+    RunSession(Steps({Login(),
+                   {S::Expect("TOP 1 0"),
+                       S::Send("+OK top follows\r\nSubject: x\r\nTo: a@b.example,\r\n  c@d.example\r\n   \r\n\r\n.\r\n"),
+                       S::Expect("LIST 1"), S::SendLine("+OK 1 99")},
+                   Quit()}),
+        [](TIdPOP3& client) {
+            client.OpenConnection(-1);
+            TIdMessage message;
+            EXPECT_TRUE(client.FetchHeaderOnly(1, message));
+            EXPECT_EQ(message.HeaderLines().Count(), 4);
+            EXPECT_EQ(message.HeaderLines()[1], "To: a@b.example,");
+            EXPECT_EQ(message.HeaderLines()[2], "  c@d.example");
+            EXPECT_EQ(message.HeaderLines()[3], "   ");
+            EXPECT_EQ(message.Subject(), "x");
+            EXPECT_EQ(message.Recipients().Count(), 2);
+            EXPECT_EQ(client.FetchMessageSize(1), 99);
+        });
+}
+
+TEST(POP3Top, RefusedTopRaisesAndLeavesTheSessionOpen)
+{
+    RunSession(Steps({Login(), {S::Expect("TOP 7 0"), S::SendLine("-ERR no such message"), S::Expect("STAT"),
+                                   S::SendLine("+OK 1 10")},
+                   Quit()}),
+        [](TIdPOP3& client) {
+            client.OpenConnection(-1);
+            TIdMessage message;
+            EXPECT_THROW(client.FetchHeaderOnly(7, message), EIdProtocolReplyError);
+            EXPECT_EQ(client.FetchMessageCount(), 1);
+        });
+}
+
+TEST(POP3Retr, WholeMessageWithDotStuffedBody)
+{
+    RunSession(Steps({Login(),
+                   {S::Expect("RETR 1"),
+                       S::Send("+OK\r\nSubject: s\r\n\r\nfirst\r\n..\r\n..x\r\n...\r\n.x\r\n\r\nlast\r\n.\r\n"),
+                       S::Expect("STAT"), S::SendLine("+OK 1 10")},
+                   Quit()}),
+        [](TIdPOP3& client) {
+            client.OpenConnection(-1);
+            TIdMessage message;
+            EXPECT_TRUE(client.FetchWholeMessage(1, message));
+            EXPECT_EQ(message.Subject(), "s");
+            const std::vector<std::string> body(message.Body().begin(), message.Body().end());
+            EXPECT_EQ(body, (std::vector<std::string>{"first", ".", ".x", "..", ".x", "", "last"}));
+            EXPECT_EQ(message.PartList().ItemCount(), 0);
+            EXPECT_EQ(client.FetchMessageCount(), 1);
+        });
+}
+
+TEST(POP3Retr, RefusedRetrReturnsFalseAndReadsNothing)
+{
+    RunSession(Steps({Login(), {S::Expect("RETR 5"), S::SendLine("-ERR no such message"), S::Expect("STAT"),
+                                   S::SendLine("+OK 4 400")},
+                   Quit()}),
+        [](TIdPOP3& client) {
+            client.OpenConnection(-1);
+            TIdMessage message;
+            EXPECT_FALSE(client.FetchWholeMessage(5, message));
+            EXPECT_EQ(message.HeaderLines().Count(), 0);
+            EXPECT_EQ(client.FetchMessageCount(), 4);
+        });
+}
+
+TEST(POP3Retr, HeaderEndedByTheDotReadsNoBody)
+{
+    // Were the client to read a body, it would take "+OK 1 10" for a body line
+    // and then wait for a "." that never comes.
+    RunSession(Steps({Login(),
+                   {S::Expect("RETR 1"), S::Send("+OK\r\nSubject: only\r\n.\r\n"), S::Expect("STAT"),
+                       S::SendLine("+OK 1 10")},
+                   Quit()}),
+        [](TIdPOP3& client) {
+            client.OpenConnection(-1);
+            TIdMessage message;
+            EXPECT_TRUE(client.FetchWholeMessage(1, message));
+            EXPECT_EQ(message.Subject(), "only");
+            EXPECT_EQ(message.Body().Count(), 0);
+            EXPECT_EQ(client.FetchMessageCount(), 1);
+        });
+}
+
+TEST(POP3Retr, AfterTopTheRawHeaderLinesAppearTwice)
+{
+    RunSession(Steps({Login(),
+                   {S::Expect("TOP 1 0"), S::Send("+OK\r\nSubject: twice\r\n\r\n.\r\n"), S::Expect("RETR 1"),
+                       S::Send("+OK\r\nSubject: twice\r\n\r\nbody\r\n.\r\n")},
+                   Quit()}),
+        [](TIdPOP3& client) {
+            client.OpenConnection(-1);
+            TIdMessage message;
+            client.FetchHeaderOnly(1, message);
+            client.FetchWholeMessage(1, message);
+            EXPECT_EQ(message.HeaderLines().Count(), 2);
+            EXPECT_EQ(message.HeaderLines()[0], message.HeaderLines()[1]);
+            EXPECT_EQ(message.Body().Count(), 1);
+        });
+}
+
+// ---------------------------------------------------------------- failures in the middle of a response
+
+struct BrokenResponse {
+    const char* Name;
+    bool Retr;                        // RETR 1, else TOP 1 0
+    std::string Bytes;                // what the server sends before its close (or silence)
+    bool ServerCloses;                // the server closes after the bytes; else it stays silent
+    std::string Message;
+    int HeaderLines;                  // header lines appended before the failure
+};
+
+class POP3BrokenResponse : public testing::TestWithParam<BrokenResponse> {};
+
+TEST_P(POP3BrokenResponse, EndsTheSessionAndTheNextCommandFailsCleanly)
+{
+    const BrokenResponse& c = GetParam();
+    std::vector<ScriptStep> middle{S::Expect(c.Retr ? "RETR 1" : "TOP 1 0"), S::Send(c.Bytes)};
+    if (c.ServerCloses)
+        middle.push_back(S::Close());
+    else
+        middle.insert(middle.end(), {S::Expect("QUIT"), S::ExpectClose()});
+    ScriptedServer server(Steps({Login(), middle}));
+    TIdPOP3 client;
+    Configure(client, server);
+    client.SetReadTimeout(c.ServerCloses ? 0 : 200);
+    client.OpenConnection(-1);
+    TIdMessage message;
+    EXPECT_EQ(MessageOf<EIdException>([&] {
+        if (c.Retr)
+            client.FetchWholeMessage(1, message);
+        else
+            client.FetchHeaderOnly(1, message);
+    }),
+        c.Message);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(message.HeaderLines().Count(), c.HeaderLines);
+    // Nothing of the broken response can be taken for this command's reply.
+    EXPECT_THROW(client.MarkDeleted(1), EIdNotConnected);
+    EXPECT_TRUE(server.Finish());
+}
+
+const std::string kLongLine(16385, 'x');
+
+INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
+    testing::Values(
+        BrokenResponse{"CloseInHeaderBlock", false, "+OK\r\nSubject: a\r\nFrom: b@c", true,
+            "Connection Closed Gracefully.", 1},
+        BrokenResponse{"CloseInBody", true, "+OK\r\nSubject: a\r\n\r\nline one\r\n+OK\r\n", true,
+            "Connection Closed Gracefully.", 1},
+        BrokenResponse{"LongLineInHeader", false, "+OK\r\nSubject: a\r\nX-Long: " + kLongLine + "\r\n.\r\n", false,
+            "Max line length exceeded.", 1},
+        BrokenResponse{"LongLineInBody", true, "+OK\r\nSubject: a\r\n\r\n" + kLongLine + "\r\n+OK\r\n.\r\n", false,
+            "Max line length exceeded.", 1},
+        BrokenResponse{"TimeoutInHeader", false, "+OK\r\nSubject: a\r\n", false, "Read Timeout", 1},
+        BrokenResponse{"TimeoutInBody", true, "+OK\r\nSubject: a\r\n\r\nbody\r\n", false, "Read Timeout", 1},
+        BrokenResponse{"TimeoutOnStatus", true, "", false, "Read Timeout", 0},
+        BrokenResponse{"LongStatusLine", false, "+OK " + kLongLine + "\r\n", false, "Max line length exceeded.", 0},
+        BrokenResponse{"UnrecognisedStatus", true, "+OKAY\r\nSubject: a\r\n\r\n+OK\r\n.\r\n", false,
+            "Unrecognized POP3 Response Header:\n\"Y\r\n\"", 0}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(POP3BrokenResponse, TheNextSessionStartsCleanAfterAReconnect)
+{
+    ScriptedServer server(Steps({Login(),
+        {S::Expect("TOP 1 0"), S::Send("+OK\r\nX-Long: " + kLongLine + "\r\n+OK\r\n.\r\n"), S::Expect("QUIT"),
+            S::Accept()},
+        Login("+OK again"), {S::Expect("DELE 1"), S::SendLine("-ERR message 1 is gone")}, Quit()}));
+    TIdPOP3 client;
+    Configure(client, server);
+    client.OpenConnection(-1);
+    TIdMessage message;
+    EXPECT_THROW(client.FetchHeaderOnly(1, message), EIdReadLnMaxLineLengthExceeded);
+    ASSERT_FALSE(client.IsConnected());
+    client.OpenConnection(-1);
+    EXPECT_THROW(client.MarkDeleted(1), EIdProtocolReplyError);
+    client.CloseConnection();
+    EXPECT_TRUE(server.Finish());
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST(POP3Progress, WorkIsReportedForHeaderAndBodyOnly)
+{
+    std::vector<std::string> events;
+    RunSession(Steps({Login(), {S::Expect("RETR 1"), S::Send("+OK 20 octets\r\nA: b\r\n\r\nxy\n.\r\n")}, Quit()}),
+        [&](TIdPOP3& client) {
+            client.OnWorkBegin = [&](TComponent&, TWorkMode mode, int64_t) {
+                events.push_back(mode == TWorkMode::wmRead ? "begin" : "begin write");
+            };
+            client.OnWork = [&](TComponent&, TWorkMode, int64_t count) { events.push_back(std::to_string(count)); };
+            client.OnWorkEnd = [&](TComponent&, TWorkMode) { events.push_back("end"); };
+            client.OpenConnection(-1);
+            TIdMessage message;
+            client.FetchWholeMessage(1, message);
+        });
+    EXPECT_EQ(events, (std::vector<std::string>{"begin", "6", "8", "end", "begin", "3", "6", "end"}));
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// Shared pieces of the POP3 client tests against the scripted server.
+#pragma once
+
+#include "IdPOP3.h"
+#include "ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using S = ScriptStep;
+
+// The steps joined in order.
+inline std::vector<ScriptStep> Steps(std::initializer_list<std::vector<ScriptStep>> parts)
+{
+    std::vector<ScriptStep> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A greeting and an accepted USER / PASS login of alice.
+inline std::vector<ScriptStep> Login(const std::string& greeting = "+OK ready")
+{
+    return {S::SendLine(greeting), S::Expect("USER alice"), S::SendLine("+OK"), S::Expect("PASS secret"),
+        S::SendLine("+OK logged in")};
+}
+
+// The client's QUIT and close at the end of a session.
+inline std::vector<ScriptStep> Quit()
+{
+    return {S::Expect("QUIT"), S::ExpectClose()};
+}
+
+// A client set up for alice at the server's port.
+inline void Configure(TIdPOP3& client, const ScriptedServer& server)
+{
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.SetUsername("alice");
+    client.SetPassword("secret");
+}
+
+// The message of the exception of type E that action raises; a failure of
+// the test when it raises none.
+template <class E>
+std::string MessageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    ADD_FAILURE() << "no exception";
+    return {};
+}
