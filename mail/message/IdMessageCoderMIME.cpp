@@ -36,17 +36,19 @@ bool IsDelimiterLine(std::string_view line, std::string_view boundary, bool clos
     return SameTextIgnoringCase(line.substr(2, boundary.size()), boundary);
 }
 
-// The base64 text of one part. A reader must pass over the characters
-// outside the alphabet (trailing blanks, stray signs) and may not rely on
-// lines of whole groups: the characters of an unfinished group wait for the
-// next line, and a group cut short by the end of the part gives the bytes
-// its characters hold. So neither a trailing blank nor a truncated last line
-// fails the whole message with "Uneven size in DecodeToStream.".
+// The base64 text of one part. A line that the base64 decoder takes as it
+// stands (whole groups, ending in a character of the alphabet) goes to it
+// unchanged. Any other line is repaired the way a reader must: characters
+// outside the alphabet (trailing blanks, stray signs) are passed over, and
+// the characters of an unfinished group wait for the next line; a group cut
+// short by the end of the part gives the bytes its characters hold. So
+// neither a trailing blank nor a truncated last line fails the whole message
+// with "Uneven size in DecodeToStream.".
 class TBase64Text {
 public:
     void Decode(std::string_view line, TStream& destination)
     {
-        if (FPending.empty() && line.size() % 4 == 0 && WholeAlphabet(line)) {
+        if (FPending.empty() && line.size() % 4 == 0 && (line.empty() || InAlphabet(line.back()))) {
             FDecoder.DecodeTextTo(line, destination);
             return;
         }
@@ -74,7 +76,6 @@ public:
 
 private:
     static bool InAlphabet(char c) { return c == '=' || Base64DecodeTable[static_cast<unsigned char>(c)] != NotInAlphabet; }
-    static bool WholeAlphabet(std::string_view line) { return std::all_of(line.begin(), line.end(), InAlphabet); }
 
     TIdDecoderMIME FDecoder;
     // The characters of the unfinished group, fewer than four between lines.

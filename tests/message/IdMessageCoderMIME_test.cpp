@@ -235,7 +235,11 @@ struct TBodyCase {
 const TBodyCase BodyCases[] = {
     {"Base64", "base64", Lines({"QUJD", "", "REVG", "--B--", "after"}), "ABCDEF", TEnd::Closing, "after\r\n"},
     {"Base64TrailingBlanks", "base64", Lines({"QUJD ", "REVG\t \t", "  ", "--B"}), "ABCDEF", TEnd::Boundary, ""},
-    {"Base64GarbageCharactersPassedOver", "Base64", Lines({"QU*D", "Q\x80==", "--B"}), "A@\xD0", TEnd::Boundary, ""},
+    {"Base64GarbageInWholeGroups", "Base64", Lines({"QU*D", "Q\x80==", "--B"}), "A\x7F\xC3" "O", TEnd::Boundary, ""},
+    {"Base64GarbagePassedOverInUnevenLine", "base64", Lines({"PGh0*bWw+Cg==", "--B"}), "<html>\n", TEnd::Boundary,
+        ""},
+    {"Base64TrailingBlanksMakingWholeGroups", "base64", Lines({"QUJD    ", "REVG", "--B"}), "ABCDEF", TEnd::Boundary,
+        ""},
     {"Base64TruncatedLastLine", "base64", Lines({"QUJD", "REV", "--B"}), "ABCDE", TEnd::Boundary, ""},
     {"Base64GroupsAcrossLines", "base64", Lines({"QUJDR", "EVG", "--B--"}), "ABCDEF", TEnd::Closing, ""},
     {"Base64OneCharacterLeftOver", "base64", Lines({"QUJDR", "--B"}), "ABC", TEnd::Boundary, ""},
