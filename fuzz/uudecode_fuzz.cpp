@@ -1,6 +1,7 @@
 // Uudecoding of any line never fails and never gives more than its length
 // character announces; encoded lines of any bytes decode back to them.
 #include "IdCoderUUE.h"
+#include "LineRoundTrip.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
 
     TIdEncoderUUE encoder;
-    TMemoryStream source;
-    source.SetData(std::string(input));
-    TMemoryStream roundTrip;
-    while (source.Position() < source.Size())
-        decoder.DecodeTextTo(encoder.EncodeFromStream(source, 45), roundTrip);
-    if (roundTrip.Data() != input)
-        __builtin_trap();
+    TrapUnlessLinesDecodeBack(encoder, decoder, input);
     return 0;
 }

@@ -6,11 +6,6 @@
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
-
 // Lower-case partner of every Windows-1250 byte; the identity for non-letters.
 constexpr std::array<unsigned char, 256> MakeFoldTable()
 {
@@ -80,31 +75,40 @@ std::string IntToStr(int64_t value)
     return std::to_string(value);
 }
 
-std::string TrimLeft(std::string_view text)
+std::string_view TrimmedLeftView(std::string_view text)
 {
     size_t start = 0;
     while (start < text.size() && IsBlank(text[start]))
         ++start;
-    return std::string(text.substr(start));
+    return text.substr(start);
 }
 
-std::string TrimRight(std::string_view text)
+std::string_view TrimmedRightView(std::string_view text)
 {
     size_t end = text.size();
     while (end > 0 && IsBlank(text[end - 1]))
         --end;
-    return std::string(text.substr(0, end));
+    return text.substr(0, end);
+}
+
+std::string_view TrimmedView(std::string_view text)
+{
+    return TrimmedRightView(TrimmedLeftView(text));
+}
+
+std::string TrimLeft(std::string_view text)
+{
+    return std::string(TrimmedLeftView(text));
+}
+
+std::string TrimRight(std::string_view text)
+{
+    return std::string(TrimmedRightView(text));
 }
 
 std::string Trim(std::string_view text)
 {
-    size_t start = 0;
-    size_t end = text.size();
-    while (start < end && IsBlank(text[start]))
-        ++start;
-    while (end > start && IsBlank(text[end - 1]))
-        --end;
-    return std::string(text.substr(start, end - start));
+    return std::string(TrimmedView(text));
 }
 
 std::string UpperCase(std::string_view text)

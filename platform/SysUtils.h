@@ -43,6 +43,15 @@ std::string IntToStr(int64_t value);
 std::string Trim(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
+// The same, as views into text, for callers that only read the result.
+std::string_view TrimmedView(std::string_view text);
+std::string_view TrimmedLeftView(std::string_view text);
+std::string_view TrimmedRightView(std::string_view text);
+// Whether c is one of the bytes the trims remove.
+inline bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 // ASCII-only case changes: a to z and A to Z, every other byte unchanged.
 std::string UpperCase(std::string_view text);

@@ -18,6 +18,21 @@ void CheckFileName(const std::string& fileName)
         throw InOutError(ioInvalidFilename);
 }
 
+// Opens the file and reads its status; on failure nothing stays open.
+int OpenWithStatus(const std::string& fileName, int flags, struct stat& status)
+{
+    CheckFileName(fileName);
+    const int handle = ::open(fileName.c_str(), flags, 0666);
+    if (handle < 0)
+        throw InOutErrorFromSystem(errno);
+    if (::fstat(handle, &status) < 0) {
+        const int error = errno;
+        ::close(handle);
+        throw InOutErrorFromSystem(error);
+    }
+    return handle;
+}
+
 // Appends text less its CRs.
 void AppendWithoutCr(std::string& line, const char* text, size_t length)
 {
@@ -72,22 +87,14 @@ EInOutError InOutErrorFromSystem(int systemError)
 
 TTextFileReader::TTextFileReader(const std::string& fileName)
 {
-    CheckFileName(fileName);
-    FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FHandle < 0)
-        throw InOutErrorFromSystem(errno);
-    try {
-        struct stat status {};
-        if (::fstat(FHandle, &status) < 0)
-            throw InOutErrorFromSystem(errno);
-        // A folder opens for reading here, but it is no text to read.
-        if (S_ISDIR(status.st_mode))
-            throw InOutError(ioAccessDenied);
-        FIdentity = {status.st_dev, status.st_ino};
-    } catch (...) {
+    struct stat status {};
+    FHandle = OpenWithStatus(fileName, O_RDONLY | O_CLOEXEC, status);
+    // A folder opens for reading here, but it is no text to read.
+    if (S_ISDIR(status.st_mode)) {
         ::close(FHandle);
-        throw;
+        throw InOutError(ioAccessDenied);
     }
+    FIdentity = {status.st_dev, status.st_ino};
     FBuffer.resize(BufferSize);
 }
 
@@ -174,15 +181,10 @@ bool TTextFileReader::ReadLine(std::string_view& line)
 
 TTextFileWriter::TTextFileWriter(const std::string& fileName, std::optional<TFileIdentity> keep)
 {
-    CheckFileName(fileName);
     // Opened without truncation so that the file is known before it is emptied.
-    FHandle = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (FHandle < 0)
-        throw InOutErrorFromSystem(errno);
+    struct stat status {};
+    FHandle = OpenWithStatus(fileName, O_WRONLY | O_CREAT | O_CLOEXEC, status);
     try {
-        struct stat status {};
-        if (::fstat(FHandle, &status) < 0)
-            throw InOutErrorFromSystem(errno);
         if (keep && TFileIdentity{status.st_dev, status.st_ino} == *keep)
             throw InOutError(ioAccessDenied);
         if (S_ISREG(status.st_mode) && ::ftruncate(FHandle, 0) < 0)

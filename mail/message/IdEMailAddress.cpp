@@ -21,30 +21,6 @@ constexpr TIdCharSet BareDomainChars{".( "};
 constexpr TIdCharSet InAddressChars{"\"(@>"};
 constexpr TIdCharSet ListChars{":;(\", \t"};
 
-bool IsBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string_view TrimmedView(std::string_view text)
-{
-    size_t start = 0;
-    size_t end = text.size();
-    while (start < end && IsBlank(text[start]))
-        ++start;
-    while (end > start && IsBlank(text[end - 1]))
-        --end;
-    return text.substr(start, end - start);
-}
-
-std::string_view TrimmedLeftView(std::string_view text)
-{
-    size_t start = 0;
-    while (start < text.size() && IsBlank(text[start]))
-        ++start;
-    return text.substr(start);
-}
-
 // Trims in place; the name only ever grows at its end, so this stays cheap.
 void TrimInPlace(std::string& text)
 {

@@ -2,12 +2,12 @@
 
 #include "TextFile.h"
 
+#include "../support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -284,26 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HtmlFileNameTest,
 // A folder of its own for the files of one test.
 class ConvertFileTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quillmar_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FFolder = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + FFolder + "'").c_str()); }
-
-    std::string Path(const std::string& name) const { return FFolder + "/" + name; }
-    static void Put(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string Get(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
-    }
+    std::string Path(const std::string& name) const { return (FFolder / name).string(); }
     static bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
     void ExpectError(const std::string& source, const std::string& target, const std::string& message)
@@ -316,7 +297,7 @@ protected:
         }
     }
 
-    std::string FFolder;
+    TTestFolder FFolder{"quillmar_test_"};
 };
 
 const char* const EmptyPageDelphi = "<HTML>\r\n<HEAD></HEAD><BODY bgcolor=\"white\"><PRE>\r\n<font color=\"black\">\r\n"
@@ -326,32 +307,32 @@ const char* const EmptyPageTurboPascal = "<HTML>\r\n<HEAD></HEAD><BODY bgcolor=\
 
 TEST_F(ConvertFileTest, EmptySourceGivesTheSixLines)
 {
-    Put(Path("empty.pas"), "");
+    WriteFile(Path("empty.pas"), "");
     ConvertFile(Path("empty.pas"), Path("d.html"), StylDelphi);
-    EXPECT_EQ(Get(Path("d.html")), EmptyPageDelphi);
+    EXPECT_EQ(ReadFile(Path("d.html")), EmptyPageDelphi);
     ConvertFile(Path("empty.pas"), Path("t.html"), StylTurboPascal);
-    EXPECT_EQ(Get(Path("t.html")), EmptyPageTurboPascal);
+    EXPECT_EQ(ReadFile(Path("t.html")), EmptyPageTurboPascal);
 }
 
 TEST_F(ConvertFileTest, LinesBetweenHeadAndTail)
 {
-    Put(Path("u.pas"), "begin\r\nx := 1;\rend.");
+    WriteFile(Path("u.pas"), "begin\r\nx := 1;\rend.");
     ConvertFile(Path("u.pas"), Path("u.html"), StylDelphi);
-    EXPECT_EQ(Get(Path("u.html")), "<HTML>\r\n<HEAD></HEAD><BODY bgcolor=\"white\"><PRE>\r\n<font color=\"black\">\r\n"
+    EXPECT_EQ(ReadFile(Path("u.html")), "<HTML>\r\n<HEAD></HEAD><BODY bgcolor=\"white\"><PRE>\r\n<font color=\"black\">\r\n"
                                    "<b>begin</b>\r\nx := 1;<b>end</b>.\r\n"
                                    "</font>\r\n</PRE></BODY>\r\n</HTML>\r\n");
 }
 
 TEST_F(ConvertFileTest, CtrlZEndsTheInput)
 {
-    Put(Path("z.pas"), std::string("begin\nend\x1a; { never }\nmore\n"));
+    WriteFile(Path("z.pas"), std::string("begin\nend\x1a; { never }\nmore\n"));
     ConvertFile(Path("z.pas"), Path("z.html"), StylDelphi);
-    EXPECT_EQ(Get(Path("z.html")), "<HTML>\r\n<HEAD></HEAD><BODY bgcolor=\"white\"><PRE>\r\n<font color=\"black\">\r\n"
+    EXPECT_EQ(ReadFile(Path("z.html")), "<HTML>\r\n<HEAD></HEAD><BODY bgcolor=\"white\"><PRE>\r\n<font color=\"black\">\r\n"
                                    "<b>begin</b>\r\n<b>end</b>\r\n"
                                    "</font>\r\n</PRE></BODY>\r\n</HTML>\r\n");
-    Put(Path("z2.pas"), std::string("\x1a" "begin\n"));
+    WriteFile(Path("z2.pas"), std::string("\x1a" "begin\n"));
     ConvertFile(Path("z2.pas"), Path("z2.html"), StylDelphi);
-    EXPECT_EQ(Get(Path("z2.html")), EmptyPageDelphi);
+    EXPECT_EQ(ReadFile(Path("z2.html")), EmptyPageDelphi);
 }
 
 TEST_F(ConvertFileTest, BytesPassUnchanged)
@@ -360,18 +341,18 @@ TEST_F(ConvertFileTest, BytesPassUnchanged)
     for (int code = 128; code < 256; ++code)
         source.push_back(static_cast<char>(code));
     source += std::string("\0\x01\t\x7f", 4);
-    Put(Path("b.pas"), source);
+    WriteFile(Path("b.pas"), source);
     ConvertFile(Path("b.pas"), Path("b.html"), StylTurboPascal);
-    const std::string page = Get(Path("b.html"));
+    const std::string page = ReadFile(Path("b.html"));
     EXPECT_NE(page.find("\r\n" + source + "\r\n</font>"), std::string::npos);
 }
 
 TEST_F(ConvertFileTest, ExistingTargetIsEmptiedFirst)
 {
-    Put(Path("empty.pas"), "");
-    Put(Path("old.html"), std::string(10000, 'x'));
+    WriteFile(Path("empty.pas"), "");
+    WriteFile(Path("old.html"), std::string(10000, 'x'));
     ConvertFile(Path("empty.pas"), Path("old.html"), StylDelphi);
-    EXPECT_EQ(Get(Path("old.html")), EmptyPageDelphi);
+    EXPECT_EQ(ReadFile(Path("old.html")), EmptyPageDelphi);
 }
 
 TEST_F(ConvertFileTest, MissingSourceCreatesNothing)
@@ -384,18 +365,18 @@ TEST_F(ConvertFileTest, MissingSourceCreatesNothing)
 
 TEST_F(ConvertFileTest, FolderAsSourceIsRefused)
 {
-    ExpectError(FFolder, Path("x.html"), "File access denied");
+    ExpectError(FFolder.Path().string(), Path("x.html"), "File access denied");
     EXPECT_FALSE(Exists(Path("x.html")));
 }
 
 TEST_F(ConvertFileTest, TargetFailures)
 {
-    Put(Path("u.pas"), "begin\n");
-    Put(Path("readonly.html"), "keep");
+    WriteFile(Path("u.pas"), "begin\n");
+    WriteFile(Path("readonly.html"), "keep");
     ::chmod(Path("readonly.html").c_str(), 0444);
     if (::geteuid() != 0) {
         ExpectError(Path("u.pas"), Path("readonly.html"), "File access denied");
-        EXPECT_EQ(Get(Path("readonly.html")), "keep");
+        EXPECT_EQ(ReadFile(Path("readonly.html")), "keep");
     }
     ::mkdir(Path("folder.html").c_str(), 0755);
     ExpectError(Path("u.pas"), Path("folder.html"), "File access denied");
@@ -409,13 +390,13 @@ TEST_F(ConvertFileTest, TargetThatIsTheSourceIsRefused)
 {
     const std::string source = Path("page.html");
     const std::string text = "begin { the source } end.\n";
-    Put(source, text);
+    WriteFile(source, text);
     ::link(source.c_str(), Path("hard.html").c_str());
     ::symlink(source.c_str(), Path("soft.html").c_str());
     for (const std::string& target :
-        {HtmlFileName(source), source, Path("hard.html"), Path("soft.html"), FFolder + "/./page.html"}) {
+        {HtmlFileName(source), source, Path("hard.html"), Path("soft.html"), FFolder.Path().string() + "/./page.html"}) {
         ExpectError(source, target, "File access denied");
-        EXPECT_EQ(Get(source), text) << target;
+        EXPECT_EQ(ReadFile(source), text) << target;
     }
 }
 

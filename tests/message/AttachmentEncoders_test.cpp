@@ -7,15 +7,13 @@
 #include "IdMessageCoderUUE.h"
 #include "IdMessageCoderXXE.h"
 
+#include "../support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string RandomBytes(size_t count, unsigned seed)
 {
@@ -207,13 +205,10 @@ class WriteEncodedTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "kvencXXXXXX").string();
-        FFolder = ::mkdtemp(pattern.data());
-        std::ofstream(FFolder / "data", std::ios::binary) << "Cat";
+        WriteFile(FFolder / "data", "Cat");
     }
-    void TearDown() override { fs::remove_all(FFolder); }
 
-    fs::path FFolder;
+    TTestFolder FFolder{"kvenc"};
 };
 
 TEST_F(WriteEncodedTest, UsesTheMessagesAttachmentEncoder)

@@ -1,12 +1,15 @@
 // Helpers shared by the codec tests: decoding into a fresh stream, bytes as
-// hexadecimal, and reproducible random bytes.
+// hexadecimal, reproducible random bytes, and tables of decode and encode cases.
 #pragma once
 
 #include "Classes.h"
 #include "IdCoder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,4 +54,28 @@ inline std::vector<std::string> EncodeLines(TIdEncoder& encoder, std::string_vie
     while (source.Position() < source.Size())
         lines.push_back(encoder.EncodeFromStream(source, count));
     return lines;
+}
+
+// A row of a decode table: the encoded text and the bytes it stands for.
+struct DecodeCase {
+    std::string text;
+    std::string bytes;
+};
+
+// A row of an encode table: the bytes and the text they encode to.
+struct EncodeCase {
+    std::string bytes;
+    std::string text;
+};
+
+inline void ExpectDecodesEachCase(TIdDecoder& decoder, std::span<const DecodeCase> cases)
+{
+    for (const auto& testCase : cases)
+        EXPECT_EQ(Hex(DecodeToString(decoder, testCase.text)), Hex(testCase.bytes)) << testCase.text;
+}
+
+inline void ExpectEncodesEachCase(TIdEncoder& encoder, std::span<const EncodeCase> cases)
+{
+    for (const auto& testCase : cases)
+        EXPECT_EQ(encoder.EncodeTextBytes(testCase.bytes), testCase.text) << Hex(testCase.bytes);
 }

@@ -8,11 +8,6 @@
 
 namespace {
 
-struct DecodeCase {
-    const char* text;
-    std::string bytes;
-};
-
 const DecodeCase Base64DecodeCases[] = {
     {"", ""},
     {"QUJD", "ABC"},
@@ -32,8 +27,7 @@ const DecodeCase Base64DecodeCases[] = {
 TEST(DecoderMIMETest, DecodesTheTableOfCases)
 {
     TIdDecoderMIME decoder;
-    for (const auto& testCase : Base64DecodeCases)
-        EXPECT_EQ(Hex(DecodeToString(decoder, testCase.text)), Hex(testCase.bytes)) << testCase.text;
+    ExpectDecodesEachCase(decoder, Base64DecodeCases);
 }
 
 TEST(DecoderMIMETest, EveryCodeOutsideTheAlphabetCountsAllOnes)
@@ -95,11 +89,6 @@ TEST(DecoderMIMETest, WriteErrorOfTheDestinationPassesToTheCaller)
     EXPECT_THROW(decoder.DecodeTextTo("QUJD", destination), EWriteError);
 }
 
-struct EncodeCase {
-    std::string bytes;
-    const char* text;
-};
-
 const EncodeCase Base64EncodeCases[] = {
     {"", ""},
     {"A", "QQ=="},
@@ -114,8 +103,7 @@ const EncodeCase Base64EncodeCases[] = {
 TEST(EncoderMIMETest, EncodesTheTableOfCases)
 {
     TIdEncoderMIME encoder;
-    for (const auto& testCase : Base64EncodeCases)
-        EXPECT_EQ(encoder.EncodeTextBytes(testCase.bytes), testCase.text) << Hex(testCase.bytes);
+    ExpectEncodesEachCase(encoder, Base64EncodeCases);
     EXPECT_EQ(TIdEncoder::EncodeOnce<TIdEncoderMIME>("ABCD"), "QUJDRA==");
 }
 

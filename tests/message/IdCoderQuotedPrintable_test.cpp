@@ -6,11 +6,6 @@
 
 namespace {
 
-struct DecodeCase {
-    std::string text;
-    std::string bytes;
-};
-
 // The MIME part decoder hands over each line with CR LF appended; most texts
 // below are such lines.
 const DecodeCase QuotedPrintableDecodeCases[] = {
@@ -44,8 +39,7 @@ const DecodeCase QuotedPrintableDecodeCases[] = {
 TEST(DecoderQuotedPrintableTest, DecodesTheTableOfCases)
 {
     TIdDecoderQuotedPrintable decoder;
-    for (const auto& testCase : QuotedPrintableDecodeCases)
-        EXPECT_EQ(Hex(DecodeToString(decoder, testCase.text)), Hex(testCase.bytes)) << testCase.text;
+    ExpectDecodesEachCase(decoder, QuotedPrintableDecodeCases);
 }
 
 TEST(DecoderQuotedPrintableTest, LongTextWithTrailingBlanks)
@@ -131,11 +125,6 @@ TEST(DecoderQuotedPrintableTest, AgreesWithAPlainReadingOnRandomTexts)
     }
 }
 
-struct EncodeCase {
-    std::string bytes;
-    std::string text;
-};
-
 const EncodeCase QuotedPrintableEncodeCases[] = {
     {"", ""},
     {"a=b", "a=3Db"},
@@ -165,8 +154,7 @@ const EncodeCase QuotedPrintableEncodeCases[] = {
 TEST(EncoderQuotedPrintableTest, EncodesTheTableOfCases)
 {
     TIdEncoderQuotedPrintable encoder;
-    for (const auto& testCase : QuotedPrintableEncodeCases)
-        EXPECT_EQ(encoder.EncodeTextBytes(testCase.bytes), testCase.text) << testCase.bytes;
+    ExpectEncodesEachCase(encoder, QuotedPrintableEncodeCases);
     EXPECT_EQ(TIdEncoder::EncodeOnce<TIdEncoderQuotedPrintable>("a=b"), "a=3Db");
 }
 

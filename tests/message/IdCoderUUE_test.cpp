@@ -21,11 +21,6 @@ TEST(UUECodingTableTest, BackQuoteThenExclamationToUnderscoreInCodeOrder)
     EXPECT_EQ(UUEDecodeTable['a'], NotInAlphabet);
 }
 
-struct DecodeCase {
-    const char* text;
-    std::string bytes;
-};
-
 const DecodeCase UUEDecodeCases[] = {
     {"", ""},
     {"`", ""},
@@ -46,8 +41,7 @@ TEST(DecoderUUETest, DecodesTheTableOfCases)
 {
     TIdDecoderUUE decoder;
     EXPECT_EQ(decoder.FillChar(), '~');
-    for (const auto& testCase : UUEDecodeCases)
-        EXPECT_EQ(Hex(DecodeToString(decoder, testCase.text)), Hex(testCase.bytes)) << testCase.text;
+    ExpectDecodesEachCase(decoder, UUEDecodeCases);
 }
 
 TEST(DecoderUUETest, EveryLengthCharacterGivesItsNumberOfBytes)

@@ -7,11 +7,6 @@
 
 namespace {
 
-struct DecodeCase {
-    const char* text;
-    std::string bytes;
-};
-
 const DecodeCase XXEDecodeCases[] = {
     {"", ""},
     {"+", ""},
@@ -28,8 +23,7 @@ TEST(DecoderXXETest, DecodesTheTableOfCases)
 {
     TIdDecoderXXE decoder;
     EXPECT_EQ(decoder.FillChar(), '~');
-    for (const auto& testCase : XXEDecodeCases)
-        EXPECT_EQ(Hex(DecodeToString(decoder, testCase.text)), Hex(testCase.bytes)) << testCase.text;
+    ExpectDecodesEachCase(decoder, XXEDecodeCases);
 }
 
 TEST(DecoderXXETest, BlankLengthCharacterIsOutsideTheAlphabet)

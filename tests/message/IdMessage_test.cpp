@@ -4,26 +4,16 @@
 #include "IdHeaderList.h"
 #include "IdMessageCoder.h"
 
+#include "../support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 TStringList Lines(std::initializer_list<const char*> texts)
 {
@@ -32,24 +22,6 @@ TStringList Lines(std::initializer_list<const char*> texts)
         list.Add(text);
     return list;
 }
-
-// A private folder for the data files of one test.
-class TTestFolder {
-public:
-    TTestFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kvmodelXXXXXX").string();
-        FPath = ::mkdtemp(pattern.data());
-    }
-    ~TTestFolder() { fs::remove_all(FPath); }
-    TTestFolder(const TTestFolder&) = delete;
-    TTestFolder& operator=(const TTestFolder&) = delete;
-
-    fs::path operator/(const char* name) const { return FPath / name; }
-
-private:
-    fs::path FPath;
-};
 
 TEST(MessageTest, NewMessageIsEmpty)
 {
@@ -436,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AttachmentFileNameTest,
 
 TEST(AttachmentTest, CopyDataFileToNewPathCopiesBytes)
 {
-    TTestFolder folder;
+    TTestFolder folder("kvmodel");
     std::string data;
     std::mt19937 random(3);
     for (int i = 0; i < 100000; ++i)
@@ -451,7 +423,7 @@ TEST(AttachmentTest, CopyDataFileToNewPathCopiesBytes)
 
 TEST(AttachmentTest, CopyDataFileToNeverReplacesExistingFile)
 {
-    TTestFolder folder;
+    TTestFolder folder("kvmodel");
     WriteFile(folder / "data", "new bytes");
     WriteFile(folder / "saved.bin", "existing");
     TIdMessage message;
@@ -468,7 +440,7 @@ TEST(AttachmentTest, CopyDataFileToNeverReplacesExistingFile)
 
 TEST(AttachmentTest, CopyOfMissingDataFileLeavesNothing)
 {
-    TTestFolder folder;
+    TTestFolder folder("kvmodel");
     TIdMessage message;
     TIdAttachment& attachment = message.PartList().Add<TIdAttachment>((folder / "gone").string());
     EXPECT_THROW(attachment.CopyDataFileTo((folder / "saved.bin").string()), EIdException);
@@ -480,7 +452,7 @@ TEST(AttachmentTest, CopyOfMissingDataFileLeavesNothing)
 
 TEST(AttachmentTest, DataFileOutlivesAttachmentThatDoesNotOwnIt)
 {
-    TTestFolder folder;
+    TTestFolder folder("kvmodel");
     WriteFile(folder / "kept", "x");
     {
         TIdMessage message;
@@ -492,7 +464,7 @@ TEST(AttachmentTest, DataFileOutlivesAttachmentThatDoesNotOwnIt)
 
 TEST(AttachmentTest, OwnedDataFileGoesWithAttachmentOrMessage)
 {
-    TTestFolder folder;
+    TTestFolder folder("kvmodel");
     for (const char* name : {"a", "b", "c"})
         WriteFile(folder / name, name);
     {

@@ -2,11 +2,12 @@
 
 #include "SysUtils.h"
 
+#include "../support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sys/resource.h>
 
@@ -14,34 +15,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
 class FileCopyTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "kvcopyXXXXXX").string();
-        FFolder = ::mkdtemp(pattern.data());
         std::mt19937 random(7);
         for (int i = 0; i < 300000; ++i)
             FData.push_back(static_cast<char>(random()));
         WriteFile(Source(), FData);
     }
-    void TearDown() override { fs::remove_all(FFolder); }
 
     fs::path Source() const { return FFolder / "source.bin"; }
     fs::path Target() const { return FFolder / "target.bin"; }
 
-    fs::path FFolder;
+    TTestFolder FFolder{"kvcopy"};
     std::string FData;
 };
 

@@ -42,6 +42,21 @@ TEST(TrimTest, RemovesControlCharactersAndBlanks)
     EXPECT_EQ(Trim("   "), "");
 }
 
+TEST(TrimTest, ViewsPointIntoTheText)
+{
+    const std::string_view text = " \x1f" "a b\x7f\x01";
+    const std::string_view trimmed = TrimmedView(text);
+    EXPECT_EQ(trimmed, "a b\x7f");
+    EXPECT_EQ(trimmed.data(), text.data() + 2);
+    EXPECT_EQ(TrimmedLeftView(text), "a b\x7f\x01");
+    EXPECT_EQ(TrimmedRightView(text), " \x1f" "a b\x7f");
+    EXPECT_TRUE(TrimmedView("\t\r\n").empty());
+    EXPECT_TRUE(IsBlank('\0'));
+    EXPECT_TRUE(IsBlank(' '));
+    EXPECT_FALSE(IsBlank('!'));
+    EXPECT_FALSE(IsBlank('\xa0'));
+}
+
 TEST(CaseTest, UpperCaseIsAsciiOnly)
 {
     EXPECT_EQ(UpperCase("abz\xe8\x9a"), "ABZ\xe8\x9a");

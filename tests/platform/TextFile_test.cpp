@@ -1,11 +1,11 @@
 #include "TextFile.h"
 
+#include "../support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 #include <vector>
 
@@ -15,29 +15,10 @@ using Lines = std::vector<std::string>;
 
 class TextFileTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/textfile_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FFolder = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + FFolder + "'").c_str()); }
-
-    std::string Path(const std::string& name) const { return FFolder + "/" + name; }
-    static void Put(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string Get(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
-    }
+    std::string Path(const std::string& name) const { return (FFolder / name).string(); }
     Lines ReadAll(const std::string& bytes)
     {
-        Put(Path("in.txt"), bytes);
+        WriteFile(Path("in.txt"), bytes);
         TTextFileReader reader(Path("in.txt"));
         Lines lines;
         std::string_view line;
@@ -48,7 +29,7 @@ protected:
         return lines;
     }
 
-    std::string FFolder;
+    TTestFolder FFolder{"textfile_test_"};
 };
 
 struct LineCase {
@@ -100,18 +81,18 @@ TEST_F(TextFileTest, LinesOfAnyLength)
 
 TEST_F(TextFileTest, WriterEndsLinesWithCrLfAndEmptiesTheFile)
 {
-    Put(Path("out.txt"), std::string(1000, 'o'));
+    WriteFile(Path("out.txt"), std::string(1000, 'o'));
     TTextFileWriter writer(Path("out.txt"));
     writer.WriteLine("one");
     writer.WriteLine("");
     writer.WriteLine(std::string(300000, 'w'));
     writer.Close();
-    EXPECT_EQ(Get(Path("out.txt")), "one\r\n\r\n" + std::string(300000, 'w') + "\r\n");
+    EXPECT_EQ(ReadFile(Path("out.txt")), "one\r\n\r\n" + std::string(300000, 'w') + "\r\n");
 }
 
 TEST_F(TextFileTest, WriterRefusesTheFileToKeep)
 {
-    Put(Path("keep.txt"), "precious\n");
+    WriteFile(Path("keep.txt"), "precious\n");
     TTextFileReader reader(Path("keep.txt"));
     try {
         TTextFileWriter writer(Path("keep.txt"), reader.Identity());
@@ -120,7 +101,7 @@ TEST_F(TextFileTest, WriterRefusesTheFileToKeep)
         EXPECT_EQ(e.Message(), "File access denied");
         EXPECT_EQ(e.ErrorCode, ioAccessDenied);
     }
-    EXPECT_EQ(Get(Path("keep.txt")), "precious\n");
+    EXPECT_EQ(ReadFile(Path("keep.txt")), "precious\n");
     TTextFileWriter other(Path("other.txt"), reader.Identity());
     other.Close();
 }
@@ -136,11 +117,11 @@ TEST_F(TextFileTest, OpenFailures)
         }
     };
     expectError([&] { TTextFileReader reader(Path("missing")); }, "File not found");
-    expectError([&] { TTextFileReader reader(FFolder); }, "File access denied");
+    expectError([&] { TTextFileReader reader(FFolder.Path().string()); }, "File access denied");
     expectError([&] { TTextFileReader reader(Path(std::string(300, 'n'))); }, "Invalid filename");
     expectError([&] { TTextFileReader reader(Path("in.txt") + std::string(1, '\0') + "x"); }, "Invalid filename");
     expectError([&] { TTextFileWriter writer(Path(std::string("a\0b", 3))); }, "Invalid filename");
-    expectError([&] { TTextFileWriter writer(FFolder); }, "File access denied");
+    expectError([&] { TTextFileWriter writer(FFolder.Path().string()); }, "File access denied");
     expectError([&] { TTextFileWriter writer(Path("none/out.txt")); }, "File not found");
     expectError([&] {
         TTextFileWriter writer("/dev/full");
