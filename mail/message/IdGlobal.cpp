@@ -252,6 +252,39 @@ void SplitCommaList(TStringList& list, std::string_view text)
     addItem(text.size());
 }
 
+std::vector<THeaderParameter> HeaderParameters(std::string_view value)
+{
+    std::vector<THeaderParameter> parameters;
+    size_t position = value.find(';');
+    while (position != std::string_view::npos && position < value.size()) {
+        const size_t start = position + 1;
+        size_t end = start;
+        bool quoted = false;
+        while (end < value.size() && (quoted || value[end] != ';')) {
+            if (value[end] == '"')
+                quoted = !quoted;
+            ++end;
+        }
+        const std::string_view piece = value.substr(start, end - start);
+        const size_t equals = piece.find('=');
+        if (equals != std::string_view::npos) {
+            std::string_view text = TrimmedView(piece.substr(equals + 1));
+            if (text.starts_with('"')) {
+                text.remove_prefix(1);
+                text = text.substr(0, text.find('"'));
+            }
+            parameters.push_back({std::string(TrimmedView(piece.substr(0, equals))), std::string(text)});
+        }
+        position = end;
+    }
+    return parameters;
+}
+
+std::string MediaType(std::string_view contentType)
+{
+    return LowerCase(TrimmedView(contentType.substr(0, contentType.find(';'))));
+}
+
 int SystemCharsetCode()
 {
     // The locale the C library would use for character handling.

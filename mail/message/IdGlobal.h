@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The system could not tell its offset from UTC.
 class EIdFailedToRetreiveTimeZoneInfo : public EIdException {
@@ -59,6 +60,20 @@ int MonthNameNumber(std::string_view text);
 // Fills list with the trimmed non-empty items of a comma-separated text;
 // a comma after an unmatched double quote belongs to the item.
 void SplitCommaList(TStringList& list, std::string_view text);
+
+// One parameter of a structured header value ('type/subtype; name=value').
+struct THeaderParameter {
+    std::string Name;
+    std::string Value;
+};
+// The parameters after the first ";" of a header value, in order. The name is
+// the text before the first "=", the value the text after it, each without
+// the blanks around it; a quoted value is the text between its quotes, and a
+// ";" inside quotes separates nothing. A piece without "=" is no parameter.
+std::vector<THeaderParameter> HeaderParameters(std::string_view value);
+// The media type of a Content-Type value ('text/plain'): the text before the
+// first ";", trimmed and lower-cased.
+std::string MediaType(std::string_view contentType);
 
 // The header charset that fits the user's language: 0 simplified Chinese,
 // 1 other Chinese, 2 Japanese, 3 Korean, 4 any other language.

@@ -7,7 +7,9 @@
 #include "IdHeaderList.h"
 #include "IdMessageCoder.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -137,7 +139,12 @@ EIdCanNotCreateMessagePart::EIdCanNotCreateMessagePart()
 
 std::string TIdMIMEBoundary::FindBoundary(std::string_view contentType)
 {
-    return ParameterValue(contentType, "BOUNDARY=");
+    if (!MediaType(contentType).starts_with("multipart/"))
+        return {};
+    for (const THeaderParameter& parameter : HeaderParameters(contentType))
+        if (SameTextIgnoringCase(parameter.Name, "boundary"))
+            return UpperCase(parameter.Value);
+    return {};
 }
 
 TStringList TIdMIMEBoundary::Boundaries() const
@@ -165,8 +172,18 @@ void TIdMIMEBoundary::Push(std::string_view boundary)
 void TIdMIMEBoundary::Pop()
 {
     if (FBoundaries.empty())
-        throw EListError("List index out of bounds (0)");
+        throw EStringListError("List index out of bounds (0)");
     FBoundaries.pop_back();
+}
+
+bool TIdMIMEBoundary::PopThrough(std::string_view boundary)
+{
+    const auto found = std::find_if(FBoundaries.rbegin(), FBoundaries.rend(),
+        [&](const std::string& entry) { return SameTextIgnoringCase(entry, boundary); });
+    if (found == FBoundaries.rend())
+        return false;
+    FBoundaries.erase(std::prev(found.base()), FBoundaries.end());
+    return true;
 }
 
 // --------------------------------------------------------------------- parts

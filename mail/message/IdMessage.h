@@ -57,14 +57,21 @@ public:
     TStringList Boundaries() const;
 
     void Clear() { FBoundaries.clear(); }
-    // The boundary parameter of a Content-Type value, upper-cased; empty when absent.
+    // The boundary parameter of a multipart Content-Type value, upper-cased,
+    // without the blanks around it; empty when absent or when the type is no
+    // multipart, which has no parts to divide.
     static std::string FindBoundary(std::string_view contentType);
     // The top entry, or an empty text when the stack is empty.
     const std::string& Top() const;
     // Puts boundary on top, unless it is empty or equals the top ignoring case.
     void Push(std::string_view boundary);
-    // Removes the top entry; EListError "List index out of bounds (0)" when empty.
+    // Removes the top entry; EStringListError "List index out of bounds (0)" when empty.
     void Pop();
+    // Removes the entries from the top down to and including the first one
+    // equal to boundary ignoring case; false, and nothing removed, when no
+    // entry is.
+    bool PopThrough(std::string_view boundary);
+    int Count() const { return static_cast<int>(FBoundaries.size()); }
 
 private:
     // The top is the last entry, so that pushing and popping take constant

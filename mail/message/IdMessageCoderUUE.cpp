@@ -6,6 +6,7 @@
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 // ------------------------------------------------------------------ decoding
@@ -65,11 +66,12 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::DecodeBodyTo(TStream& d
     // decoded without one.
     std::unique_ptr<TIdDecoderUUEBase> lineDecoder;
     for (;;) {
-        const std::string line = ReadSourceLine();
-        if (line == ".") {
+        const std::optional<std::string> source = ReadSourceLine();
+        if (!source || *source == ".") {
             messageEnd = true;
             return nullptr;
         }
+        const std::string& line = *source;
         const std::string_view trimmed = Trimmed(line);
         if (trimmed.size() == 3 && SameTextIgnoringCase(trimmed, "end"))
             return nullptr;

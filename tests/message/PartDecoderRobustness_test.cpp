@@ -115,7 +115,7 @@ TEST(MessagesFromStrangers, TenMegabyteHeaderLines)
     EXPECT_EQ(outcome.Error, "");
     ASSERT_EQ(outcome.Parts.size(), 1u);
     EXPECT_EQ(outcome.Parts[0].FileName, huge);
-    EXPECT_EQ(outcome.Parts[0].Data, "data\r\n");
+    EXPECT_EQ(outcome.Parts[0].Data, "data");
 }
 
 TEST(MessagesFromStrangers, Base64WithGarbageCharacters)
@@ -158,7 +158,8 @@ TEST(MessagesFromStrangers, NulBytesEverywhere)
     ASSERT_EQ(outcome.Parts.size(), 3u);
     // Encoded-word decoding drops the NUL bytes of a MIME file name.
     EXPECT_EQ(outcome.Parts[0].FileName, "");
-    EXPECT_EQ(outcome.Parts[0].Data, "A\x7F\xC3");
+    // NUL bytes are no base64 characters and are dropped before decoding.
+    EXPECT_EQ(outcome.Parts[0].Data, "A@");
     EXPECT_EQ(outcome.Parts[1].Data, std::string("\0\0", 2));
     EXPECT_EQ(outcome.Parts[2].FileName, nul);
     EXPECT_EQ(outcome.Body, Lines({"pre" + nul, nul, "end"}));

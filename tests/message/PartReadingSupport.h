@@ -9,6 +9,7 @@
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "IdMessageCoder.h"
+#include "IdMessageCoderMIME.h"
 #include "IdStream.h"
 
 #include <algorithm>
@@ -83,17 +84,20 @@ inline std::vector<TReadPart> ReadMessageBody(TIdMessage& message, TStream& sour
 {
     std::vector<TReadPart> parts;
     bool messageEnd = false;
+    bool beforeFirstPart = true;
     while (!messageEnd) {
         std::string line = ReadStreamLine(source, -1, true);
         if (line == ".")
             break;
         std::unique_ptr<TIdMessageDecoder> decoder = TIdMessageDecoderList::DetectPartStart(message, line);
         if (!decoder) {
+            CloseMultipartsAt(message, line, beforeFirstPart);
             if (line.starts_with(".."))
                 line.erase(0, 1);
             message.Body().Add(std::move(line));
             continue;
         }
+        beforeFirstPart = false;
         while (decoder) {
             decoder->SetLineSource(std::make_unique<TSharedStream>(source));
             decoder->ReadPartHeader();
