@@ -152,7 +152,7 @@ TEST(MessagesFromStrangers, NulBytesEverywhere)
         "", "pre" + nul, "--b" + nul + "x", "Content-Type: application/x; name=" + nul, "Content-Transfer-Encoding: "
         "base64", "", "QU" + nul + "D", nul + nul + nul + nul, "--b" + nul + "x",
         "Content-Transfer-Encoding: quoted-printable", "", "=00" + nul + "=", "--b" + nul + "x--", nul,
-        "begin 644 " + nul, "#0V" + nul + "T", nul + "end", "end", "."});
+        "begin 644 " + nul, "#0V%T", "#0V" + nul + "T", nul + "end", "end", "."});
     TOutcome outcome = Read(text);
     EXPECT_EQ(outcome.Error, "");
     ASSERT_EQ(outcome.Parts.size(), 3u);
