@@ -40,7 +40,8 @@ inline int32_t TextToIntegerOr(std::string_view text, int32_t fallback)
 TDateTime ParseMailDate(std::string& text);
 // A "Date" header value as local time.
 TDateTime MailDateToLocal(std::string_view text);
-// A numeric zone ('+0100', '-0430') as a fraction of a day; 0 for anything else.
+// A numeric zone ('+0100', '-0430') or an RFC 822 zone name ('GMT', 'EDT')
+// as a fraction of a day; 0 for anything else, military letters included.
 TDateTime ParseZoneOffset(std::string_view text);
 // Local time minus UTC, as in force now. Raises EIdFailedToRetreiveTimeZoneInfo.
 TDateTime LocalUtcOffset();

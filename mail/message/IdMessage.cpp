@@ -83,6 +83,27 @@ void WriteAddressText(Write&& write)
     }
 }
 
+// A From header written as a list of several addresses gives its first
+// one. A text holding one address stays one item, so a display name with a
+// bare comma ('Doe, John <j@h>') is kept whole.
+void ReadFirstAddress(TIdEMailAddressItem& item, std::string_view text)
+{
+    item.SetText(text);
+    TIdEMailAddressList list;
+    list.SetListText(text);
+    int first = -1;
+    int addresses = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.Items(i).Address().find('@') == std::string::npos)
+            continue;
+        if (first < 0)
+            first = i;
+        ++addresses;
+    }
+    if (addresses > 1)
+        item.CopyContentsFrom(list.Items(first));
+}
+
 // The headers that header processing reads.
 enum THeader {
     hContentType, hContentTransferEncoding, hContentDisposition, hSubject, hFrom, hMessageId, hNewsgroups,
@@ -432,7 +453,7 @@ void TIdMessage::ApplyHeaderLines()
     FContentTransferEncoding = values.Get(hContentTransferEncoding);
     FContentDisposition = values.Get(hContentDisposition);
     FSubject = DecodeEncodedWords(values.Get(hSubject));
-    WriteAddressText([&] { FFrom->SetText(DecodeEncodedWords(values.Get(hFrom))); });
+    WriteAddressText([&] { ReadFirstAddress(*FFrom, DecodeEncodedWords(values.Get(hFrom))); });
     FMessageId = values.Get(hMessageId);
     SplitCommaList(FNewsGroups, values.Get(hNewsgroups));
     WriteAddressText([&] { FRecipients->SetListText(DecodeEncodedWords(values.Get(hTo))); });
