@@ -7,9 +7,7 @@
 #include "IdHeaderList.h"
 #include "IdMessageCoder.h"
 
-#include <algorithm>
 #include <array>
-#include <iterator>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -182,28 +180,39 @@ const std::string& TIdMIMEBoundary::Top() const
     return FBoundaries.empty() ? empty : FBoundaries.back();
 }
 
+void TIdMIMEBoundary::Clear()
+{
+    FBoundaries.clear();
+    FHeld.clear();
+}
+
 void TIdMIMEBoundary::Push(std::string_view boundary)
 {
     if (!FBoundaries.empty() && SameTextIgnoringCase(boundary, FBoundaries.back()))
         return;
-    if (!boundary.empty())
-        FBoundaries.emplace_back(boundary);
+    if (boundary.empty())
+        return;
+    FBoundaries.emplace_back(boundary);
+    ++FHeld[FoldedText(boundary)];
 }
 
 void TIdMIMEBoundary::Pop()
 {
     if (FBoundaries.empty())
         throw EStringListError("List index out of bounds (0)");
+    const auto held = FHeld.find(FoldedText(FBoundaries.back()));
+    if (--held->second == 0)
+        FHeld.erase(held);
     FBoundaries.pop_back();
 }
 
 bool TIdMIMEBoundary::PopThrough(std::string_view boundary)
 {
-    const auto found = std::find_if(FBoundaries.rbegin(), FBoundaries.rend(),
-        [&](const std::string& entry) { return SameTextIgnoringCase(entry, boundary); });
-    if (found == FBoundaries.rend())
+    if (!FHeld.contains(FoldedText(boundary)))
         return false;
-    FBoundaries.erase(std::prev(found.base()), FBoundaries.end());
+    while (!SameTextIgnoringCase(FBoundaries.back(), boundary))
+        Pop();
+    Pop();
     return true;
 }
 

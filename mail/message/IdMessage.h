@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,7 @@ public:
     // The boundaries as a list whose index 0 is the top.
     TStringList Boundaries() const;
 
-    void Clear() { FBoundaries.clear(); }
+    void Clear();
     // The boundary parameter of a multipart Content-Type value, upper-cased,
     // without the blanks around it; empty when absent or when the type is no
     // multipart, which has no parts to divide.
@@ -77,6 +78,9 @@ private:
     // The top is the last entry, so that pushing and popping take constant
     // time however deep a stranger's message nests its multiparts.
     std::vector<std::string> FBoundaries;
+    // How often each boundary, folded, is held: PopThrough answers a
+    // boundary that is not held without walking a deep stack.
+    std::unordered_map<std::string, int> FHeld;
 };
 
 class TIdMessagePart;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <variant>
@@ -99,6 +100,25 @@ TEST_P(NestedMultiparts, AreReadWithoutRecursion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, NestedMultiparts, testing::Values(1000, 50000));
+
+// Closing lines outside any part are looked up among the boundaries held,
+// however deep the stack: a stray one costs no walk down it.
+TEST(MessagesFromStrangers, StrayClosingLinesUnderADeepStack)
+{
+    const int depth = 20000;
+    std::string text = "Content-Type: multipart/mixed; boundary=b0\r\n\r\n";
+    for (int i = 0; i < depth; ++i)
+        text += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i + 1)
+            + "\r\n\r\n";
+    text += "--b" + std::to_string(depth) + "\r\n\r\nx\r\n--b" + std::to_string(depth) + "--\r\n";
+    for (int i = 0; i < depth; ++i)
+        text += "--c" + std::to_string(i) + "--\r\n";
+    text += "--b0--\r\n.\r\n";
+    TOutcome outcome = Read(text);
+    EXPECT_EQ(outcome.Error, "");
+    EXPECT_EQ(outcome.Parts.size(), static_cast<size_t>(depth + 1));
+    EXPECT_EQ(std::count(outcome.Body.begin(), outcome.Body.end(), '\n'), depth + 1);
+}
 
 TEST(MessagesFromStrangers, PartHeaderCutOffByTheEndOfTheMessage)
 {
