@@ -16,6 +16,4 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF -DKV_GUI=OFF
 cmake --build build/bench -j "$jobs"
 
-if [[ -x scripts/fuzz.sh ]]; then
-  scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
-fi
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
