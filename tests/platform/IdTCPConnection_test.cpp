@@ -263,7 +263,8 @@ TEST(TCPConnectionConnect, RefusedConnectGivesTheSystemsErrorAndText)
     bool connected = false;
     client.OnConnected = [&](TComponent&) { connected = true; };
     client.SetHost("127.0.0.1");
-    client.SetPort(test::UnusedPort());
+    const test::TRefusingPort refusing;
+    client.SetPort(refusing.Port());
     try {
         client.OpenConnection(-1);
         ADD_FAILURE() << "no exception";
