@@ -2,6 +2,7 @@
 
 #include "TextFile.h"
 
+#include "../support/Child.h"
 #include "../support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -369,15 +370,31 @@ TEST_F(ConvertFileTest, FolderAsSourceIsRefused)
     EXPECT_FALSE(Exists(Path("x.html")));
 }
 
-TEST_F(ConvertFileTest, TargetFailures)
+// Root may write any file, so the conversion runs as an ordinary user.
+TEST_F(ConvertFileTest, ReadOnlyTargetIsRefusedAndKept)
 {
     WriteFile(Path("u.pas"), "begin\n");
     WriteFile(Path("readonly.html"), "keep");
+    ::chmod(FFolder.Path().c_str(), 0755);
+    ::chmod(Path("u.pas").c_str(), 0644);
     ::chmod(Path("readonly.html").c_str(), 0444);
-    if (::geteuid() != 0) {
-        ExpectError(Path("u.pas"), Path("readonly.html"), "File access denied");
-        EXPECT_EQ(ReadFile(Path("readonly.html")), "keep");
-    }
+    const std::string outcome = RunInChild([&] {
+        if (!BecomeNobody())
+            return std::string("cannot become an ordinary user");
+        try {
+            ConvertFile(Path("u.pas"), Path("readonly.html"), StylDelphi);
+            return std::string("converted");
+        } catch (const EInOutError& e) {
+            return e.Message();
+        }
+    });
+    EXPECT_EQ(outcome, "File access denied");
+    EXPECT_EQ(ReadFile(Path("readonly.html")), "keep");
+}
+
+TEST_F(ConvertFileTest, TargetFailures)
+{
+    WriteFile(Path("u.pas"), "begin\n");
     ::mkdir(Path("folder.html").c_str(), 0755);
     ExpectError(Path("u.pas"), Path("folder.html"), "File access denied");
     ExpectError(Path("u.pas"), Path("nowhere/u.html"), "File not found");

@@ -4,6 +4,7 @@
 #include "IdEMailAddress.h"
 
 #include "SysUtils.h"
+#include "../support/Prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,7 @@ std::string HeaderValue(const THeaders& headers, std::string_view name)
 
 TEST(AddressCorpusTest, AddressHeadersOfRealMessagesParse)
 {
-    if (!std::filesystem::is_directory(Corpus))
-        GTEST_SKIP() << "no corpus at " << Corpus;
+    KV_REQUIRE(std::filesystem::is_directory(Corpus), "no corpus at " + Corpus.string());
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(Corpus)) {
         if (entry.path().extension() != ".eml")
@@ -85,8 +85,7 @@ struct KnownHeader {
 
 TEST(AddressCorpusTest, KnownEncodedNames)
 {
-    if (!std::filesystem::is_directory(Corpus))
-        GTEST_SKIP() << "no corpus at " << Corpus;
+    KV_REQUIRE(std::filesystem::is_directory(Corpus), "no corpus at " + Corpus.string());
     const KnownHeader known[] = {
         {"302.eml", "From", "Fran\xE7ois Boulogne", "boulogne.f@gmail.com"},
         {"206.eml", "From", "David H\xF6hn", "dh@uptime.at"},

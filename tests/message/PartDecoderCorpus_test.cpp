@@ -6,6 +6,7 @@
 #include "Digest.h"
 #include "IdMessage.h"
 #include "PartDecoderTestSupport.h"
+#include "../support/Prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,7 @@ namespace {
 
 TEST(PartDecoderCorpus, EveryMessageIsReadAndBase64AttachmentsMatch)
 {
-    if (!Corpus::Exists(KV_CORPUS_DIR))
-        GTEST_SKIP() << "no corpus at " << KV_CORPUS_DIR;
+    KV_REQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no corpus at ") + KV_CORPUS_DIR);
     const Corpus corpus(KV_CORPUS_DIR);
     int read = 0;
     int compared = 0;
