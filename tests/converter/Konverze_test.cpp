@@ -265,6 +265,7 @@ TEST(SeparatorTest, ExactlyTheTwentySeparators)
 }
 
 struct NameCase {
+    const char* name;
     const char* source;
     const char* target;
 };
@@ -277,10 +278,16 @@ TEST_P(HtmlFileNameTest, ReplacesOrAppendsTheExtension)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HtmlFileNameTest,
-    testing::Values(NameCase{"/home/u/unit.pas", "/home/u/unit.html"}, NameCase{"unit", "unit.html"},
-        NameCase{"a.b/unit", "a.b/unit.html"}, NameCase{"x.tar.gz", "x.tar.html"}, NameCase{"page.html", "page.html"},
-        NameCase{"dir/.hidden", "dir/.html"}, NameCase{"ends.", "ends.html"}, NameCase{"a.b\\c", "a.html"},
-        NameCase{"x.y:z", "x.html"}, NameCase{"", ".html"}));
+    testing::Values(NameCase{"ExtensionReplaced", "/home/u/unit.pas", "/home/u/unit.html"},
+        NameCase{"NoExtensionAppends", "unit", "unit.html"},
+        NameCase{"DotInFolderOnly", "a.b/unit", "a.b/unit.html"},
+        NameCase{"DottedFolderAndNoExtension", "src/v1.2/unit", "src/v1.2/unit.html"},
+        NameCase{"DottedFolderAndExtension", "src/v1.2/unit.pas", "src/v1.2/unit.html"},
+        NameCase{"LastExtensionOnly", "x.tar.gz", "x.tar.html"}, NameCase{"HtmlStaysHtml", "page.html", "page.html"},
+        NameCase{"HiddenFileIsAllExtension", "dir/.hidden", "dir/.html"}, NameCase{"TrailingDot", "ends.", "ends.html"},
+        NameCase{"BackslashIsNoFolder", "a.b\\c", "a.html"}, NameCase{"ColonIsNoFolder", "x.y:z", "x.html"},
+        NameCase{"EmptyPath", "", ".html"}),
+    [](const testing::TestParamInfo<NameCase>& param) { return std::string(param.param.name); });
 
 // A folder of its own for the files of one test.
 class ConvertFileTest : public testing::Test {

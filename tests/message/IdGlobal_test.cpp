@@ -1,4 +1,5 @@
 #include "IdGlobal.h"
+#include "../support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ParseMailDateTest,
         DateCase{"Nov 6 1994", At(1994, 11, 6), ""},
         DateCase{"6 Nov 1994", At(1994, 11, 6), ""},
         DateCase{"6 Nov 1994 8:49", At(1994, 11, 6, 8, 49), ""},
-        DateCase{"6 Nov", At(1900, 11, 6), ""}));
+        DateCase{"6 Nov", At(1900, 11, 6), ""}),
+    NameByText(&DateCase::text));
 
 INSTANTIATE_TEST_SUITE_P(Years, ParseMailDateTest,
     testing::Values(DateCase{"1 Jan 03", At(2003, 1, 1), ""}, DateCase{"1 Jan 79", At(2079, 1, 1), ""},
@@ -176,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Years, ParseMailDateTest,
         // The year is a 16-bit number: a negative one is invalid...
         DateCase{"1 Jan -1 10:00:00", 0, "10:00:00"},
         // ...and 65539 keeps its low 16 bits, 3.
-        DateCase{"1 Jan 65539", At(2003, 1, 1), ""}));
+        DateCase{"1 Jan 65539", At(2003, 1, 1), ""}),
+    NameByText(&DateCase::text));
 
 INSTANTIATE_TEST_SUITE_P(Invalid, ParseMailDateTest,
     testing::Values(DateCase{"", 0, ""}, DateCase{"   ", 0, ""}, DateCase{"Sun", 0, ""},
@@ -188,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Invalid, ParseMailDateTest,
         DateCase{"1 Jan 2003 10:00:60  +0100", 0, " +0100"}, DateCase{"1 Jan 2003 -1:00:00", 0, ""},
         // A day that is no integer (overflow included) counts as 1.
         DateCase{"x Nov 1994", At(1994, 11, 1), ""}, DateCase{"99999999999 Nov 1994", At(1994, 11, 1), ""},
-        DateCase{"6 Nov 1994 aa:bb:cc GMT", At(1994, 11, 6), "GMT"}));
+        DateCase{"6 Nov 1994 aa:bb:cc GMT", At(1994, 11, 6), "GMT"}),
+    NameByText(&DateCase::text));
 
 // ---- ParseZoneOffset -----------------------------------------------------
 

@@ -3,6 +3,7 @@
 // the end line.
 #include "IdMessage.h"
 #include "PartDecoderTestSupport.h"
+#include "../support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,8 @@ TEST_P(NestedMultiparts, AreReadWithoutRecursion)
     EXPECT_EQ(message.BoundaryStack().Boundaries().Count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, NestedMultiparts, testing::Values(1000, 50000));
+INSTANTIATE_TEST_SUITE_P(Depths, NestedMultiparts, testing::Values(1000, 50000),
+    NameByNumber("Depth"));
 
 TEST(MessagesFromStrangers, PartHeaderCutOffByTheEndOfTheMessage)
 {
