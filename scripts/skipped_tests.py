@@ -12,21 +12,22 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 
-def reason(output):
+def reason(output, fallback):
     lines = output.splitlines()
     for number, line in enumerate(lines):
         if line.rstrip().endswith(": Skipped") and number + 1 < len(lines):
             return lines[number + 1].strip()
         if line.startswith("skipped: "):
             return line[len("skipped: "):].strip()
-    return "(no reason printed)"
+    return fallback or "(no reason printed)"
 
 
 def main():
     skipped = []
     for case in ElementTree.parse(sys.argv[1]).getroot().iter("testcase"):
-        if case.get("status") in ("skipped", "notrun") or case.find("skipped") is not None:
-            skipped.append((case.get("name"), reason(case.findtext("system-out") or "")))
+        mark = case.find("skipped")
+        if mark is not None:
+            skipped.append((case.get("name"), reason(case.findtext("system-out") or "", mark.get("message"))))
     if not skipped:
         print("No test was skipped.")
         return 0
