@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -406,6 +410,52 @@ TEST_F(ConvertFileTest, TargetFailures)
     ExpectError(Path("u.pas"), Path("folder.html"), "File access denied");
     ExpectError(Path("u.pas"), Path("nowhere/u.html"), "File not found");
     ExpectError(Path("u.pas"), "/dev/full", "Disk full");
+}
+
+// A write that fails part-way (here at a file-size limit, as on a full disk)
+// leaves the older page of that name as it was, and nothing beside it.
+TEST_F(ConvertFileTest, FailedWriteKeepsTheOldTarget)
+{
+    std::string source;
+    while (source.size() < 1000000)
+        source += "begin { a comment } x := 'text'; end;\n";
+    WriteFile(Path("big.pas"), source);
+    const std::string oldPage = "<HTML>the older page</HTML>\r\n";
+    WriteFile(Path("big.html"), oldPage);
+    const std::string outcome = RunInChild([&] {
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return std::string("cannot limit the file size");
+        try {
+            ConvertFile(Path("big.pas"), Path("big.html"), StylDelphi);
+            return std::string("converted");
+        } catch (const EInOutError& e) {
+            return "EInOutError " + std::to_string(e.ErrorCode);
+        }
+    });
+    EXPECT_EQ(outcome, "EInOutError " + std::to_string(EFBIG));
+    const std::string page = ReadFile(Path("big.html"));
+    EXPECT_TRUE(page == oldPage) << "the target holds " << page.size() << " bytes";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"big.html", "big.pas"}));
+}
+
+TEST_F(ConvertFileTest, ReplacedTargetKeepsItsPermissionsAndLinks)
+{
+    WriteFile(Path("empty.pas"), "");
+    WriteFile(Path("page.html"), "old");
+    ::chmod(Path("page.html").c_str(), 0640);
+    ::symlink(Path("page.html").c_str(), Path("link.html").c_str());
+    ConvertFile(Path("empty.pas"), Path("link.html"), StylDelphi);
+    EXPECT_EQ(ReadFile(Path("page.html")), EmptyPageDelphi);
+    struct stat status {};
+    ASSERT_EQ(::lstat(Path("link.html").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(::stat(Path("page.html").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 // Creating the target would empty the source: every name of the source itself
