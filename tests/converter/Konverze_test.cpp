@@ -234,21 +234,29 @@ TEST(StyleTest, IndexChoosesTheStyle)
     EXPECT_TRUE(StylDelphi.AsmZacatek.empty() && StylDelphi.AsmKonec.empty());
 }
 
+// The reserved words written out here, not taken from the unit, so that a
+// misspelt or missing entry of its table shows.
+const std::vector<std::string> ReservedWords = {"and", "array", "as", "asm", "begin", "case", "class", "const",
+    "constructor", "destructor", "dispinterface", "div", "do", "downto", "else", "end", "except", "exports", "file",
+    "finalization", "finally", "for", "function", "goto", "if", "implementation", "in", "inherited",
+    "initialization", "inline", "interface", "is", "label", "library", "mod", "nil", "not", "object", "of", "on",
+    "or", "out", "packed", "procedure", "program", "property", "raise", "record", "repeat", "resourcestring", "set",
+    "shl", "shr", "string", "then", "threadvar", "to", "try", "type", "unit", "until", "uses", "var", "while",
+    "with", "xor", "private", "protected", "public", "published", "automated"};
+
 TEST(ReservedWordTest, TableOfSeventyOneLowerCaseWords)
 {
-    ASSERT_EQ(KlicovaSlova.size(), 71u);
-    EXPECT_EQ(KlicovaSlova.front(), "and");
-    EXPECT_EQ(KlicovaSlova.back(), "automated");
-    for (std::string_view word : KlicovaSlova) {
+    ASSERT_EQ(ReservedWords.size(), 71u);
+    EXPECT_EQ(std::vector<std::string>(KlicovaSlova.begin(), KlicovaSlova.end()), ReservedWords);
+    for (const std::string& word : ReservedWords) {
         EXPECT_TRUE(JeKlicoveSlovo(word)) << word;
-        EXPECT_LE(word.size(), 20u);
         std::string upper(word);
         upper[0] = static_cast<char>(upper[0] - 32);
         EXPECT_FALSE(JeKlicoveSlovo(upper)) << upper;
-        EXPECT_FALSE(JeKlicoveSlovo(std::string(word) + "s")) << word;
-        const std::string_view shorter = word.substr(0, word.size() - 1);
-        const bool shorterInTable = std::find(KlicovaSlova.begin(), KlicovaSlova.end(), shorter) != KlicovaSlova.end();
-        EXPECT_EQ(JeKlicoveSlovo(shorter), shorterInTable) << word;
+        EXPECT_FALSE(JeKlicoveSlovo(word + "s")) << word;
+        const std::string shorter = word.substr(0, word.size() - 1);
+        const bool shorterReserved = std::find(ReservedWords.begin(), ReservedWords.end(), shorter) != ReservedWords.end();
+        EXPECT_EQ(JeKlicoveSlovo(shorter), shorterReserved) << word;
     }
     EXPECT_FALSE(JeKlicoveSlovo(""));
     EXPECT_FALSE(JeKlicoveSlovo("integer"));

@@ -1,5 +1,6 @@
 #include "IdGlobal.h"
 #include "../support/CaseName.h"
+#include "../support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -11,38 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Sets environment variables for the life of a test and restores them after.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values)
-    {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            FSaved.emplace(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-            if (value != nullptr)
-                setenv(name, value, 1);
-            else
-                unsetenv(name);
-        }
-        tzset();
-    }
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : FSaved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        tzset();
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::map<std::string, std::optional<std::string>> FSaved;
-};
 
 constexpr double OneMinute = 1.0 / 1440.0;
 constexpr double Tolerance = 1e-9;
@@ -258,8 +227,8 @@ TEST(MailDateToLocalTest, FixedZone)
 TEST(MailDateToLocalTest, UnreadableDateGivesTheCurrentOffset)
 {
     ScopedEnvironment zone({{"TZ", "IST-5:30"}});
-    EXPECT_NEAR(MailDateToLocal(""), LocalUtcOffset(), Tolerance);
-    EXPECT_NEAR(MailDateToLocal("no date at all"), LocalUtcOffset(), Tolerance);
+    EXPECT_NEAR(MailDateToLocal(""), Hours(5.5), Tolerance);
+    EXPECT_NEAR(MailDateToLocal("no date at all"), Hours(5.5), Tolerance);
     EXPECT_NEAR(MailDateToLocal("1 Jan 2003 24:00:00 +0100"), Hours(5.5 - 1), Tolerance);
 }
 

@@ -422,7 +422,8 @@ TEST(POP3Retr, AfterTopTheRawHeaderLinesAppearTwice)
             client.FetchHeaderOnly(1, message);
             client.FetchWholeMessage(1, message);
             EXPECT_EQ(message.HeaderLines().Count(), 2);
-            EXPECT_EQ(message.HeaderLines()[0], message.HeaderLines()[1]);
+            EXPECT_EQ(message.HeaderLines()[0], "Subject: twice");
+            EXPECT_EQ(message.HeaderLines()[1], "Subject: twice");
             EXPECT_EQ(message.Body().Count(), 1);
         });
 }
