@@ -6,11 +6,15 @@
 #include "TestFolder.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QLocale>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -340,6 +344,47 @@ TEST_F(SaveAttachmentTest, BadLinksFailBeforeAnyDialog)
     EXPECT_EQ(MessageOf<EListError>([&] { Header().SaveAttachment(Link(2), never); }), "List index out of bounds (2)");
 }
 
+TEST_F(UdmTest, HeadersMessagesAttachmentFilesAndClientsAreFreedWhenNoLongerHeld)
+{
+    ScriptedServer server(Steps(
+        {CheckScript({kWithAttachment}), LaterSession(1, kWithAttachment, Retrieval(1, kWithAttachment)), Quit()}));
+    std::weak_ptr<TPOP3> client;
+    {
+        const auto held = CreatePOP3(AccountAt(server.Port()));
+        client = held;
+        CheckMailbox(held);
+    }
+    std::weak_ptr<TMessageHeader> header = MessageHeaders().at(0);
+    header.lock()->Download();
+    const auto& attachment = dynamic_cast<const TIdAttachment&>(header.lock()->Message().PartList().PartAt(1));
+    const std::string dataFile = attachment.DataFilePath();
+    EXPECT_TRUE(std::filesystem::exists(dataFile));
+    EndOpenSessions();
+    MessageHeaders().clear();
+    EXPECT_TRUE(header.expired());
+    EXPECT_TRUE(client.expired());
+    EXPECT_FALSE(std::filesystem::exists(dataFile));
+    EXPECT_TRUE(server.Finish());
+}
+
+// A date of the header block as the cell shows it: the user's short date,
+// and the long time unless it is midnight.
+TEST_F(UdmTest, DateTextLeavesTheTimeOutAtMidnight)
+{
+    const std::string atMidnight = "Subject: a\r\nDate: Tue, 15 Dec 2026 00:00:00 +0000\r\n\r\nx\r\n";
+    ScriptedServer server(CheckScript({kFirst, atMidnight}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    const QLocale locale = QLocale::system();
+    const std::string date = locale.toString(QDate(2026, 12, 15), QLocale::ShortFormat).toStdString();
+    EXPECT_EQ(MessageHeaders()[1]->DateText(), date);
+    const std::string withTime = MessageHeaders()[0]->DateText();
+    EXPECT_EQ(withTime.substr(0, date.size() + 1), date + " ");
+    const std::string time = withTime.substr(date.size() + 1);
+    EXPECT_NE(time.find("20"), std::string::npos) << time;
+    EXPECT_NE(time.find("30"), std::string::npos) << time;
+    EXPECT_TRUE(server.Finish());
+}
+
 struct SafeNameCase {
     const char* Name;
     std::string Given;
@@ -415,6 +460,9 @@ TEST(ProcessPendingMessages, RaisesOnlyAfterAnAbortRequest)
 
 int main(int argc, char** argv)
 {
+    // Header dates are converted to local time; the tests read them in UTC.
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
     QCoreApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
