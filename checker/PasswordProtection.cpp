@@ -62,42 +62,6 @@ bool RunJob(QKeychain::Job& job)
     return timeout.isActive();
 }
 
-// The key kept in the secret store, made and stored there on first use;
-// nullopt when no secret store answers.
-std::optional<TPasswordProtection::TKey> KeyFromSecretStore()
-{
-    // The keychain jobs need an event loop, which needs the application object.
-    if (QCoreApplication::instance() == nullptr)
-        return std::nullopt;
-    {
-        auto* reading = new QKeychain::ReadPasswordJob(QString::fromLatin1(KeychainService));
-        reading->setKey(QString::fromLatin1(KeychainKey));
-        const bool answered = RunJob(*reading);
-        reading->deleteLater();
-        if (!answered)
-            return std::nullopt;
-        if (reading->error() == QKeychain::NoError) {
-            const QByteArray data = reading->binaryData();
-            TPasswordProtection::TKey key{};
-            if (data.size() != static_cast<qsizetype>(key.size()))
-                throw Exception("The password key in the secret store is damaged.");
-            std::copy(data.begin(), data.end(), key.begin());
-            return key;
-        }
-        if (reading->error() != QKeychain::EntryNotFound)
-            return std::nullopt;
-    }
-    const TPasswordProtection::TKey key = RandomKey();
-    auto* writing = new QKeychain::WritePasswordJob(QString::fromLatin1(KeychainService));
-    writing->setKey(QString::fromLatin1(KeychainKey));
-    writing->setBinaryData(QByteArray(reinterpret_cast<const char*>(key.data()), static_cast<qsizetype>(key.size())));
-    const bool stored = RunJob(*writing) && writing->error() == QKeychain::NoError;
-    writing->deleteLater();
-    if (!stored)
-        return std::nullopt;
-    return key;
-}
-
 void WriteAll(int handle, const unsigned char* data, size_t size)
 {
     while (size > 0) {
@@ -161,6 +125,39 @@ TPasswordProtection::TKey KeyFromKeyFile()
         throw;
     }
     ::close(handle);
+    return key;
+}
+
+// The key kept in the secret store, made and stored there on first use;
+// nullopt when no secret store answers.
+std::optional<TPasswordProtection::TKey> KeyFromSecretStore()
+{
+    // The keychain jobs need an event loop, which needs the application object.
+    if (QCoreApplication::instance() == nullptr)
+        return std::nullopt;
+    {
+        QKeychain::ReadPasswordJob reading{QString::fromLatin1(KeychainService)};
+        reading.setKey(QString::fromLatin1(KeychainKey));
+        if (!RunJob(reading))
+            return std::nullopt;
+        if (reading.error() == QKeychain::NoError) {
+            const QByteArray data = reading.binaryData();
+            TPasswordProtection::TKey key{};
+            if (data.size() != static_cast<qsizetype>(key.size()))
+                throw Exception("The password key in the secret store is damaged.");
+            std::copy(data.begin(), data.end(), key.begin());
+            return key;
+        }
+        if (reading.error() != QKeychain::EntryNotFound)
+            return std::nullopt;
+    }
+    // A key file left from a run without a secret store keeps its passwords readable.
+    const TPasswordProtection::TKey key = ReadKeyFile(TPasswordProtection::KeyFilePath()).value_or(RandomKey());
+    QKeychain::WritePasswordJob writing{QString::fromLatin1(KeychainService)};
+    writing.setKey(QString::fromLatin1(KeychainKey));
+    writing.setBinaryData(QByteArray(reinterpret_cast<const char*>(key.data()), static_cast<qsizetype>(key.size())));
+    if (!RunJob(writing) || writing.error() != QKeychain::NoError)
+        return std::nullopt;
     return key;
 }
 

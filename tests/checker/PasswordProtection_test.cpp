@@ -131,13 +131,21 @@ TEST(PasswordKey, InThePrivateKeyringComesFromTheSecretStore)
 {
     if (std::getenv("KV_IN_PRIVATE_KEYRING") == nullptr)
         GTEST_SKIP() << "runs only inside the private keyring session";
+    // A key file of an earlier run without a secret store moves into the store.
     TTestFolder folder("kv-keyfile-");
     const TEnvironment data("XDG_DATA_HOME", folder.Path().c_str());
+    std::filesystem::create_directories(folder / "korvendo");
+    WriteFile(folder / "korvendo" / "password.key", std::string(32, '\x05'));
+    const std::string earlier = TPasswordProtection(KeyOf(5)).Protect("earlier", "a");
+
     const TPasswordProtection first = TPasswordProtection::ForCurrentUser();
     EXPECT_EQ(first.KeySource(), TPasswordProtection::TKeySource::SecretStore);
+    EXPECT_EQ(first.Unprotect(earlier, "a"), "earlier");
+    std::filesystem::remove(folder / "korvendo" / "password.key");
     const TPasswordProtection second = TPasswordProtection::ForCurrentUser();
     EXPECT_EQ(second.KeySource(), TPasswordProtection::TKeySource::SecretStore);
     EXPECT_EQ(second.Unprotect(first.Protect("pw", "a"), "a"), "pw");
+    EXPECT_EQ(second.Unprotect(earlier, "a"), "earlier");
     EXPECT_FALSE(std::filesystem::exists(folder / "korvendo" / "password.key"));
     EXPECT_EQ(std::system("secret-tool search --all server Korvendo 2>&1 | grep -q '^attribute.user = accounts-password-key'"), 0);
 }
