@@ -47,6 +47,16 @@ private:
     std::string FPath;
 };
 
+[[noreturn]] void RaiseHeaderTooLarge()
+{
+    throw EIdHeaderTooLarge();
+}
+
+[[noreturn]] void RaiseBodyTooLarge()
+{
+    throw EIdBodyTooLarge();
+}
+
 // A line outside any part loses one "." of the POP3 dot-stuffing.
 void Unstuff(std::string& line)
 {
@@ -61,6 +71,7 @@ TIdMessageClient::TIdMessageClient(TComponent* owner) : TIdTCPClient(owner) {}
 void TIdMessageClient::ReadMessageHeader(TIdMessage& message, const std::string& endText, std::string& lastLine)
 {
     TReadPhase phase(*this);
+    const TInputBound bound(*this, MaxHeaderBlockSize, RaiseHeaderTooLarge);
     for (;;) {
         std::string line = ReceiveLine("\n", -1, -1);
         if ((endText.empty() && line == ".") || line == endText) {
@@ -75,6 +86,8 @@ void TIdMessageClient::ReadMessageHeader(TIdMessage& message, const std::string&
 
 void TIdMessageClient::ReadMessageBody(TIdMessage& message, const std::string& endLine)
 {
+    const TLongLines longLines(*this, MaxBodyLineLength);
+    const TInputBound bound(*this, FMaxBodySize > 0 ? static_cast<uint64_t>(FMaxBodySize) : UINT64_MAX, RaiseBodyTooLarge);
     if (message.NoDecode()) {
         ReceiveLinesUntil(&message.Body(), endLine, true);
         return;

@@ -190,10 +190,6 @@ int16_t TIdPOP3::SendMultiLineCommand(const std::string& line, int16_t expected)
 
 void TIdPOP3::EndSessionOutOfStep() noexcept
 {
-    try {
-        CloseConnection();
-    } catch (const std::exception&) {
-        // The close never raises past the failure that made it necessary;
-        // the socket is closed in any case.
-    }
+    // No QUIT: the server is to commit nothing of a session that failed.
+    DropConnection();
 }

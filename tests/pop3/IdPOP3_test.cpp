@@ -452,7 +452,7 @@ TEST_P(POP3BrokenResponse, EndsTheSessionAndTheNextCommandFailsCleanly)
     if (c.ServerCloses)
         middle.push_back(S::Close());
     else
-        middle.insert(middle.end(), {S::Expect("QUIT"), S::ExpectClose()});
+        middle.push_back(S::ExpectClose());
     ScriptedServer server(Steps({Login(), middle}));
     TIdPOP3 client;
     Configure(client, server);
@@ -474,6 +474,8 @@ TEST_P(POP3BrokenResponse, EndsTheSessionAndTheNextCommandFailsCleanly)
 }
 
 const std::string kLongLine(16385, 'x');
+// Body lines may be longer than status lines.
+const std::string kLongBodyLine(1024 * 1024 + 1, 'x');
 
 INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
     testing::Values(
@@ -483,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
             "Connection Closed Gracefully.", 1},
         BrokenResponse{"LongLineInHeader", false, "+OK\r\nSubject: a\r\nX-Long: " + kLongLine + "\r\n.\r\n", false,
             "Max line length exceeded.", 1},
-        BrokenResponse{"LongLineInBody", true, "+OK\r\nSubject: a\r\n\r\n" + kLongLine + "\r\n+OK\r\n.\r\n", false,
+        BrokenResponse{"LongLineInBody", true, "+OK\r\nSubject: a\r\n\r\n" + kLongBodyLine + "\r\n+OK\r\n.\r\n", false,
             "Max line length exceeded.", 1},
         BrokenResponse{"TimeoutInHeader", false, "+OK\r\nSubject: a\r\n", false, "Read Timeout", 1},
         BrokenResponse{"TimeoutInBody", true, "+OK\r\nSubject: a\r\n\r\nbody\r\n", false, "Read Timeout", 1},
@@ -496,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
 TEST(POP3BrokenResponse, TheNextSessionStartsCleanAfterAReconnect)
 {
     ScriptedServer server(Steps({Login(),
-        {S::Expect("TOP 1 0"), S::Send("+OK\r\nX-Long: " + kLongLine + "\r\n+OK\r\n.\r\n"), S::Expect("QUIT"),
+        {S::Expect("TOP 1 0"), S::Send("+OK\r\nX-Long: " + kLongLine + "\r\n+OK\r\n.\r\n"), S::ExpectClose(),
             S::Accept()},
         Login("+OK again"), {S::Expect("DELE 1"), S::SendLine("-ERR message 1 is gone")}, Quit()}));
     TIdPOP3 client;
