@@ -162,6 +162,22 @@ TEST_F(UdmTest, RefusedDeleRaisesTheServersText)
     EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(UdmTest, DownloadStopsAtTwiceTheListedSizeAndAMebibyte)
+{
+    const std::string listed = "Subject: small\r\n\r\nx\r\n";
+    std::string huge = listed;
+    while (huge.size() < 3 * 1024 * 1024)
+        huge += std::string(1000, 'y') + "\r\n";
+    ScriptedServer server(Steps({CheckScript({listed}),
+        LaterSession(1, listed, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Send(ServeAsPop3(huge))})}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    EXPECT_EQ(MessageOf<EIdException>([&] { header.Download(); }), "Message body too large.");
+    EXPECT_EQ(header.Connection()->MaxBodySize(), 2 * static_cast<int64_t>(Pop3Size(listed)) + 1024 * 1024);
+    EXPECT_FALSE(header.Downloaded());
+    server.Finish();
+}
+
 // What the server says in the later session, and whether the message counts
 // as changed.
 struct ChangedCase {
@@ -252,7 +268,8 @@ TEST_F(UdmTest, ProgressIsCoalescedAndTheLastCountArrives)
     QCoreApplication::sendPostedEvents(&window);
     EXPECT_GT(window.Count, 0);
     EXPECT_LT(window.Count, 20000);
-    EXPECT_EQ(window.Last, static_cast<int64_t>(big.size() - std::string("Subject: big\r\n\r\n").size()));
+    // The body's bytes and the end line ".", as the reader consumed them.
+    EXPECT_EQ(window.Last, static_cast<int64_t>(big.size() - std::string("Subject: big\r\n\r\n").size() + 3));
     EndOpenSessions();
     EXPECT_TRUE(server.Finish());
 }
