@@ -6,8 +6,15 @@ void TIdComponent::BeginProgress(TWorkMode mode, int64_t expectedSize)
     if (phase.Depth++ > 0)
         return;
     phase.Total = 0;
-    if (OnWorkBegin)
+    if (!OnWorkBegin)
+        return;
+    try {
         RunHandler(OnWorkBegin, *this, mode, expectedSize);
+    } catch (...) {
+        // The phase did not begin, so no EndProgress will come for it.
+        --phase.Depth;
+        throw;
+    }
 }
 
 void TIdComponent::AddProgress(TWorkMode mode, int64_t bytes)

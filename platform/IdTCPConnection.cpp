@@ -359,7 +359,7 @@ int16_t TIdTCPConnection::CheckReply(int16_t code, const TIdReplyCodes& allowed)
 
 void TIdTCPConnection::RaiseReplyError()
 {
-    throw EIdProtocolReplyError(FLastReply.NumericCode, FLastReply.Text.Text());
+    throw EIdProtocolReplyError(FLastReply.NumericCode, FLastReply.MessageText());
 }
 
 int16_t TIdTCPConnection::AwaitReply(const TIdReplyCodes& allowed)

@@ -65,7 +65,7 @@ public:
 };
 
 // A reply whose code the command did not allow; the message is the reply's
-// text, every line followed by CR LF.
+// text as TIdRFCReply::MessageText gives it.
 class EIdProtocolReplyError : public EIdException {
 public:
     EIdProtocolReplyError(int16_t replyErrorCode, std::string message)
