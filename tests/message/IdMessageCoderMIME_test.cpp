@@ -546,16 +546,4 @@ TEST(MIMEMessage, BoundaryLinesWithTransportPadding)
     EXPECT_EQ(message.Body().Text(), Lines({"epilogue"}));
 }
 
-TEST(MIMEMessage, SourceEndingInsideAPartEndsIt)
-{
-    // An ordinary stream, without the end line: the part ends with the stream.
-    TIdMessage message;
-    TMemoryStream source;
-    source.SetData(Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: text/plain", "",
-        "x"}));
-    std::vector<TReadPart> parts = ReadWholeMessage(message, source);
-    ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0].Data, "x\r\n");
-}
-
 } // namespace

@@ -6,6 +6,7 @@
 #include "Digest.h"
 #include "IdMessage.h"
 #include "PartDecoderTestSupport.h"
+#include "../support/Prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,46 @@
 
 namespace {
 
-TEST(PartDecoderCorpus, EveryMessageIsReadAndBase64AttachmentsMatch)
+std::string WithLfLineEnds(const std::string& data)
 {
-    if (!Corpus::Exists(KV_CORPUS_DIR))
-        GTEST_SKIP() << "no corpus at " << KV_CORPUS_DIR;
+    std::string result;
+    result.reserve(data.size());
+    for (size_t i = 0; i < data.size(); ++i)
+        if (!(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n'))
+            result += data[i];
+    return result;
+}
+
+// A leaf that a mail program shows as an attachment: one with a file name,
+// or one that is no text.
+bool IsAttachmentLeaf(const CorpusLeaf& leaf)
+{
+    return !leaf.FileName.empty() || !leaf.ContentType.starts_with("text/");
+}
+
+// The attachments of well-formed messages that the reader does not give as
+// attachments with the manifest's bytes today, each as "file name-or-type
+// length": the parts of messages forwarded whole (message/rfc822 parts are
+// read as text, their inner parts with them), an inline text part with a
+// file name, which stays text, and the empty body of a message that is
+// itself the attachment. Pinned, so that a change either way shows.
+const std::multiset<std::string> NotReadAsAttachments = {"131.eml calendar.ics 0", "176.eml ATT00055.txt 20",
+    "177.eml ATT00055.txt 20", "276.eml smime.p7s 1083", "356.eml 0001-test-fixups.patch 1910"};
+
+std::string LeafKey(const CorpusMessage& entry, const CorpusLeaf& leaf)
+{
+    return entry.File + " " + (leaf.FileName.empty() ? leaf.ContentType : leaf.FileName) + " "
+        + std::to_string(leaf.Length);
+}
+
+TEST(PartDecoderCorpus, EveryMessageIsReadAndAttachmentsMatchBothWays)
+{
+    KV_REQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no corpus at ") + KV_CORPUS_DIR);
     const Corpus corpus(KV_CORPUS_DIR);
     int read = 0;
     int compared = 0;
+    int found = 0;
+    std::multiset<std::string> notRead;
     for (const CorpusMessage& entry : corpus.Messages()) {
         SCOPED_TRACE(entry.File);
         TIdMessage message;
@@ -28,26 +62,46 @@ TEST(PartDecoderCorpus, EveryMessageIsReadAndBase64AttachmentsMatch)
         try {
             parts = ReadMessageText(message, ServeAsPop3(corpus.Load(entry)));
         } catch (const Exception& error) {
+            // A documented failure, and only for a message marked malformed.
             EXPECT_FALSE(entry.WellFormed) << error.Message();
             continue;
         }
         ++read;
         if (!entry.WellFormed)
             continue;
-        std::set<std::pair<std::string, std::uint64_t>> leaves;
+        std::multiset<std::pair<std::string, std::uint64_t>> leaves;
         for (const CorpusLeaf& leaf : entry.Leaves)
             leaves.emplace(leaf.Sha256, leaf.Length);
+        std::multiset<std::pair<std::string, std::uint64_t>> attachments;
         for (const TReadPart& part : parts) {
-            if (part.Kind != TIdPartKind::pkAttachment || !SameTextIgnoringCase(part.ContentTransfer, "base64"))
+            if (part.Kind != TIdPartKind::pkAttachment)
+                continue;
+            attachments.emplace(Sha256Hex(part.Data), part.Data.size());
+            // A part sent as lines arrives with the CR LF line ends of POP3;
+            // the manifest took it from the stored message, with LF alone.
+            const std::string stored = WithLfLineEnds(part.Data);
+            attachments.emplace(Sha256Hex(stored), stored.size());
+            if (!SameTextIgnoringCase(part.ContentTransfer, "base64"))
                 continue;
             EXPECT_TRUE(leaves.contains({Sha256Hex(part.Data), part.Data.size()})) << part.FileName;
             ++compared;
         }
+        // The other way: every attachment the manifest names came out whole.
+        for (const CorpusLeaf& leaf : entry.Leaves) {
+            if (!IsAttachmentLeaf(leaf))
+                continue;
+            if (attachments.contains({leaf.Sha256, leaf.Length}))
+                ++found;
+            else
+                notRead.insert(LeafKey(entry, leaf));
+        }
     }
-    EXPECT_GT(read, 0);
-    EXPECT_GT(compared, 0);
+    EXPECT_EQ(read, 219);
+    EXPECT_EQ(compared, 44);
+    EXPECT_EQ(found, 73);
+    EXPECT_EQ(notRead, NotReadAsAttachments);
     std::cout << read << " of " << corpus.Messages().size() << " messages read, " << compared
-              << " base64 attachments compared\n";
+              << " base64 attachments compared, " << found << " attachments of the manifest found\n";
 }
 
 } // namespace
