@@ -202,22 +202,23 @@ public:
             return 0;
         const auto* bytes = static_cast<const char*>(buffer);
         const auto size = static_cast<size_t>(count);
+        // Dots are rare in encoded lines (base64 has none), so the search
+        // goes from dot to dot rather than from line to line.
         size_t start = 0;
-        size_t at = 0;
-        while (at < size) {
-            if (FLineStart && bytes[at] == '.') {
-                FTarget.WriteExactly(bytes + start, static_cast<int64_t>(at - start));
-                FTarget.WriteText(".");
-                start = at;
-            }
-            FLineStart = false;
-            const void* lineFeed = std::memchr(bytes + at, '\n', size - at);
-            if (lineFeed == nullptr)
+        for (size_t at = 0; at < size;) {
+            const void* found = std::memchr(bytes + at, '.', size - at);
+            if (found == nullptr)
                 break;
-            at = static_cast<size_t>(static_cast<const char*>(lineFeed) - bytes) + 1;
-            FLineStart = true;
+            const auto dot = static_cast<size_t>(static_cast<const char*>(found) - bytes);
+            if (dot == 0 ? FLineStart : bytes[dot - 1] == '\n') {
+                FTarget.WriteExactly(bytes + start, static_cast<int64_t>(dot - start));
+                FTarget.WriteText(".");
+                start = dot;
+            }
+            at = dot + 1;
         }
         FTarget.WriteExactly(bytes + start, static_cast<int64_t>(size - start));
+        FLineStart = bytes[size - 1] == '\n';
         return count;
     }
     int64_t MovePosition(int64_t, TSeekOrigin) override { return -1; }
