@@ -507,7 +507,11 @@ std::string FoldLineBreaks(std::string_view value)
             while (next < value.size() && isFoldBlank(value[next]))
                 ++next;
             if (next > i + 2 && next < value.size() && value[next] != '\r' && value[next] != '\n') {
-                result += value.substr(i, next - i);
+                // In the header list's own form of a fold, so that its
+                // folding keeps the break instead of cutting at the blank or
+                // TAB after it and leaving an empty line.
+                result += "\r\n ";
+                result += value.substr(i + 3, next - (i + 3));
                 i = next;
                 continue;
             }

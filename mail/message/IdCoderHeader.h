@@ -60,5 +60,6 @@ std::string ShiftJisToJis(std::string_view text);
 
 // A header value that cannot end its header line early: a line break stays
 // only where it folds the value (CR LF, then blanks or TABs, then more of the
-// value); every other CR or LF becomes a blank.
+// value), written as CR LF and a blank in place of the first blank or TAB;
+// every other CR or LF becomes a blank.
 std::string FoldLineBreaks(std::string_view value);

@@ -99,7 +99,7 @@ TEST_F(HeaderGeneration, CharsetIsAppendedToTheContentTypeEachTime)
     const int at = lines->IndexOfHeader("Content-Type");
     ASSERT_GE(at, 0);
     EXPECT_EQ((*lines)[at], "Content-Type: text/plain;");
-    EXPECT_EQ((*lines)[at + 1], "\tcharset=\"ISO-8859-2\"");
+    EXPECT_EQ((*lines)[at + 1], " charset=\"ISO-8859-2\"");
     EXPECT_EQ(lines->IndexOfHeader("MIME-Version"), -1);
 
     lines = FMessage.BuildHeaderLines();
@@ -310,6 +310,27 @@ INSTANTIATE_TEST_SUITE_P(Table, HeaderInjection,
         InjectionCase{"CharSetCrLf", [](TIdMessage& m) { m.SetCharSet("X\r\nBcc: x"); }},
         InjectionCase{"NewsgroupCrLf", [](TIdMessage& m) { m.NewsGroups().Add("a\r\nBcc: x"); }}),
     [](const testing::TestParamInfo<InjectionCase>& row) { return std::string(row.param.label); });
+
+// The encoded words of a long subject are joined by folds; the header list
+// must keep each fold as a break, never cut after it into an empty line that
+// would end the header block.
+TEST_F(HeaderGeneration, LongEncodedSubjectFoldsWithoutEmptyLines)
+{
+    std::string subject = "caf\xE9";
+    while (subject.size() < 300)
+        subject += " caf\xE9";
+    FMessage.SetSubject(subject);
+    FMessage.Recipients().Add().SetAddress("to@example.cz");
+    const auto lines = FMessage.BuildHeaderLines();
+    for (const std::string& line : *lines)
+        EXPECT_FALSE(Trim(line).empty()) << lines->Text();
+    EXPECT_GE(lines->IndexOfHeader("To"), 0);
+    std::string words = lines->HeaderValue("Subject");
+    std::string decoded;
+    for (std::string word; !(word = TakeToken(words, " ")).empty() || !words.empty();)
+        decoded += DecodeEncodedWords(word);
+    EXPECT_EQ(decoded, subject);
+}
 
 TEST_F(HeaderGeneration, InjectedSubjectStaysTheSubjectsText)
 {

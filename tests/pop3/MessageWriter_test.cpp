@@ -406,6 +406,31 @@ TEST_F(MessageWriter, NoEncodeSendsWhatIsStoredDotStuffed)
     EXPECT_EQ(Sent(FMessage), Joined({"Subject: as stored", "X-Tag: raw", "", "raw line", "..", "..dot"}));
 }
 
+TEST_F(MessageWriter, JapaneseLanguageSendsBodyLinesInJis)
+{
+    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    FMessage.Body().Add("\x88\x9F");
+    FMessage.Body().Add(".\x88\x9F");
+    EXPECT_EQ(BodyOf(Sent(FMessage)), Joined({"\x1b$B0!\x1b(B", "..\x1b$B0!\x1b(B"}));
+}
+
+TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatPythonJoins)
+{
+    std::string subject = "caf\xE9";
+    while (subject.size() < 200)
+        subject += " caf\xE9";
+    FMessage.SetSubject(subject);
+    const std::string wire = Sent(FMessage);
+    EXPECT_NE(HeaderOf(wire).find("Subject:\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
+    EXPECT_NE(HeaderOf(wire).find("?=\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
+    const std::string parsed = ParsedByPython(wire);
+    if (parsed.empty())
+        GTEST_SKIP() << "python3 with its email package is not installed";
+    // The first word is too long to share a line with "Subject:", so the
+    // header list folds before it, and Python keeps that fold's blank.
+    EXPECT_NE(parsed.find("subject " + Hex(" " + subject) + "\n"), std::string::npos) << parsed;
+}
+
 // ------------------------------------------------------- dot-stuffing paths
 
 struct StuffingCase {
