@@ -6,6 +6,7 @@
 
 #include "IdTCPClient.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,9 +16,31 @@ class TIdMessage;
 class TIdMessageDecoder;
 class TIdText;
 
+// A header block longer than MaxHeaderBlockSize bytes.
+class EIdHeaderTooLarge : public EIdException {
+public:
+    EIdHeaderTooLarge() : EIdException("Header block too large.") {}
+};
+
+// A message body longer than the client's MaxBodySize.
+class EIdBodyTooLarge : public EIdException {
+public:
+    EIdBodyTooLarge() : EIdException("Message body too large.") {}
+};
+
 class TIdMessageClient : public TIdTCPClient {
 public:
+    // Bytes a header block may hold, line ends included.
+    static constexpr uint64_t MaxHeaderBlockSize = 4 * 1024 * 1024;
+    // Bytes a line of a message body may hold before its line end.
+    static constexpr int MaxBodyLineLength = 1024 * 1024;
+
     explicit TIdMessageClient(TComponent* owner = nullptr);
+
+    // Bytes a body read may consume, line ends and its end line included;
+    // 0: no limit.
+    int64_t MaxBodySize() const { return FMaxBodySize; }
+    void SetMaxBodySize(int64_t bytes) { FMaxBodySize = bytes; }
 
     // Lines up to the end line (consumed, not stored) go to the message's
     // body, or are decoded part by part into its part list. A read only
@@ -64,4 +87,6 @@ private:
     // With MIME, its part header after a delimiter line of boundary; then its
     // data, encoded by the message's attachment encoder.
     void WriteAttachment(TIdAttachment& attachment, bool mime, const std::string& boundary);
+
+    int64_t FMaxBodySize = 0;
 };
