@@ -4,6 +4,7 @@
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "IdMessageClient.h"
+#include "Prerequisite.h"
 #include "Socket.h"
 
 #include <gtest/gtest.h>
@@ -181,12 +182,17 @@ std::string Unstuffed(const std::string& wire)
     return message;
 }
 
-// What Python's email package finds in the message (see parse_sent_message.py);
-// empty when no Python is at hand.
+bool PythonAvailable()
+{
+    static const bool available = std::system("python3 -c 'import email' >/dev/null 2>&1") == 0;
+    return available;
+}
+
+constexpr const char* NoPython = "python3 with its email package is not installed";
+
+// What Python's email package finds in the message (see parse_sent_message.py).
 std::string ParsedByPython(const std::string& wire)
 {
-    if (std::system("python3 -c 'import email' >/dev/null 2>&1") != 0)
-        return {};
     const std::string path = kTempFolder + "/sent.eml";
     {
         TFileStream file(path, TFileMode::fmCreate);
@@ -423,9 +429,8 @@ TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatPythonJoins)
     const std::string wire = Sent(FMessage);
     EXPECT_NE(HeaderOf(wire).find("Subject:\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
     EXPECT_NE(HeaderOf(wire).find("?=\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
+    KV_REQUIRE(PythonAvailable(), NoPython);
     const std::string parsed = ParsedByPython(wire);
-    if (parsed.empty())
-        GTEST_SKIP() << "python3 with its email package is not installed";
     // The first word is too long to share a line with "Subject:", so the
     // header list folds before it, and Python keeps that fold's blank.
     EXPECT_NE(parsed.find("subject " + Hex(" " + subject) + "\n"), std::string::npos) << parsed;
@@ -521,9 +526,9 @@ TEST_F(MessageWriter, SubjectWithALineBreakCannotAddABcc)
     const std::string header = HeaderOf(wire);
     EXPECT_EQ(header.find("\r\nBcc"), std::string::npos) << header;
     EXPECT_NE(header.find("Subject: Hello  Bcc: victim@example.cz\r\n"), std::string::npos) << header;
-    if (const std::string parsed = ParsedByPython(wire); !parsed.empty()) {
-        EXPECT_NE(parsed.find("subject " + Hex("Hello  Bcc: victim@example.cz") + "\n"), std::string::npos) << parsed;
-    }
+    KV_REQUIRE(PythonAvailable(), NoPython);
+    const std::string parsed = ParsedByPython(wire);
+    EXPECT_NE(parsed.find("subject " + Hex("Hello  Bcc: victim@example.cz") + "\n"), std::string::npos) << parsed;
 }
 
 TEST_F(MessageWriter, AttachmentNameWithALineBreakStaysInItsHeaderLine)
@@ -651,9 +656,8 @@ TEST_P(IndependentParse, PythonFindsTheSameStructure)
 {
     Fill();
     const std::string wire = Sent(FMessage);
+    KV_REQUIRE(PythonAvailable(), NoPython);
     const std::string parsed = ParsedByPython(wire);
-    if (parsed.empty())
-        GTEST_SKIP() << "python3 with its email package is not installed";
     std::string expected = "defects 0\nsubject " + Hex("Caf\xE9 au lait") + "\naddress from - jan@example.cz\naddress to "
         + Hex("Ji\xF8\xED Nov\xE1k")
         + " jiri@example.cz\naddress to - eva@example.cz\n";
