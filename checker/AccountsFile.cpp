@@ -1,4 +1,5 @@
-// Temporary stand-in for the accounts file, until the logic branch is merged.
+// Temporary stand-in for the accounts file and the password protection,
+// until the logic branch brings them.
 #include "AccountsFile.h"
 
 #include "SysUtils.h"
@@ -7,16 +8,30 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+EPasswordUnreadable::EPasswordUnreadable()
+    : Exception("The password of this account cannot be read on this computer; enter it again.")
+{
+}
 
-std::string ConfigFolder()
+TPasswordProtection TPasswordProtection::ForCurrentUser() { return TPasswordProtection(TKey{}); }
+TPasswordProtection::TPasswordProtection(const TKey& key, TKeySource source) : FKey(key), FSource(source) {}
+std::string TPasswordProtection::Protect(std::string_view password, std::string_view) const
+{
+    return std::string(password);
+}
+std::optional<std::string> TPasswordProtection::Unprotect(std::string_view line, std::string_view) const
+{
+    return std::string(line);
+}
+
+std::string ConfigFilePath(const std::string& name)
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const std::string base = config && *config ? config : std::string(std::getenv("HOME")) + "/.config";
-    return base + "/korvendo/";
+    return base + "/korvendo/" + name;
 }
-
-} // namespace
+std::string AccountsFilePath() { return ConfigFilePath("accounts.dat"); }
+std::string LayoutFilePath() { return ConfigFilePath("korvendo.ini"); }
 
 std::vector<TAccountEntry> ReadAccountsFile(const std::string& path, const TPasswordProtection& protection)
 {
@@ -36,7 +51,7 @@ std::vector<TAccountEntry> ReadAccountsFile(const std::string& path, const TPass
         entry.Account.Address = next();
         entry.Account.Host = next();
         entry.Account.User = next();
-        entry.Account.Password = protection.Unprotect(next(), entry.Account.Address);
+        entry.Account.Password = *protection.Unprotect(next(), entry.Account.Address);
         entry.PortLine = next();
         entry.Account.Port = StrToIntDef(entry.PortLine, 0);
         entries.push_back(entry);
@@ -57,5 +72,16 @@ void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>
         throw EInOutError("I/O error 5", 5);
 }
 
-std::string AccountsFilePath() { return ConfigFolder() + "accounts.dat"; }
-std::string LayoutFilePath() { return ConfigFolder() + "korvendo.ini"; }
+TPOP3Rec AccountToUse(const TAccountEntry& entry)
+{
+    TPOP3Rec account = entry.Account;
+    account.Port = StrToInt(entry.PortLine);
+    if (entry.PasswordUnreadable)
+        throw EPasswordUnreadable();
+    return account;
+}
+
+TAccountEntry EntryFromAccount(const TPOP3Rec& account)
+{
+    return {account, std::to_string(account.Port), {}, false};
+}

@@ -288,6 +288,7 @@ Tfmain::Tfmain(QWidget* parent) : QMainWindow(parent)
     CreateControls();
     CreateCommands();
     SetNotifyWindow(this);
+    SetShellOpener([](const QUrl& link) { QDesktopServices::openUrl(link); });
     RunCommand([this] {
         LoadAccounts();
         LoadLayout();
@@ -691,6 +692,8 @@ void Tfmain::closeEvent(QCloseEvent* event)
     }
     RunCommand([this] { SaveLayout(); });
     {
+        // Sessions still open get their QUIT even after a command was stopped for the close.
+        ResetAbort();
         TNetworkCommand closing(*this);
         RunCommand([] { EndOpenSessions(); });
     }
@@ -841,27 +844,43 @@ void Tfmain::AddAccountItem(const TPOP3Rec& account)
     new QListWidgetItem(FAccountImage, DisplayText(account.Address), FPoplist);
 }
 
+const TPasswordProtection& Tfmain::Protection()
+{
+    if (!FProtection)
+        FProtection = TPasswordProtection::ForCurrentUser();
+    return *FProtection;
+}
+
 void Tfmain::LoadAccounts()
 {
     FPoplist->clear();
     FAccounts.clear();
-    FAccounts = ReadAccountsFile(AccountsFilePath(), FProtection);
+    FAccounts = ReadAccountsFile(AccountsFilePath(), Protection());
     for (const auto& entry : FAccounts)
         AddAccountItem(entry.Account);
 }
 
 void Tfmain::SaveAccounts()
 {
-    WriteAccountsFile(AccountsFilePath(), FAccounts, FProtection);
+    WriteAccountsFile(AccountsFilePath(), FAccounts, Protection());
+}
+
+TPOP3Rec Tfmain::SelectedAccount(bool passwordNeeded)
+{
+    const TAccountEntry& entry = FAccounts.at(static_cast<size_t>(SelectedAccountIndex()));
+    TPOP3Rec account = entry.Account;
+    if (passwordNeeded) {
+        account = AccountToUse(entry);
+    } else {
+        account.Port = StrToInt(entry.PortLine);
+    }
+    FBarPanel0->setText(DisplayText(account.Address));
+    return account;
 }
 
 TPOP3Rec Tfmain::ReadSelectedAccount()
 {
-    const TAccountEntry& entry = FAccounts.at(static_cast<size_t>(SelectedAccountIndex()));
-    TPOP3Rec account = entry.Account;
-    account.Port = StrToInt(entry.PortLine);
-    FBarPanel0->setText(DisplayText(account.Address));
-    return account;
+    return SelectedAccount(true);
 }
 
 void Tfmain::NewAccount()
@@ -870,7 +889,7 @@ void Tfmain::NewAccount()
     account.Port = 110;
     if (EditAccount(account, Text::NewAccountCaption) == QDialog::Rejected)
         return;
-    FAccounts.push_back({account, std::to_string(account.Port), {}, false});
+    FAccounts.push_back(EntryFromAccount(account));
     AddAccountItem(account);
     SaveAccounts();
 }
@@ -880,17 +899,20 @@ void Tfmain::EditSelectedAccount()
     const int index = SelectedAccountIndex();
     if (index < 0)
         return;
-    TPOP3Rec account = ReadSelectedAccount();
+    // An account whose password cannot be read is edited all the same: that
+    // is where the user enters it again.
+    TPOP3Rec account = SelectedAccount(false);
     if (EditAccount(account, Text::EditAccountCaption) == QDialog::Rejected)
         return;
     TAccountEntry& entry = FAccounts[static_cast<size_t>(index)];
-    // A password that could not be read stays as it is stored until the user types a new one.
+    // Left empty, such a password stays stored as it is.
     const bool keepUnreadable = entry.PasswordUnreadable && account.Password.empty();
-    entry.Account = account;
-    entry.PortLine = std::to_string(account.Port);
-    entry.PasswordUnreadable = keepUnreadable;
-    if (!keepUnreadable)
-        entry.ProtectedPassword.clear();
+    TAccountEntry edited = EntryFromAccount(account);
+    if (keepUnreadable) {
+        edited.ProtectedPassword = entry.ProtectedPassword;
+        edited.PasswordUnreadable = true;
+    }
+    entry = edited;
     FPoplist->item(index)->setText(DisplayText(account.Address));
     SaveAccounts();
 }
@@ -1182,7 +1204,8 @@ void Tfmain::SaveAttachmentLink(int partIndex)
         return;
     const auto* attachment = dynamic_cast<const TIdAttachment*>(&header->Message().PartList().PartAt(partIndex));
     const std::string name = attachment ? attachment->PartFileName() : std::string();
-    header->SaveAttachment(AttachmentLinkPrefix + name + "/ID=" + std::to_string(partIndex),
+    // The name goes in safe already, so that no "/ID=" inside it can be taken for the index.
+    header->SaveAttachment(AttachmentLinkPrefix + SafeAttachmentName(name) + "/ID=" + std::to_string(partIndex),
         [this](const std::string& proposedName) { return AskSavePath(proposedName); });
 }
 

@@ -157,6 +157,9 @@ private:
     void ApplyCommandStates();
     void ProgressNotified(int64_t workCount);
     int SelectedAccountIndex() const;
+    const TPasswordProtection& Protection();
+    // The selected account with its port converted; its password too when it is to be used.
+    TPOP3Rec SelectedAccount(bool passwordNeeded);
     void AddAccountItem(const TPOP3Rec& account);
     void headlistSelectItem(const QItemSelection& selected, const QItemSelection& deselected);
     THeaderRow* Row(int index) const;
@@ -196,7 +199,8 @@ private:
     QAction* FSelectAll = nullptr;
 
     std::vector<TAccountEntry> FAccounts;
-    TPasswordProtection FProtection;
+    // Made on first use: finding the user's key may fail, and is reported then.
+    std::optional<TPasswordProtection> FProtection;
 
     THeaderRow* FShown = nullptr;
     bool FDownloadAllowed = false;
