@@ -176,7 +176,8 @@ private:
 
 QString ExceptionText(const std::exception& error)
 {
-    return DisplayText(error.what());
+    // Server replies end with their line end; the box shows the text alone.
+    return DisplayText(error.what()).trimmed();
 }
 
 } // namespace
@@ -583,6 +584,8 @@ void Tfmain::CreateControls()
     auto* barPanel1 = new QLabel(Text::StatusFixed, bar);
     barPanel1->setObjectName("barPanel1");
     barPanel1->setAlignment(Qt::AlignCenter);
+    // The fixed text may be cut off; it must not widen the window.
+    barPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(barPanel1, 1);
 
     FInf = new QFrame(this);
@@ -720,9 +723,8 @@ void Tfmain::SaveLayout()
 {
     const QString path = QString::fromStdString(LayoutFilePath());
     QSettings settings(path, QSettings::IniFormat);
-    const QRect bounds = frameGeometry();
-    settings.setValue(LayoutTop.Key, bounds.top());
-    settings.setValue(LayoutLeft.Key, bounds.left());
+    settings.setValue(LayoutTop.Key, y());
+    settings.setValue(LayoutLeft.Key, x());
     settings.setValue(LayoutHeight.Key, height());
     settings.setValue(LayoutWidth.Key, width());
     settings.setValue(LayoutVertical.Key, FPanel1->width());
@@ -956,14 +958,24 @@ void Tfmain::CheckSelectedAccount()
 {
     if (SelectedAccountIndex() < 0)
         return;
-    TNetworkCommand command(*this);
-    TFinally cleanup([this] { ShowProgress(QString(), 8); });
-    FShown = nullptr;
-    const TPOP3Rec account = ReadSelectedAccount();
-    ShowProgress(Text::Checking + DisplayText(account.Address), 8);
-    ClearHeaderList();
-    CheckMailbox(CreatePOP3(account));
-    ProcessPendingMessages();
+    {
+        TNetworkCommand command(*this);
+        TFinally cleanup([this] { ShowProgress(QString(), 8); });
+        FShown = nullptr;
+        const TPOP3Rec account = ReadSelectedAccount();
+        ShowProgress(Text::Checking + DisplayText(account.Address), 8);
+        ClearHeaderList();
+        CheckMailbox(CreatePOP3(account));
+        ProcessPendingMessages();
+        FillHeaderList();
+    }
+    // The list takes the focus once it is enabled again.
+    if (FHeadlist->topLevelItemCount() > 0)
+        FHeadlist->setFocus();
+}
+
+void Tfmain::FillHeaderList()
+{
     const std::vector<TMessageHeaderRef> headers = MessageHeaders();
     QList<QTreeWidgetItem*> batch;
     QElapsedTimer sinceEvents;
@@ -979,10 +991,8 @@ void Tfmain::CheckSelectedAccount()
         }
     }
     FHeadlist->addTopLevelItems(batch);
-    if (FHeadlist->topLevelItemCount() > 0) {
+    if (FHeadlist->topLevelItemCount() > 0)
         FHeadlist->setCurrentItem(Row(0));
-        FHeadlist->setFocus();
-    }
 }
 
 void Tfmain::headlistColumnClick(int column)

@@ -165,6 +165,7 @@ private:
     THeaderRow* Row(int index) const;
     THeaderRow* ShownRow() const;
     void ClearHeaderList();
+    void FillHeaderList();
     void RemoveRowOf(const TMessageHeaderRef& header);
     void ShowViewText(TMessageHeader& header);
     void MarkAttachmentLines(TMessageHeader& header);
