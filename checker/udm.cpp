@@ -173,6 +173,7 @@ void TPOP3::POP3Notify(TComponent&, TWorkMode, int64_t workCount)
         if (gPendingNotify != nullptr) {
             gPendingNotify->WorkCount = workCount;
         } else {
+            // The event queue owns posted events and deletes them once delivered.
             gPendingNotify = new TPop3NotifyEvent(workCount);
             QCoreApplication::postEvent(gNotifyWindow, gPendingNotify);
         }
