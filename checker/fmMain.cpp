@@ -290,6 +290,8 @@ Tfmain::Tfmain(QWidget* parent) : QMainWindow(parent)
     CreateCommands();
     SetNotifyWindow(this);
     SetShellOpener([](const QUrl& link) { QDesktopServices::openUrl(link); });
+    // The help has no contexts on this platform: every context opens the help file.
+    SetApplicationHelp([this](int) { RunCommand([this] { lHelpClick(); }); });
     RunCommand([this] {
         LoadAccounts();
         LoadLayout();

@@ -14,6 +14,7 @@ packages=(
   fpc-source
   python3
   xvfb xauth
+  fonts-liberation  # metric twins of the fonts the windows are laid out in
 )
 
 missing=()
