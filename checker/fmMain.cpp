@@ -285,6 +285,9 @@ Tfmain::Tfmain(QWidget* parent) : QMainWindow(parent)
     setObjectName("fmain");
     setWindowTitle(Text::Caption);
     setGeometry(213, 144, 599, 516);
+    QFont windowFont = font();
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
     CreateImages();
     CreateControls();
     CreateCommands();
@@ -504,7 +507,10 @@ void Tfmain::CreateControls()
     FHeadlist->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FHeadlist->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FHeadlist->setFrameShape(QFrame::NoFrame);
-    FHeadlist->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d8d8d8; }"));
+    // Grid lines; a selected row keeps the palette's selection colours.
+    FHeadlist->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d8d8d8; }"
+                                            "QTreeView::item:selected { background: palette(highlight);"
+                                            " color: palette(highlighted-text); }"));
     FHeadlist->setColumnCount(static_cast<int>(Columns.size()));
     QStringList captions;
     for (const auto& column : Columns)
@@ -559,7 +565,9 @@ void Tfmain::CreateControls()
         return link;
     };
     FDown = label("lDown", Text::Download, Text::DownloadHint, 96);
-    FDelete = label("lDelete", Text::DeleteMessages, Text::DeleteMessagesHint, 176);
+    // Where this platform's font makes the first caption wider, the second moves along.
+    FDown->adjustSize();
+    FDelete = label("lDelete", Text::DeleteMessages, Text::DeleteMessagesHint, std::max(176, 96 + FDown->width() + 6));
     connect(FDown, &TClickLabel::clicked, this, [this] { RunCommand([this] { DownloadCurrentMessage(); }); });
     connect(FDelete, &TClickLabel::clicked, this, [this] { RunCommand([this] { DeleteSelectedMessages(); }); });
     detailLayout->addWidget(panel6);
@@ -1115,9 +1123,12 @@ void Tfmain::HighlightSection(const QString& title)
             const int start = a + FirstAttachmentOffset;
             const int length = b - start - 1;
             if (length > 0) {
+                // The selection ends after the last line's line end; a cursor
+                // there would touch the empty line that follows, so the lines
+                // are taken up to that line end.
                 QTextCursor lines(document);
                 lines.setPosition(start);
-                lines.setPosition(start + length, QTextCursor::KeepAnchor);
+                lines.setPosition(start + length - 1, QTextCursor::KeepAnchor);
                 if (!lines.block().textList()) {
                     QTextListFormat bullets;
                     bullets.setStyle(QTextListFormat::ListDisc);

@@ -625,6 +625,7 @@ private slots:
             cursor.movePosition(QTextCursor::NextCharacter);
             QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
         }
+        QVERIFY(!Memo()->document()->findBlockByNumber(5).textList());
         QVERIFY(!Memo()->document()->findBlockByNumber(6).textList());
         QVERIFY(!Memo()->textCursor().hasSelection());
         QCOMPARE(Memo()->textCursor().position(), 0);
