@@ -3,6 +3,10 @@
 // sort, download, save and deletion against Dovecot and a scripted server.
 #include "fmMain.h"
 
+#include "IdMessage.h"
+
+#include "Corpus.h"
+#include "Digest.h"
 #include "DovecotServer.h"
 #include "ScriptedServer.h"
 #include "TestFolder.h"
@@ -676,6 +680,133 @@ private slots:
         Find("tCheck")->trigger();
         QCOMPARE(Column(4), QStringList({"alpha"}));
         QCOMPARE(FModals->Texts().size(), int(boxes) + 1);
+    }
+
+    void multipleDeletionGoesFromTheLastRowAndStopsAtARefusal()
+    {
+        auto listing = [](int number) {
+            const std::string n = std::to_string(number);
+            return std::vector<ScriptStep>{ScriptStep::Expect("TOP " + n + " 0"),
+                ScriptStep::Send("+OK\r\nSubject: m" + n + "\r\n\r\n.\r\n"), ScriptStep::Expect("LIST " + n),
+                ScriptStep::SendLine("+OK " + n + " 10")};
+        };
+        auto login = std::vector<ScriptStep>{ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
+            ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK")};
+        std::vector<ScriptStep> script = login;
+        script.push_back(ScriptStep::Expect("STAT"));
+        script.push_back(ScriptStep::SendLine("+OK 3 30"));
+        for (int number = 1; number <= 3; ++number)
+            for (auto& step : listing(number))
+                script.push_back(step);
+        script.push_back(ScriptStep::Expect("QUIT"));
+        script.push_back(ScriptStep::SendLine("+OK"));
+        script.push_back(ScriptStep::Accept());
+        for (auto& step : login)
+            script.push_back(step);
+        // Before each deletion in the new session: is number n still the listed message?
+        for (int number : {3, 2}) {
+            const std::string n = std::to_string(number);
+            script.push_back(ScriptStep::Expect("LIST " + n));
+            script.push_back(ScriptStep::SendLine("+OK " + n + " 10"));
+            script.push_back(ScriptStep::Expect("TOP " + n + " 0"));
+            script.push_back(ScriptStep::Send("+OK\r\nSubject: m" + n + "\r\n\r\n.\r\n"));
+            script.push_back(ScriptStep::Expect("DELE " + n));
+            script.push_back(ScriptStep::SendLine(number == 3 ? "+OK" : "-ERR locked"));
+        }
+        script.push_back(ScriptStep::Expect("QUIT"));
+        script.push_back(ScriptStep::SendLine("-ERR could not remove the marked messages"));
+        ScriptedServer server(script);
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(Column(4), QStringList({"m1", "m2", "m3"}));
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        Headlist()->setFocus();
+        QTest::keyClick(Headlist(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Headlist(), Qt::Key_Delete);
+        QCOMPARE(FModals->Texts().mid(1), QStringList({"Vymazat vybrané zprávy, opravdu?", "locked"}));
+        QCOMPARE(Column(4), QStringList({"m1", "m2"}));
+        FModals->Clear();
+        CloseWindow();
+        QCOMPARE(FModals->Texts(), QStringList({"could not remove the marked messages"}));
+        QVERIFY(server.Finish());
+    }
+
+    void corpusMessagesAreListedDownloadedAndTheirAttachmentsSaved()
+    {
+        if (!DovecotServer::Available())
+            QSKIP(DovecotServer::UnavailableReason().c_str());
+        if (!Corpus::Exists(KV_CORPUS_DIR))
+            QSKIP("The real-message corpus is not beside the project.");
+        const Corpus corpus(KV_CORPUS_DIR);
+        DovecotServer dovecot;
+        for (const auto& message : corpus.Messages())
+            dovecot.AddMessage("alice", corpus.Load(message));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(dovecot.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        const int count = Headlist()->topLevelItemCount();
+        QCOMPARE(count, static_cast<int>(corpus.Messages().size()));
+        QCOMPARE(FModals->Texts().size(), 1);
+
+        auto header = [this](int row) { return static_cast<THeaderRow*>(Headlist()->topLevelItem(row))->Header(); };
+        for (int column = 0; column < 6; ++column) {
+            Headlist()->header()->sectionClicked(column);
+            for (int row = 1; row < count; ++row) {
+                const auto* before = static_cast<THeaderRow*>(Headlist()->topLevelItem(row - 1));
+                const auto* after = static_cast<THeaderRow*>(Headlist()->topLevelItem(row));
+                QVERIFY2(THeaderRow::Compare(*before, *after, column) <= 0, qPrintable(QString::number(column)));
+            }
+        }
+        QCOMPARE(Headlist()->topLevelItemCount(), count);
+
+        TTestFolder target("korvendo-corpus-");
+        int saved = 0;
+        for (int row = 0; row < count; ++row) {
+            Headlist()->clearSelection();
+            Headlist()->setCurrentItem(Headlist()->topLevelItem(row));
+            QCOMPARE(FWindow->CurrentIndex(), row);
+            const TMessageHeaderRef shown = header(row);
+            const CorpusMessage& message = corpus.Messages().at(static_cast<size_t>(shown->Number() - 1));
+            const size_t boxes = FModals->Seen().size();
+            Find("mmDownload")->trigger();
+            if (!message.WellFormed)
+                continue;
+            QVERIFY2(shown->Downloaded(), message.File.c_str());
+            QCOMPARE(FModals->Seen().size(), boxes);
+            TIdMessageParts& parts = shown->Message().PartList();
+            QStringList attachmentLinks;
+            for (const QString& anchor : Anchors(Memo()->document()))
+                if (anchor.startsWith("korvendo-attachment:"))
+                    attachmentLinks << anchor;
+            int attachments = 0;
+            for (int index = 0; index < parts.ItemCount(); ++index)
+                attachments += dynamic_cast<TIdAttachment*>(&parts.PartAt(index)) != nullptr;
+            QCOMPARE(attachmentLinks.size(), parts.CountOfTextParts() > 0 ? attachments : 0);
+            for (const QString& link : attachmentLinks) {
+                const int index = link.section(':', 1).toInt();
+                const auto& attachment = dynamic_cast<TIdAttachment&>(parts.PartAt(index));
+                const std::filesystem::path file = target.Path() / ("saved-" + std::to_string(++saved));
+                FModals->Then([file](QWidget* modal) {
+                    auto* dialog = qobject_cast<QFileDialog*>(modal);
+                    QVERIFY(dialog);
+                    dialog->selectFile(QString::fromStdString(file.string()));
+                    static_cast<QDialog*>(dialog)->accept();
+                });
+                FWindow->memoURLClick(link);
+                const std::string bytes = ReadFile(file);
+                QCOMPARE(bytes, ReadFile(attachment.DataFilePath()));
+                if (LowerCase(attachment.ContentTransfer()) != "base64")
+                    continue;
+                const std::string digest = Sha256Hex(bytes);
+                QVERIFY2(std::any_of(message.Leaves.begin(), message.Leaves.end(),
+                             [&](const CorpusLeaf& leaf) { return leaf.Sha256 == digest && leaf.Length == bytes.size(); }),
+                    (message.File + " part " + std::to_string(index)).c_str());
+            }
+        }
+        QVERIFY(saved > 0);
     }
 
     void singleDeletionAsksForTheShownMessageAndRefusalKeepsItsRow()
