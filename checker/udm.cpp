@@ -57,7 +57,7 @@ void EndSessionAfterFailure(TPOP3& client) noexcept
     if (!client.IsConnected())
         return;
     if (AbortRequested()) {
-        client.TIdTCPConnection::CloseConnection();
+        client.DropConnection();
         return;
     }
     try {
@@ -65,6 +65,16 @@ void EndSessionAfterFailure(TPOP3& client) noexcept
     } catch (const std::exception&) {
         // The socket is closed either way; the caller reports the first failure.
     }
+}
+
+constexpr int64_t MiB = 1024 * 1024;
+constexpr int64_t GiB = 1024 * MiB;
+
+// The most a download of a message of the listed size may read: twice that
+// and 1 MiB, or 1 GiB when LIST gave no size.
+int64_t BodyLimitFor(int64_t listedSize)
+{
+    return listedSize < 0 ? GiB : 2 * listedSize + MiB;
 }
 
 std::string LinesText(const TStringList& lines)
@@ -159,6 +169,7 @@ TPOP3::TPOP3() : TIdPOP3(nullptr)
 {
     OnWork = [this](TComponent& sender, TWorkMode mode, int64_t workCount) { POP3Notify(sender, mode, workCount); };
     SetReadTimeout(ReadTimeoutMs);
+    SetWaitHook(ProcessPendingMessages);
 }
 
 void TPOP3::Connect()
@@ -224,6 +235,7 @@ void TMessageHeader::Download()
     ProcessPendingMessages();
     EnsureConnected();
     CheckSameMessage();
+    FConnection->SetMaxBodySize(BodyLimitFor(FMessage->Tag()));
     if (!FConnection->FetchWholeMessage(FNumber, *FMessage))
         FConnection->RaiseReplyError();
     FDownloaded = true;

@@ -6,8 +6,15 @@ void TIdComponent::BeginProgress(TWorkMode mode, int64_t expectedSize)
     if (phase.Depth++ > 0)
         return;
     phase.Total = 0;
-    if (OnWorkBegin)
-        OnWorkBegin(*this, mode, expectedSize);
+    if (!OnWorkBegin)
+        return;
+    try {
+        RunHandler(OnWorkBegin, *this, mode, expectedSize);
+    } catch (...) {
+        // The phase did not begin, so no EndProgress will come for it.
+        --phase.Depth;
+        throw;
+    }
 }
 
 void TIdComponent::AddProgress(TWorkMode mode, int64_t bytes)
@@ -15,7 +22,7 @@ void TIdComponent::AddProgress(TWorkMode mode, int64_t bytes)
     TPhase& phase = FPhases[Index(mode)];
     phase.Total += bytes;
     if (OnWork)
-        OnWork(*this, mode, phase.Total);
+        RunHandler(OnWork, *this, mode, phase.Total);
 }
 
 void TIdComponent::EndProgress(TWorkMode mode)
@@ -24,5 +31,5 @@ void TIdComponent::EndProgress(TWorkMode mode)
     if (phase.Depth == 0 || --phase.Depth > 0)
         return;
     if (OnWorkEnd)
-        OnWorkEnd(*this, mode);
+        RunHandler(OnWorkEnd, *this, mode);
 }

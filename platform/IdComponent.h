@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 enum class TWorkMode : uint8_t { wmRead, wmWrite };
 
@@ -36,7 +37,29 @@ public:
     TWorkEvent OnWork;
     TWorkEndEvent OnWorkEnd;
 
+protected:
+    // True while one of this component's handlers runs: an event, or a
+    // callback such as a connection's wait hook run through RunHandler.
+    bool HandlerRunning() const { return FHandlersRunning > 0; }
+    template <class THandler, class... TArgs>
+    void RunHandler(const THandler& handler, TArgs&&... args)
+    {
+        THandlerScope scope(*this);
+        handler(std::forward<TArgs>(args)...);
+    }
+
 private:
+    class THandlerScope {
+    public:
+        explicit THandlerScope(TIdComponent& component) : FComponent(component) { ++FComponent.FHandlersRunning; }
+        ~THandlerScope() { --FComponent.FHandlersRunning; }
+        THandlerScope(const THandlerScope&) = delete;
+        THandlerScope& operator=(const THandlerScope&) = delete;
+
+    private:
+        TIdComponent& FComponent;
+    };
+
     struct TPhase {
         int Depth = 0;
         int64_t Total = 0;
@@ -45,4 +68,5 @@ private:
     void AddProgress(TWorkMode mode, int64_t bytes);
 
     std::array<TPhase, 2> FPhases{};
+    int FHandlersRunning = 0;
 };

@@ -1,5 +1,42 @@
 #include "IdRFCReply.h"
 
+namespace {
+
+void AppendShowable(std::string& to, std::string_view bytes)
+{
+    for (char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        to += code < 0x20 || code == 0x7F ? '?' : byte;
+    }
+}
+
+} // namespace
+
+std::string ShowableServerText(std::string_view bytes)
+{
+    std::string shown;
+    AppendShowable(shown, bytes.substr(0, MaxShownServerText));
+    return shown;
+}
+
+std::string TIdRFCReply::MessageText() const
+{
+    std::string message;
+    size_t left = MaxShownServerText;
+    for (const std::string& entry : Text) {
+        std::string_view line = entry;
+        if (line.starts_with(' '))
+            line.remove_prefix(1);
+        line = line.substr(0, left);
+        left -= line.size();
+        AppendShowable(message, line);
+        message += "\r\n";
+        if (left == 0)
+            break;
+    }
+    return message;
+}
+
 void TIdRFCReply::Clear()
 {
     TextCode.clear();

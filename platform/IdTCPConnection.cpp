@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <poll.h>
@@ -18,28 +17,9 @@ namespace {
 constexpr size_t ReadChunk = 256 * 1024;
 // Bytes handed to the system per send, so that a long send reports progress.
 constexpr size_t SendChunk = 64 * 1024;
-
-// Waits until the socket has data (or an error or end to report), at most
-// timeout milliseconds.
-void WaitReadable(int socket, int timeout)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd wanted{socket, POLLIN, 0};
-        int ready = ::poll(&wanted, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
-        if (ready > 0)
-            return;
-        if (ready == 0) {
-            if (Clock::now() >= deadline)
-                throw EIdReadTimeout();
-            continue;
-        }
-        if (errno != EINTR)
-            throw EIdSocketError(errno);
-    }
-}
+// Bytes one reply may take, blank lines before it and continuation lines
+// included: a server controls none of our memory.
+constexpr uint64_t MaxReplySize = 64 * 1024;
 
 } // namespace
 
@@ -68,6 +48,54 @@ void TIdTCPConnection::CloseSocket() noexcept
     FSocket = -1;
 }
 
+TIdTCPConnection::TInputBound::TInputBound(TIdTCPConnection& connection, uint64_t bytes, void (*raise)())
+    : FConnection(connection), FSavedLimit(connection.FInputLimit), FSavedRaise(connection.FOverBound)
+{
+    FConnection.FInputLimit = bytes > UINT64_MAX - connection.FConsumed ? UINT64_MAX : connection.FConsumed + bytes;
+    FConnection.FOverBound = raise;
+}
+
+TIdTCPConnection::TInputBound::~TInputBound()
+{
+    FConnection.FInputLimit = FSavedLimit;
+    FConnection.FOverBound = FSavedRaise;
+}
+
+TIdTCPConnection::TLongLines::TLongLines(TIdTCPConnection& connection, int length)
+    : FConnection(connection), FSavedLength(connection.FLongLineLength)
+{
+    FConnection.FLongLineLength = length;
+}
+
+TIdTCPConnection::TLongLines::~TLongLines()
+{
+    FConnection.FLongLineLength = FSavedLength;
+}
+
+TIdWaitHook TIdTCPConnection::SlicedWaitHook()
+{
+    if (!FWaitHook)
+        return {};
+    return [this] { RunHandler(FWaitHook); };
+}
+
+void TIdTCPConnection::CheckNotBusy() const
+{
+    if (HandlerRunning())
+        throw EIdConnectionBusy();
+}
+
+void TIdTCPConnection::DropConnection() noexcept
+{
+    try {
+        TIdTCPConnection::CloseConnection();
+    } catch (...) {
+        // Only OnDisconnected can throw here. A drop ends a session that has
+        // already failed (or is being destroyed): that failure is the one the
+        // caller reports, and the socket is closed in any case.
+    }
+}
+
 void TIdTCPConnection::CloseConnection()
 {
     CloseSocket();
@@ -77,7 +105,7 @@ void TIdTCPConnection::CloseConnection()
         return;
     FOpened = false;
     if (OnDisconnected)
-        OnDisconnected(*this);
+        RunHandler(OnDisconnected, *this);
 }
 
 void TIdTCPConnection::CheckOpen() const
@@ -94,10 +122,14 @@ void TIdTCPConnection::SendBytes(const void* buffer, int64_t count)
     const auto* bytes = static_cast<const char*>(buffer);
     auto left = static_cast<size_t>(std::max<int64_t>(count, 0));
     while (left > 0) {
-        ssize_t sent = ::send(FSocket, bytes, std::min(left, SendChunk), MSG_NOSIGNAL);
+        ssize_t sent = ::send(FSocket, bytes, std::min(left, SendChunk), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                AwaitSocket(POLLOUT, std::nullopt);
+                continue;
+            }
             int error = errno;
             CloseSocket();
             throw EIdSocketError(error);
@@ -117,18 +149,28 @@ void TIdTCPConnection::SendLine(std::string_view text)
     SendBytes(line.data(), static_cast<int64_t>(line.size()));
 }
 
-size_t TIdTCPConnection::ReceiveSome(char* into, size_t room, int timeout)
+void TIdTCPConnection::AwaitSocket(short events, const TIdWaitDeadline& deadline)
 {
-    CheckOpen();
+    bool ready = false;
     try {
-        if (timeout > 0)
-            WaitReadable(FSocket, timeout);
+        ready = WaitForDescriptor(FSocket, events, deadline, SlicedWaitHook());
     } catch (const EIdSocketError&) {
         CloseSocket();
         throw;
     }
+    if (!ready)
+        throw EIdReadTimeout();
+}
+
+size_t TIdTCPConnection::ReceiveSome(char* into, size_t room, int timeout)
+{
+    CheckOpen();
+    // Data already there is taken without a wait; the deadline starts with
+    // the first wait.
+    TIdWaitDeadline deadline;
+    bool waited = false;
     for (;;) {
-        ssize_t got = ::recv(FSocket, into, room, 0);
+        ssize_t got = ::recv(FSocket, into, room, MSG_DONTWAIT);
         if (got > 0) {
             if (FASCIIFilter)
                 for (ssize_t i = 0; i < got; ++i)
@@ -142,6 +184,14 @@ size_t TIdTCPConnection::ReceiveSome(char* into, size_t room, int timeout)
         }
         if (errno == EINTR)
             continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!waited) {
+                deadline = WaitDeadline(timeout);
+                waited = true;
+            }
+            AwaitSocket(POLLIN, deadline);
+            continue;
+        }
         int error = errno;
         CloseSocket();
         throw EIdSocketError(error);
@@ -170,6 +220,7 @@ void TIdTCPConnection::Unconsume(const char* bytes, size_t count)
 {
     if (count == 0)
         return;
+    FConsumed -= count;
     if (FInputStart >= count) {
         FInputStart -= count;
         std::memcpy(FInput.data() + FInputStart, bytes, count);
@@ -190,7 +241,7 @@ std::string TIdTCPConnection::ReceiveLine(std::string_view terminator, int timeo
     if (terminator.empty())
         terminator = "\n";
     const int wait = EffectiveTimeout(timeout);
-    const int maximum = maxLength < 0 ? FMaxLineLength : maxLength;
+    const int maximum = maxLength < 0 ? EffectiveMaxLineLength() : maxLength;
     const size_t limit = maximum > 0 ? static_cast<size_t>(maximum) : std::numeric_limits<size_t>::max() / 2;
     // A terminator that begins after the limit makes the line too long, so
     // the search never looks further; bytes searched once are not searched again.
@@ -212,8 +263,9 @@ std::string TIdTCPConnection::ReceiveLine(std::string_view terminator, int timeo
             size_t length = found;
             if (terminator == "\n" && length > 0 && data[length - 1] == '\r')
                 --length;
-            std::string line(data, length);
             const size_t consumed = found + terminator.size();
+            CheckBound(consumed);
+            std::string line(data, length);
             Consume(consumed);
             ReportProgress(TWorkMode::wmRead, static_cast<int64_t>(consumed));
             return line;
@@ -221,6 +273,7 @@ std::string TIdTCPConnection::ReceiveLine(std::string_view terminator, int timeo
         if (available >= limit + terminator.size()) {
             if (FMaxLineAction == TIdMaxLineAction::maException)
                 throw EIdReadLnMaxLineLengthExceeded();
+            CheckBound(limit);
             std::string piece(data, limit);
             Consume(limit);
             ReportProgress(TWorkMode::wmRead, static_cast<int64_t>(limit));
@@ -248,6 +301,7 @@ void TIdTCPConnection::ReceiveBytes(void* buffer, int64_t count)
     auto* out = static_cast<char*>(buffer);
     const auto wanted = static_cast<size_t>(count);
     const int wait = EffectiveTimeout(-1);
+    CheckBound(wanted);
     size_t got = 0;
     try {
         while (got < wanted) {
@@ -264,6 +318,7 @@ void TIdTCPConnection::ReceiveBytes(void* buffer, int64_t count)
             if (wanted - got >= ReadChunk) {
                 const size_t direct = ReceiveSome(out + got, wanted - got, wait);
                 got += direct;
+                FConsumed += direct;
                 more = direct > 0;
             } else {
                 more = FillInput(wait);
@@ -280,6 +335,7 @@ void TIdTCPConnection::ReceiveBytes(void* buffer, int64_t count)
 
 void TIdTCPConnection::ReceiveReply()
 {
+    const TInputBound bound(*this, MaxReplySize, [] { throw EIdReplyTooLarge(); });
     std::vector<std::string> lines{ReceiveNonBlankLine()};
     if (lines.front().size() > 3 && lines.front()[3] == '-') {
         const std::string lastStart = lines.front().substr(0, 3) + " ";
@@ -303,7 +359,7 @@ int16_t TIdTCPConnection::CheckReply(int16_t code, const TIdReplyCodes& allowed)
 
 void TIdTCPConnection::RaiseReplyError()
 {
-    throw EIdProtocolReplyError(FLastReply.NumericCode, FLastReply.Text.Text());
+    throw EIdProtocolReplyError(FLastReply.NumericCode, FLastReply.MessageText());
 }
 
 int16_t TIdTCPConnection::AwaitReply(const TIdReplyCodes& allowed)
@@ -314,6 +370,7 @@ int16_t TIdTCPConnection::AwaitReply(const TIdReplyCodes& allowed)
 
 int16_t TIdTCPConnection::SendCommandExpecting(std::string_view line, const TIdReplyCodes& allowed)
 {
+    CheckNotBusy();
     SendLine(line);
     return AwaitReply(allowed);
 }

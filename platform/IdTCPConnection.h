@@ -7,7 +7,9 @@
 #include "IdComponent.h"
 #include "IdRFCReply.h"
 #include "IdTCPExceptions.h"
+#include "IdWait.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,6 +43,13 @@ public:
     bool ASCIIFilter() const { return FASCIIFilter; }
     void SetASCIIFilter(bool filter) { FASCIIFilter = filter; }
 
+    // Called between the slices (at most WaitSliceMs each) of every wait:
+    // name lookup, connect, every read and write. None by default. An
+    // exception it throws leaves the operation as its failure, with nothing
+    // of the input consumed.
+    void SetWaitHook(TIdWaitHook hook) { FWaitHook = std::move(hook); }
+    const TIdWaitHook& WaitHook() const { return FWaitHook; }
+
     // True while the socket is open and no read has seen the peer close it;
     // no network I/O.
     bool IsConnected() const { return FSocket >= 0 && !FClosedGracefully; }
@@ -48,6 +57,10 @@ public:
     // and fires OnDisconnected when a connection had been opened. The base
     // never raises.
     virtual void CloseConnection();
+    // Closes the socket at once, with no farewell to the peer, empties the
+    // input and fires OnDisconnected as CloseConnection does; an exception of
+    // that handler goes no further.
+    void DropConnection() noexcept;
 
     // The bytes of the text and CR LF, all of them.
     void SendLine(std::string_view text);
@@ -93,21 +106,77 @@ protected:
     // no memory of an earlier peer close.
     void AttachSocket(int socket);
 
+    // The wait hook as the waits call it: counted as a running handler, so that
+    // a command it starts is refused. Empty when there is no hook.
+    TIdWaitHook SlicedWaitHook();
+    // Raises EIdConnectionBusy when a handler of this connection runs, that
+    // is, when an exchange on it is still going on.
+    void CheckNotBusy() const;
+
+    // While it lives, lines read with the maximum -1 may be as long as the
+    // given length when MaxLineLength is shorter (and limited).
+    class TLongLines {
+    public:
+        TLongLines(TIdTCPConnection& connection, int length);
+        ~TLongLines();
+        TLongLines(const TLongLines&) = delete;
+        TLongLines& operator=(const TLongLines&) = delete;
+
+    private:
+        TIdTCPConnection& FConnection;
+        int FSavedLength;
+    };
+
+    // While it lives, the reads may consume at most the given number of bytes
+    // more; a read that would pass the bound calls raise (which must throw)
+    // and consumes nothing. The bound before it comes back at its end.
+    class TInputBound {
+    public:
+        TInputBound(TIdTCPConnection& connection, uint64_t bytes, void (*raise)());
+        ~TInputBound();
+        TInputBound(const TInputBound&) = delete;
+        TInputBound& operator=(const TInputBound&) = delete;
+
+    private:
+        TIdTCPConnection& FConnection;
+        uint64_t FSavedLimit;
+        void (*FSavedRaise)();
+    };
+
 private:
     void CloseSocket() noexcept;
     // Throws what a send or read must throw when the socket is gone.
     void CheckOpen() const;
+    // Waits in slices until the socket is ready for the events; EIdReadTimeout
+    // when the deadline passes, EIdSocketError (the socket closed) when the
+    // wait itself fails.
+    void AwaitSocket(short events, const TIdWaitDeadline& deadline);
+    int EffectiveMaxLineLength() const
+    {
+        return FMaxLineLength > 0 ? std::max(FMaxLineLength, FLongLineLength) : FMaxLineLength;
+    }
     int EffectiveTimeout(int timeout) const { return timeout < 0 ? FReadTimeout : timeout; }
     // Receives at least one byte into the given room. Returns 0 when the peer
     // has closed (the socket is closed then, and the fact remembered).
     size_t ReceiveSome(char* into, size_t room, int timeout);
     // Appends what the socket has to the input; false when the peer closed.
     bool FillInput(int timeout);
-    void Consume(size_t count) { FInputStart += count; }
+    void Consume(size_t count)
+    {
+        FInputStart += count;
+        FConsumed += count;
+    }
+    // Raises the bound's error when consuming count more bytes would pass it.
+    void CheckBound(size_t count) const
+    {
+        if (count > FInputLimit - FConsumed)
+            FOverBound();
+    }
     // Gives bytes taken by a failed ReceiveBytes back to the input.
     void Unconsume(const char* bytes, size_t count);
     void DeliverLine(const TIdCaptureTarget& target, std::string& line) const;
 
+    TIdWaitHook FWaitHook;
     int FSocket = -1;
     bool FClosedGracefully = false;
     // Whether OnDisconnected is still owed for the last connection.
@@ -115,9 +184,15 @@ private:
     std::vector<char> FInput;
     size_t FInputStart = 0;
     size_t FInputEnd = 0;
+    // Bytes consumed since the connection was made, and the total they may
+    // reach under the current TInputBound.
+    uint64_t FConsumed = 0;
+    uint64_t FInputLimit = UINT64_MAX;
+    void (*FOverBound)() = nullptr;
     TIdRFCReply FLastReply;
     int FReadTimeout = 0;
     int FMaxLineLength = 16384;
+    int FLongLineLength = 0;
     TIdMaxLineAction FMaxLineAction = TIdMaxLineAction::maException;
     bool FASCIIFilter = false;
 };

@@ -45,6 +45,19 @@ public:
     EIdObjectTypeNotSupported() : EIdException("Object type not supported.") {}
 };
 
+// A server reply longer than any reply of a sound server.
+class EIdReplyTooLarge : public EIdException {
+public:
+    EIdReplyTooLarge() : EIdException("Reply too large.") {}
+};
+
+// A command started while another exchange on the same connection goes on
+// (from one of its handlers); nothing was sent.
+class EIdConnectionBusy : public EIdException {
+public:
+    EIdConnectionBusy() : EIdException("Connection is busy with another command.") {}
+};
+
 // A port number that no TCP port has; refused before anything is resolved.
 class EIdInvalidPort : public EIdException {
 public:
@@ -52,7 +65,7 @@ public:
 };
 
 // A reply whose code the command did not allow; the message is the reply's
-// text, every line followed by CR LF.
+// text as TIdRFCReply::MessageText gives it.
 class EIdProtocolReplyError : public EIdException {
 public:
     EIdProtocolReplyError(int16_t replyErrorCode, std::string message)

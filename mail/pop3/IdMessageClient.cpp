@@ -20,12 +20,29 @@ public:
     {
         FComponent.BeginProgress(TWorkMode::wmRead, 0);
     }
-    ~TReadPhase() { FComponent.EndProgress(TWorkMode::wmRead); }
+    // The end of a block that was read whole; OnWorkEnd may raise here.
+    void End()
+    {
+        FOpen = false;
+        FComponent.EndProgress(TWorkMode::wmRead);
+    }
+    ~TReadPhase()
+    {
+        if (!FOpen)
+            return;
+        try {
+            FComponent.EndProgress(TWorkMode::wmRead);
+        } catch (...) {
+            // The block's own failure is under way and is the one reported;
+            // a handler's exception must not escape a destructor.
+        }
+    }
     TReadPhase(const TReadPhase&) = delete;
     TReadPhase& operator=(const TReadPhase&) = delete;
 
 private:
     TIdComponent& FComponent;
+    bool FOpen = true;
 };
 
 // Deletes a data file unless an attachment has taken it over, so that a part
@@ -47,6 +64,16 @@ private:
     std::string FPath;
 };
 
+[[noreturn]] void RaiseHeaderTooLarge()
+{
+    throw EIdHeaderTooLarge();
+}
+
+[[noreturn]] void RaiseBodyTooLarge()
+{
+    throw EIdBodyTooLarge();
+}
+
 // A line outside any part loses one "." of the POP3 dot-stuffing.
 void Unstuff(std::string& line)
 {
@@ -61,20 +88,26 @@ TIdMessageClient::TIdMessageClient(TComponent* owner) : TIdTCPClient(owner) {}
 void TIdMessageClient::ReadMessageHeader(TIdMessage& message, const std::string& endText, std::string& lastLine)
 {
     TReadPhase phase(*this);
+    const TInputBound bound(*this, MaxHeaderBlockSize, RaiseHeaderTooLarge);
     for (;;) {
         std::string line = ReceiveLine("\n", -1, -1);
         if ((endText.empty() && line == ".") || line == endText) {
             lastLine = std::move(line);
             break;
         }
+        // TOP and RETR stuff header lines as they stuff body lines.
+        Unstuff(line);
         if (!line.empty())
             message.HeaderLines().Add(std::move(line));
     }
     message.ApplyHeaderLines();
+    phase.End();
 }
 
 void TIdMessageClient::ReadMessageBody(TIdMessage& message, const std::string& endLine)
 {
+    const TLongLines longLines(*this, MaxBodyLineLength);
+    const TInputBound bound(*this, FMaxBodySize > 0 ? static_cast<uint64_t>(FMaxBodySize) : UINT64_MAX, RaiseBodyTooLarge);
     if (message.NoDecode()) {
         ReceiveLinesUntil(&message.Body(), endLine, true);
         return;
@@ -106,6 +139,7 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& message, const std::string& e
             }
         }
     } while (!messageEnd);
+    phase.End();
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageClient::StoreTextPart(

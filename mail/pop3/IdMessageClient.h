@@ -5,15 +5,38 @@
 
 #include "IdTCPClient.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 class TIdMessage;
 class TIdMessageDecoder;
 
+// A header block longer than MaxHeaderBlockSize bytes.
+class EIdHeaderTooLarge : public EIdException {
+public:
+    EIdHeaderTooLarge() : EIdException("Header block too large.") {}
+};
+
+// A message body longer than the client's MaxBodySize.
+class EIdBodyTooLarge : public EIdException {
+public:
+    EIdBodyTooLarge() : EIdException("Message body too large.") {}
+};
+
 class TIdMessageClient : public TIdTCPClient {
 public:
+    // Bytes a header block may hold, line ends included.
+    static constexpr uint64_t MaxHeaderBlockSize = 4 * 1024 * 1024;
+    // Bytes a line of a message body may hold before its line end.
+    static constexpr int MaxBodyLineLength = 1024 * 1024;
+
     explicit TIdMessageClient(TComponent* owner = nullptr);
+
+    // Bytes a body read may consume, line ends and its end line included;
+    // 0: no limit.
+    int64_t MaxBodySize() const { return FMaxBodySize; }
+    void SetMaxBodySize(int64_t bytes) { FMaxBodySize = bytes; }
 
     // Lines up to the end line (consumed, not stored) go to the message's
     // body, or are decoded part by part into its part list. A read only
@@ -30,4 +53,7 @@ protected:
     // gives back the decoder of the part that follows, if any.
     std::unique_ptr<TIdMessageDecoder> StoreTextPart(TIdMessage& message, TIdMessageDecoder& decoder, bool& messageEnd);
     std::unique_ptr<TIdMessageDecoder> StoreAttachmentPart(TIdMessage& message, TIdMessageDecoder& decoder, bool& messageEnd);
+
+private:
+    int64_t FMaxBodySize = 0;
 };

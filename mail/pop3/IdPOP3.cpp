@@ -4,6 +4,9 @@
 
 #include <openssl/evp.h>
 
+#include <cstdint>
+#include <string_view>
+
 namespace {
 
 constexpr int16_t kReplyOK = 1;
@@ -47,6 +50,44 @@ std::string ApopTimestamp(const std::string& greeting)
     return greeting.substr(start, end - start + 1);
 }
 
+// The first run of characters other than blanks.
+std::string_view FirstToken(std::string_view text)
+{
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos)
+        return {};
+    text.remove_prefix(start);
+    return text.substr(0, text.find(' '));
+}
+
+// The value of a text of decimal digits that fits 0 to 2147483647; -1 for
+// any other text.
+int DecimalCount(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return -1;
+    const int64_t value = std::stoll(std::string(digits));
+    return value > INT32_MAX ? -1 : static_cast<int>(value);
+}
+
+// Lowers the read time-out of a connection for one exchange, and restores it.
+class TReadTimeoutAtMost {
+public:
+    TReadTimeoutAtMost(TIdTCPConnection& connection, int milliseconds)
+        : FConnection(connection), FSaved(connection.ReadTimeout())
+    {
+        if (FSaved <= 0 || FSaved > milliseconds)
+            FConnection.SetReadTimeout(milliseconds);
+    }
+    ~TReadTimeoutAtMost() { FConnection.SetReadTimeout(FSaved); }
+    TReadTimeoutAtMost(const TReadTimeoutAtMost&) = delete;
+    TReadTimeoutAtMost& operator=(const TReadTimeoutAtMost&) = delete;
+
+private:
+    TIdTCPConnection& FConnection;
+    int FSaved;
+};
+
 // The first text line of the last reply, empty when the reply had none.
 std::string FirstTextLine(const TIdRFCReply& reply)
 {
@@ -63,29 +104,32 @@ TIdPOP3::TIdPOP3(TComponent* owner) : TIdMessageClient(owner)
 
 void TIdPOP3::OpenConnection(int timeout)
 {
+    CheckNotBusy();
     CheckArgument(FUsername, "user name");
     if (!FAPOP)
         CheckArgument(FPassword, "password");
     TIdMessageClient::OpenConnection(timeout);
+    FMarkedForDeletion = 0;
     try {
         AwaitReply({kReplyOK});
         if (!FAPOP) {
-            SendCommand("USER " + FUsername, kReplyOK);
-            SendCommand("PASS " + FPassword, kReplyOK);
+            SendSessionCommand("USER " + FUsername, kReplyOK);
+            SendSessionCommand("PASS " + FPassword, kReplyOK);
         } else {
             const std::string timestamp = ApopTimestamp(FirstTextLine(LastReply()));
             if (timestamp.empty())
                 throw EIdException("Server do not support APOP (no timestamp)");
-            SendCommand("APOP " + FUsername + " " + Md5Hex(timestamp + FPassword), kReplyOK);
+            SendSessionCommand("APOP " + FUsername + " " + Md5Hex(timestamp + FPassword), kReplyOK);
         }
     } catch (...) {
-        // A failure of the close itself replaces the login's failure.
-        CloseConnection();
+        // A failure of the close itself replaces the login's failure; a
+        // session out of step has been dropped already.
+        QuitWithoutReply();
         throw;
     }
 }
 
-void TIdPOP3::CloseConnection()
+void TIdPOP3::QuitWithoutReply()
 {
     try {
         if (IsConnected())
@@ -97,13 +141,39 @@ void TIdPOP3::CloseConnection()
     TIdMessageClient::CloseConnection();
 }
 
+void TIdPOP3::CloseConnection()
+{
+    if (!IsConnected()) {
+        TIdMessageClient::CloseConnection();
+        return;
+    }
+    CheckNotBusy();
+    const TReadTimeoutAtMost shortWait(*this, QuitReplyTimeout);
+    try {
+        SendLine("QUIT");
+    } catch (...) {
+        EndFailedSession();
+    }
+    // The server has been told; whatever its reply, no deletion is lost
+    // unknown to it.
+    FMarkedForDeletion = 0;
+    try {
+        AwaitReply({});
+    } catch (...) {
+        DropConnection();
+        throw;
+    }
+    TIdMessageClient::CloseConnection();
+    if (LastReply().NumericCode != kReplyOK)
+        RaiseReplyError();
+}
+
 int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowed)
 {
     try {
         ReceiveReply();
     } catch (...) {
-        EndSessionOutOfStep();
-        throw;
+        EndFailedSession();
     }
     TIdRFCReply& reply = LastReply();
     if (SameTextIgnoringCase(reply.TextCode, "+OK"))
@@ -111,28 +181,32 @@ int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowed)
     else if (SameTextIgnoringCase(reply.TextCode, "-ERR"))
         reply.NumericCode = kReplyERR;
     else
-        throw EIdException("Unrecognized POP3 Response Header:\n\"" + reply.Text.Text() + "\"");
+        throw EIdException("Unrecognized POP3 Response Header:\n\"" + reply.MessageText() + "\"");
     return CheckReply(reply.NumericCode, allowed);
 }
 
 int TIdPOP3::FetchMessageCount()
 {
-    SendCommand("STAT", kReplyOK);
+    SendSessionCommand("STAT", kReplyOK);
     const std::string text = FirstTextLine(LastReply());
-    if (text.empty())
+    const std::string_view count = FirstToken(text);
+    if (count.empty())
         return 0;
-    const size_t blank = text.find(' ');
-    return StrToInt(blank == std::string::npos ? std::string_view() : std::string_view(text).substr(0, blank));
+    const int value = DecimalCount(count);
+    if (value < 0)
+        throw EIdException("Invalid STAT reply from the server.\r\n" + LastReply().MessageText());
+    return value;
 }
 
 int TIdPOP3::FetchMessageSize(int messageNumber)
 {
-    SendCommand("LIST " + IntToStr(messageNumber), kReplyOK);
+    SendSessionCommand("LIST " + IntToStr(messageNumber), kReplyOK);
     const std::string text = FirstTextLine(LastReply());
     if (text.empty())
         return -1;
     const size_t blank = text.find(' ');
-    return StrToIntDef(blank == std::string::npos ? std::string_view(text) : std::string_view(text).substr(blank + 1), -1);
+    const int size = StrToIntDef(blank == std::string::npos ? std::string_view(text) : std::string_view(text).substr(blank + 1), -1);
+    return size < 0 ? -1 : size;
 }
 
 bool TIdPOP3::FetchHeaderOnly(int messageNumber, TIdMessage& message)
@@ -144,7 +218,7 @@ bool TIdPOP3::FetchHeaderOnly(int messageNumber, TIdMessage& message)
     } catch (...) {
         // Only a failure of the header processing comes after the end line.
         if (lastLine != ".")
-            EndSessionOutOfStep();
+            EndFailedSession();
         throw;
     }
     return true;
@@ -162,7 +236,7 @@ bool TIdPOP3::FetchWholeMessage(int messageNumber, TIdMessage& message)
     } catch (...) {
         // The response is over only when the header block ended at ".".
         if (lastLine != ".")
-            EndSessionOutOfStep();
+            EndFailedSession();
         throw;
     }
     return true;
@@ -170,30 +244,52 @@ bool TIdPOP3::FetchWholeMessage(int messageNumber, TIdMessage& message)
 
 bool TIdPOP3::MarkDeleted(int messageNumber)
 {
-    SendCommand("DELE " + IntToStr(messageNumber), kReplyOK);
+    SendSessionCommand("DELE " + IntToStr(messageNumber), kReplyOK);
+    ++FMarkedForDeletion;
     return true;
+}
+
+int16_t TIdPOP3::SendSessionCommand(const std::string& line, int16_t expected)
+{
+    CheckNotBusy();
+    try {
+        SendLine(line);
+    } catch (...) {
+        EndFailedSession();
+    }
+    return AwaitReply(expected == -1 ? TIdReplyCodes{} : TIdReplyCodes{expected});
 }
 
 int16_t TIdPOP3::SendMultiLineCommand(const std::string& line, int16_t expected)
 {
+    CheckNotBusy();
     try {
-        return SendCommand(line, expected);
+        return SendSessionCommand(line, expected);
     } catch (const EIdProtocolReplyError&) {
         // "-ERR" is a one-line reply: the session is in step.
         throw;
     } catch (...) {
         // Even an unrecognised status line may be followed by a data block.
-        EndSessionOutOfStep();
-        throw;
+        EndFailedSession();
     }
 }
 
-void TIdPOP3::EndSessionOutOfStep() noexcept
+void TIdPOP3::EndFailedSession()
 {
+    const int lost = FMarkedForDeletion;
+    FMarkedForDeletion = 0;
+    DropConnection();
+    if (lost == 0)
+        throw;
     try {
-        CloseConnection();
-    } catch (const std::exception&) {
-        // The close never raises past the failure that made it necessary;
-        // the socket is closed in any case.
+        throw;
+    } catch (Exception& failure) {
+        std::string message = failure.Message();
+        if (!message.ends_with("\r\n"))
+            message += "\r\n";
+        message += "The server was not told to remove the " + IntToStr(lost)
+            + (lost == 1 ? " message" : " messages") + " marked in this session.";
+        failure.SetMessage(std::move(message));
+        throw;
     }
 }

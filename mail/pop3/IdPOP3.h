@@ -25,18 +25,27 @@ public:
     bool APOP() const { return FAPOP; }
     void SetAPOP(bool apop) { FAPOP = apop; }
 
-    // Connects, reads the greeting and logs in. A failure after the connect
-    // ends the connection (with "QUIT" while it stands) and is raised again.
-    // A user name or password holding CR, LF or NUL is refused before
-    // anything is connected or sent.
+    // Milliseconds the reply to "QUIT" is waited for at most.
+    static constexpr int QuitReplyTimeout = 5000;
+
+    // Connects, reads the greeting and logs in. A refusal ends the connection
+    // with "QUIT" (its reply unread) and is raised again. A user name or
+    // password holding CR, LF or NUL is refused before anything is connected
+    // or sent.
     void OpenConnection(int timeout) override;
-    // Sends "QUIT" while connected, without reading the reply, then closes.
+    // While connected: sends "QUIT", reads its reply (at most
+    // QuitReplyTimeout) and closes; the server commits the session's
+    // deletions then. A "-ERR" (the server refused to remove the marked
+    // messages) raises EIdProtocolReplyError after the close. Closed, it
+    // only runs the close again.
     void CloseConnection() override;
     // Reads a reply and gives it the code 1 for "+OK" or 2 for "-ERR".
     int16_t AwaitReply(const TIdReplyCodes& allowed) override;
 
+    // The count of a STAT reply; "Invalid STAT reply from the server." when
+    // the reply gives something else.
     int FetchMessageCount();
-    // -1 when the reply gives no size.
+    // -1 when the reply gives no size in 0 to 2147483647.
     int FetchMessageSize(int messageNumber);
     // Appends the header block to the message and applies it; always true.
     bool FetchHeaderOnly(int messageNumber, TIdMessage& message);
@@ -45,15 +54,29 @@ public:
     // Always true; a refusal raises.
     bool MarkDeleted(int messageNumber);
 
+    // Every operation that sends a command raises EIdConnectionBusy, with
+    // nothing sent, while another exchange on this client goes on. An
+    // exchange that fails part-way (time-out, too long line or reply, peer
+    // close, a handler or the wait hook throwing) ends the session without
+    // "QUIT", so that the server commits nothing of it; the failure then
+    // says how many deletions of the session were lost.
+
 private:
-    // A reply or multi-line response that failed part-way leaves its rest
-    // unread; the session is ended so no later command takes it for a reply.
-    void EndSessionOutOfStep() noexcept;
+    // The command and its one-line reply; a failure of the send or the read
+    // ends the session.
+    int16_t SendSessionCommand(const std::string& line, int16_t expected);
     // The command of a multi-line response; every failure but a refusal
     // ends the session.
     int16_t SendMultiLineCommand(const std::string& line, int16_t expected);
+    // Only inside a handler: drops the connection without "QUIT" and raises
+    // the exception being handled, naming the deletions that are lost.
+    [[noreturn]] void EndFailedSession();
+    // The end of a refused login: "QUIT" while connected, no reply read.
+    void QuitWithoutReply();
 
     std::string FUsername;
     std::string FPassword;
     bool FAPOP = false;
+    // DELE commands the server accepted in the current session.
+    int FMarkedForDeletion = 0;
 };

@@ -78,7 +78,7 @@ TEST_F(UdmTest, FailingLoginLeavesThePreviousHeaders)
         S::Expect("PASS secret"), S::SendLine("-ERR wrong password"), S::Expect("QUIT"), S::SendLine("+OK"),
         S::ExpectClose()});
     EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { CheckMailbox(CreatePOP3(AccountAt(refusing.Port()))); }),
-        " wrong password\r\n");
+        "wrong password\r\n");
     ASSERT_EQ(MessageHeaders().size(), 1U);
     EXPECT_EQ(MessageHeaders()[0], previous);
     EXPECT_TRUE(refusing.Finish());
@@ -92,7 +92,7 @@ TEST_F(UdmTest, FailingStatEmptiesTheHeadersAndQuits)
 
     ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::SendLine("-ERR mailbox locked")}, Quit()}));
     EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { CheckMailbox(CreatePOP3(AccountAt(server.Port()))); }),
-        " mailbox locked\r\n");
+        "mailbox locked\r\n");
     EXPECT_TRUE(MessageHeaders().empty());
     EXPECT_TRUE(server.Finish());
 }
@@ -114,7 +114,7 @@ TEST_F(UdmTest, FailingTopKeepsTheMessagesBeforeIt)
     ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::SendLine("+OK 2 100")}, Listing(1, kFirst),
         {S::Expect("TOP 2 0"), S::SendLine("-ERR no such message")}, Quit()}));
     EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { CheckMailbox(CreatePOP3(AccountAt(server.Port()))); }),
-        " no such message\r\n");
+        "no such message\r\n");
     ASSERT_EQ(MessageHeaders().size(), 1U);
     EXPECT_EQ(MessageHeaders()[0]->SubjectText(), "first");
     EXPECT_TRUE(server.Finish());
@@ -143,7 +143,7 @@ TEST_F(UdmTest, RefusedRetrRaisesTheServersTextAndLeavesTheHeaderAsItWas)
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     TMessageHeader& header = *MessageHeaders().at(0);
     const std::string before = header.ViewText();
-    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { header.Download(); }), " message is locked\r\n");
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { header.Download(); }), "message is locked\r\n");
     EXPECT_FALSE(header.Downloaded());
     EXPECT_EQ(header.ViewText(), before);
     EndOpenSessions();
@@ -156,10 +156,45 @@ TEST_F(UdmTest, RefusedDeleRaisesTheServersText)
         LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("-ERR permission denied")}), Quit()}));
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     TMessageHeader& header = *MessageHeaders().at(0);
-    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { header.DeleteOnServer(); }), " permission denied\r\n");
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { header.DeleteOnServer(); }), "permission denied\r\n");
     EXPECT_FALSE(header.Deleted());
     EndOpenSessions();
     EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, DownloadStopsAtTwiceTheListedSizeAndAMebibyte)
+{
+    const std::string listed = "Subject: small\r\n\r\nx\r\n";
+    std::string huge = listed;
+    while (huge.size() < 3 * 1024 * 1024)
+        huge += std::string(1000, 'y') + "\r\n";
+    ScriptedServer server(Steps({CheckScript({listed}),
+        LaterSession(1, listed, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Send(ServeAsPop3(huge))})}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    EXPECT_EQ(MessageOf<EIdException>([&] { header.Download(); }), "Message body too large.");
+    EXPECT_EQ(header.Connection()->MaxBodySize(), 2 * static_cast<int64_t>(Pop3Size(listed)) + 1024 * 1024);
+    EXPECT_FALSE(header.Downloaded());
+    server.Finish();
+}
+
+TEST_F(UdmTest, EndOpenSessionsClosesEverySessionBeforeRaisingARefusal)
+{
+    ScriptedServer refusing(Steps({CheckScript({kFirst}), LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}),
+        {S::Expect("QUIT"), S::SendLine("-ERR some deleted messages not removed"), S::ExpectClose()}}));
+    ScriptedServer accepting(Steps({CheckScript({kSecond}), LaterSession(1, kSecond, Retrieval(1, kSecond)), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(refusing.Port())));
+    const TMessageHeaderRef first = MessageHeaders().at(0);
+    CheckMailbox(CreatePOP3(AccountAt(accepting.Port())));
+    const TMessageHeaderRef second = MessageHeaders().at(0);
+    // The first check's session was ended before the second; open both again.
+    first->DeleteOnServer();
+    second->Download();
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([] { EndOpenSessions(); }), "some deleted messages not removed\r\n");
+    EXPECT_FALSE(first->Connection()->IsConnected());
+    EXPECT_FALSE(second->Connection()->IsConnected());
+    EXPECT_TRUE(refusing.Finish());
+    EXPECT_TRUE(accepting.Finish());
 }
 
 // What the server says in the later session, and whether the message counts
@@ -252,7 +287,8 @@ TEST_F(UdmTest, ProgressIsCoalescedAndTheLastCountArrives)
     QCoreApplication::sendPostedEvents(&window);
     EXPECT_GT(window.Count, 0);
     EXPECT_LT(window.Count, 20000);
-    EXPECT_EQ(window.Last, static_cast<int64_t>(big.size() - std::string("Subject: big\r\n\r\n").size()));
+    // The body's bytes and the end line ".", as the reader consumed them.
+    EXPECT_EQ(window.Last, static_cast<int64_t>(big.size() - std::string("Subject: big\r\n\r\n").size() + 3));
     EndOpenSessions();
     EXPECT_TRUE(server.Finish());
 }

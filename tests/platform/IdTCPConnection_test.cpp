@@ -593,8 +593,10 @@ TEST(TCPConnectionCommands, RepliesAreCheckedAgainstTheAllowedCodes)
         client->SendCommand("PASS secret", 1);
         ADD_FAILURE() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
-        // The text begins at the fifth character: after "-ERR", the blank.
-        EXPECT_EQ(e.Message(), " invalid password\r\n");
+        // The reply text begins at the fifth character, the blank after
+        // "-ERR"; the message shows it without that blank.
+        EXPECT_EQ(e.Message(), "invalid password\r\n");
+        EXPECT_EQ(client->LastReply().Text[0], " invalid password");
         EXPECT_EQ(e.ReplyErrorCode, 0);
     }
     EXPECT_EQ(client->SendCommand("ANY", -1), 553);

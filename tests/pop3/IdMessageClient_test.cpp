@@ -411,7 +411,8 @@ TEST(ReaderThroughPOP3, DecodingErrorInsideRetrEndsTheSession)
             // The block's first line fits no alphabet, so its decoding fails
             // with the rest of the message still unread.
             S::Send("+OK\r\nSubject: uu\r\n\r\nbegin 644 x.bin\r\n~~~~\r\n+OK\r\nend\r\n.\r\n")},
-        Quit()}));
+        // No QUIT: the server is to commit nothing of a broken session.
+        {S::ExpectClose()}}));
     TIdPOP3 client;
     Configure(client, server);
     client.OpenConnection(-1);
@@ -456,7 +457,7 @@ TEST(ReaderThroughPOP3, HeaderProcessingFailureAtTheEndLineLeavesTheSessionInSte
 TEST(ReaderThroughPOP3, HeaderProcessingFailureBeforeTheBodyEndsTheSession)
 {
     ScriptedServer server(Steps({Login(),
-        {S::Expect("RETR 1"), S::Send("+OK\r\nSubject: a\r\n\r\n+OK\r\n.\r\n")}, Quit()}));
+        {S::Expect("RETR 1"), S::Send("+OK\r\nSubject: a\r\n\r\n+OK\r\n.\r\n"), S::ExpectClose()}}));
     FailingHeaderPOP3 client;
     Configure(client, server);
     client.OpenConnection(-1);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ TEST(POP3Login, UserAndPassAfterBlankLinesBeforeTheGreeting)
 TEST(POP3Login, EmptyUserNameIsSentWithItsBlank)
 {
     ScriptedServer server({S::SendLine("+OK"), S::Expect("USER "), S::SendLine("+OK"), S::Expect("PASS "),
-        S::SendLine("+OK"), S::Expect("QUIT"), S::ExpectClose()});
+        S::SendLine("+OK"), S::Expect("QUIT"), S::SendLine("+OK"), S::ExpectClose()});
     TIdPOP3 client;
     client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
@@ -63,7 +64,7 @@ TEST(POP3Login, ApopSendsTheDigestOfTimestampAndPassword)
 {
     const std::string digest = Md5Hex("<123.456@host>secret");
     ScriptedServer server({S::SendLine("+OK ready <123.456@host> and <more>"), S::Expect("APOP alice " + digest),
-        S::SendLine("+OK"), S::Expect("QUIT"), S::ExpectClose()});
+        S::SendLine("+OK"), S::Expect("QUIT"), S::SendLine("+OK"), S::ExpectClose()});
     TIdPOP3 client;
     Configure(client, server);
     client.SetAPOP(true);
@@ -79,12 +80,17 @@ struct FailedLogin {
     std::string Message;
 };
 
+void PrintTo(const FailedLogin& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
 class POP3LoginFailure : public testing::TestWithParam<FailedLogin> {};
 
 TEST_P(POP3LoginFailure, RaisesSendsQuitAndCloses)
 {
     const FailedLogin& c = GetParam();
-    ScriptedServer server(Steps({c.Script, Quit()}));
+    ScriptedServer server(Steps({c.Script, QuitUnanswered()}));
     TIdPOP3 client;
     Configure(client, server);
     client.SetAPOP(c.Apop);
@@ -95,17 +101,17 @@ TEST_P(POP3LoginFailure, RaisesSendsQuitAndCloses)
 
 INSTANTIATE_TEST_SUITE_P(Cases, POP3LoginFailure,
     testing::Values(
-        FailedLogin{"GreetingRefused", {S::SendLine("-ERR go away")}, false, " go away\r\n"},
+        FailedLogin{"GreetingRefused", {S::SendLine("-ERR go away")}, false, "go away\r\n"},
         FailedLogin{"UserRefused", {S::SendLine("+OK"), S::Expect("USER alice"), S::SendLine("-ERR who")}, false,
-            " who\r\n"},
+            "who\r\n"},
         FailedLogin{"PassRefused",
             {S::SendLine("+OK"), S::Expect("USER alice"), S::SendLine("+OK"), S::Expect("PASS secret"),
                 S::SendLine("-ERR invalid password")},
-            false, " invalid password\r\n"},
+            false, "invalid password\r\n"},
         FailedLogin{"ApopRefused",
             {S::SendLine("+OK <1.2@x>"), S::Expect("APOP alice " + Md5Hex("<1.2@x>secret")),
                 S::SendLine("-ERR bad digest")},
-            true, " bad digest\r\n"},
+            true, "bad digest\r\n"},
         FailedLogin{"NoTimestamp", {S::SendLine("+OK ready <123.456")}, true,
             "Server do not support APOP (no timestamp)"},
         FailedLogin{"NoAngleAtAll", {S::SendLine("+OK ready")}, true, "Server do not support APOP (no timestamp)"},
@@ -135,6 +141,11 @@ struct BadArgument {
     bool Apop;
     std::string Message;
 };
+
+void PrintTo(const BadArgument& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class POP3BadArgument : public testing::TestWithParam<BadArgument> {};
 
@@ -169,7 +180,7 @@ TEST(POP3Login, ApopPasswordIsOnlyHashedSoAnyBytesAreAllowed)
 {
     const std::string password("a\r\n\0b", 5);
     ScriptedServer server({S::SendLine("+OK <9@x>"), S::Expect("APOP alice " + Md5Hex("<9@x>" + password)),
-        S::SendLine("+OK"), S::Expect("QUIT"), S::ExpectClose()});
+        S::SendLine("+OK"), S::Expect("QUIT"), S::SendLine("+OK"), S::ExpectClose()});
     TIdPOP3 client;
     Configure(client, server);
     client.SetPassword(password);
@@ -190,10 +201,12 @@ TEST(POP3Login, AlreadyConnectedIsRefusedAndTheSessionGoesOn)
 
 TEST(POP3Login, ANewConnectionIgnoresTheOldQuitReply)
 {
-    // The first session's STAT reply comes with the bytes of a QUIT reply
-    // behind it; the next connection must read its own greeting.
+    // The first session's STAT reply comes with two stray replies behind
+    // it: QUIT takes the first for its own, and the next connection must read
+    // its own greeting, not the second.
     const std::string digest = Md5Hex("<second@x>secret");
-    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Send("+OK 3 300\r\n+OK bye <first@x>\r\n")},
+    ScriptedServer server(Steps({Login(),
+        {S::Expect("STAT"), S::Send("+OK 3 300\r\n+OK stray\r\n+OK stray <first@x>\r\n")},
         {S::Expect("QUIT"), S::Accept(), S::SendLine("+OK <second@x>"), S::Expect("APOP alice " + digest),
             S::SendLine("+OK"), S::Expect("STAT"), S::SendLine("+OK 2 200")},
         Quit()}));
@@ -220,16 +233,76 @@ TEST(POP3Close, OnAClosedClientSendsNothingAndDoesNotRaise)
     EXPECT_EQ(disconnected, 0);
 }
 
-TEST(POP3Close, QuitReplyIsNotRead)
+struct QuitCase {
+    const char* Name;
+    std::vector<ScriptStep> Answer; // the server's steps after it has read QUIT
+    std::string Message;            // empty: the close succeeds
+};
+
+void PrintTo(const QuitCase& row, std::ostream* out)
 {
-    // The server never answers QUIT but closes after a while; a client that
-    // read the reply would see that close and raise.
-    ScriptedServer server(Steps({Login(), {S::Expect("QUIT"), S::Pause(100ms)}}));
+    *out << row.Name;
+}
+
+class POP3Quit : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(POP3Quit, TheReplyIsReadAndARefusalIsRaisedAfterTheClose)
+{
+    const QuitCase& c = GetParam();
+    ScriptedServer server(Steps({Login(), {S::Expect("DELE 1"), S::SendLine("+OK marked"), S::Expect("QUIT")}, c.Answer}));
+    TIdPOP3 client;
+    Configure(client, server);
+    int disconnected = 0;
+    client.OnDisconnected = [&](TComponent&) {
+        EXPECT_FALSE(client.IsConnected());
+        ++disconnected;
+    };
+    // A shorter time-out of the caller's stays in force for the QUIT reply.
+    client.SetReadTimeout(300);
+    client.OpenConnection(-1);
+    client.MarkDeleted(1);
+    if (c.Message.empty())
+        EXPECT_NO_THROW(client.CloseConnection());
+    else
+        EXPECT_EQ(MessageOf<EIdException>([&] { client.CloseConnection(); }), c.Message);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_EQ(client.ReadTimeout(), 300);
+    EXPECT_TRUE(server.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, POP3Quit,
+    testing::Values(QuitCase{"Accepted", {S::SendLine("+OK bye"), S::ExpectClose()}, ""},
+        QuitCase{"Refused", {S::SendLine("-ERR some deleted messages not removed"), S::ExpectClose()},
+            "some deleted messages not removed\r\n"},
+        QuitCase{"Unanswered", {S::ExpectClose()}, "Read Timeout"},
+        QuitCase{"ClosedWithoutReply", {S::Close()}, "Connection Closed Gracefully."}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(POP3Quit, RefusalCarriesTheProtocolErrorCode)
+{
+    ScriptedServer server(Steps({Login(), {S::Expect("QUIT"), S::SendLine("-ERR not removed"), S::ExpectClose()}}));
     TIdPOP3 client;
     Configure(client, server);
     client.OpenConnection(-1);
-    EXPECT_NO_THROW(client.CloseConnection());
-    EXPECT_FALSE(client.IsConnected());
+    try {
+        client.CloseConnection();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_EQ(e.ReplyErrorCode, 2);
+    }
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST(POP3Quit, DestroyingAConnectedClientSendsNoQuit)
+{
+    ScriptedServer server(Steps({Login(), {S::Expect("DELE 1"), S::SendLine("+OK"), S::ExpectClose()}}));
+    {
+        TIdPOP3 client;
+        Configure(client, server);
+        client.OpenConnection(-1);
+        client.MarkDeleted(1);
+    }
     EXPECT_TRUE(server.Finish());
 }
 
@@ -241,6 +314,11 @@ struct CountCase {
     std::optional<int> Count;        // the result, or none when it raises
     std::string Message;             // the exception's message
 };
+
+void PrintTo(const CountCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class POP3Stat : public testing::TestWithParam<CountCase> {};
 
@@ -267,11 +345,16 @@ INSTANTIATE_TEST_SUITE_P(Replies, POP3Stat,
         CountCase{"LeadingBlanksAndBlankLines", "\r\n  \r\n   +OK 2 320  \r\n", 2, ""},
         CountCase{"LoneLF", "+OK 5 1\n", 5, ""},
         CountCase{"BareOK", "+OK\r\n", 0, ""},
-        CountCase{"NoBlankAfterCount", "+OK 7\r\n", std::nullopt, "'' is not a valid integer value"},
-        CountCase{"NotANumber", "+OK many 7\r\n", std::nullopt, "'many' is not a valid integer value"},
+        CountCase{"CountAlone", "+OK 7\r\n", 7, ""},
+        CountCase{"BlanksBeforeTheCount", "+OK  2 320\r\n", 2, ""},
+        CountCase{"NotANumber", "+OK many 7\r\n", std::nullopt, "Invalid STAT reply from the server.\r\nmany 7\r\n"},
+        CountCase{"NegativeCount", "+OK -3 10\r\n", std::nullopt, "Invalid STAT reply from the server.\r\n-3 10\r\n"},
+        CountCase{"CountPastTheLargestInteger", "+OK 2147483648 1\r\n", std::nullopt,
+            "Invalid STAT reply from the server.\r\n2147483648 1\r\n"},
+        CountCase{"LargestCount", "+OK 2147483647 1\r\n", 2147483647, ""},
         CountCase{"Okay", "+OKAY\r\n", std::nullopt, "Unrecognized POP3 Response Header:\n\"Y\r\n\""},
         CountCase{"ErrGlued", "-ERRx\r\n", std::nullopt, "x\r\n"},
-        CountCase{"ErrLowerCase", "-err mailbox locked\r\n", std::nullopt, " mailbox locked\r\n"},
+        CountCase{"ErrLowerCase", "-err mailbox locked\r\n", std::nullopt, "mailbox locked\r\n"},
         CountCase{"ErrBare", "-ERR\r\n", std::nullopt, "\r\n"}),
     [](const auto& test) { return std::string(test.param.Name); });
 
@@ -284,7 +367,7 @@ TEST(POP3Replies, ErrRaisesTheProtocolErrorWithCodeTwo)
             ADD_FAILURE() << "no exception";
         } catch (const EIdProtocolReplyError& e) {
             EXPECT_EQ(e.ReplyErrorCode, 2);
-            EXPECT_EQ(e.Message(), " no such message\r\n");
+            EXPECT_EQ(e.Message(), "no such message\r\n");
         }
         EXPECT_EQ(client.LastReply().NumericCode, 2);
         EXPECT_EQ(client.LastReply().TextCode, "-ERR");
@@ -296,6 +379,11 @@ struct SizeCase {
     std::string Reply;
     int Size;
 };
+
+void PrintTo(const SizeCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class POP3List : public testing::TestWithParam<SizeCase> {};
 
@@ -311,7 +399,9 @@ TEST_P(POP3List, SizeFromTheReplyText)
 INSTANTIATE_TEST_SUITE_P(Replies, POP3List,
     testing::Values(SizeCase{"NumberAndSize", "+OK 3 1205", 1205}, SizeCase{"SizeAlone", "+OK 1205", 1205},
         SizeCase{"NotANumber", "+OK 3 many", -1}, SizeCase{"BareOK", "+OK", -1},
-        SizeCase{"TrailingText", "+OK 3 1205 octets", -1}),
+        SizeCase{"TrailingText", "+OK 3 1205 octets", -1}, SizeCase{"NegativeSize", "+OK 3 -1205", -1},
+        SizeCase{"SizePastTheLargestInteger", "+OK 3 2147483648", -1},
+        SizeCase{"LargestSize", "+OK 3 2147483647", 2147483647}),
     [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(POP3Commands, MessageNumbersAreSentAsDecimalText)
@@ -443,6 +533,11 @@ struct BrokenResponse {
     int HeaderLines;                  // header lines appended before the failure
 };
 
+void PrintTo(const BrokenResponse& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
 class POP3BrokenResponse : public testing::TestWithParam<BrokenResponse> {};
 
 TEST_P(POP3BrokenResponse, EndsTheSessionAndTheNextCommandFailsCleanly)
@@ -452,7 +547,7 @@ TEST_P(POP3BrokenResponse, EndsTheSessionAndTheNextCommandFailsCleanly)
     if (c.ServerCloses)
         middle.push_back(S::Close());
     else
-        middle.insert(middle.end(), {S::Expect("QUIT"), S::ExpectClose()});
+        middle.push_back(S::ExpectClose());
     ScriptedServer server(Steps({Login(), middle}));
     TIdPOP3 client;
     Configure(client, server);
@@ -474,6 +569,8 @@ TEST_P(POP3BrokenResponse, EndsTheSessionAndTheNextCommandFailsCleanly)
 }
 
 const std::string kLongLine(16385, 'x');
+// Body lines may be longer than status lines.
+const std::string kLongBodyLine(1024 * 1024 + 1, 'x');
 
 INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
     testing::Values(
@@ -483,7 +580,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
             "Connection Closed Gracefully.", 1},
         BrokenResponse{"LongLineInHeader", false, "+OK\r\nSubject: a\r\nX-Long: " + kLongLine + "\r\n.\r\n", false,
             "Max line length exceeded.", 1},
-        BrokenResponse{"LongLineInBody", true, "+OK\r\nSubject: a\r\n\r\n" + kLongLine + "\r\n+OK\r\n.\r\n", false,
+        BrokenResponse{"LongLineInBody", true, "+OK\r\nSubject: a\r\n\r\n" + kLongBodyLine + "\r\n+OK\r\n.\r\n", false,
             "Max line length exceeded.", 1},
         BrokenResponse{"TimeoutInHeader", false, "+OK\r\nSubject: a\r\n", false, "Read Timeout", 1},
         BrokenResponse{"TimeoutInBody", true, "+OK\r\nSubject: a\r\n\r\nbody\r\n", false, "Read Timeout", 1},
@@ -496,7 +593,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
 TEST(POP3BrokenResponse, TheNextSessionStartsCleanAfterAReconnect)
 {
     ScriptedServer server(Steps({Login(),
-        {S::Expect("TOP 1 0"), S::Send("+OK\r\nX-Long: " + kLongLine + "\r\n+OK\r\n.\r\n"), S::Expect("QUIT"),
+        {S::Expect("TOP 1 0"), S::Send("+OK\r\nX-Long: " + kLongLine + "\r\n+OK\r\n.\r\n"), S::ExpectClose(),
             S::Accept()},
         Login("+OK again"), {S::Expect("DELE 1"), S::SendLine("-ERR message 1 is gone")}, Quit()}));
     TIdPOP3 client;

@@ -29,8 +29,14 @@ inline std::vector<ScriptStep> Login(const std::string& greeting = "+OK ready")
         S::SendLine("+OK logged in")};
 }
 
-// The client's QUIT and close at the end of a session.
+// The client's QUIT, its reply and the close at the end of a session.
 inline std::vector<ScriptStep> Quit()
+{
+    return {S::Expect("QUIT"), S::SendLine("+OK bye"), S::ExpectClose()};
+}
+
+// The QUIT of a refused login, whose reply the client does not wait for.
+inline std::vector<ScriptStep> QuitUnanswered()
 {
     return {S::Expect("QUIT"), S::ExpectClose()};
 }
