@@ -13,6 +13,21 @@
 
 namespace {
 
+// The box's texts.
+namespace Text {
+const QString Caption = QStringLiteral("O programu...");
+const QString Product = QStringLiteral("Tresavio");
+const QString Comments = QString::fromUtf8("Verze 8.21 CZ\n"
+                                           "Kontrola a zpráv na POP3 serveru s možností vymazat \n"
+                                           "zprávu přímo na serveru, bez nutnosti stahování. Dále\n"
+                                           "umožňuje  bezpečné  stažení příloh  tím,  že  žádnou z\n"
+                                           "nich se nepokouší spustit.");
+const QString Copyright = QString::fromUtf8("© 2002 Autor Korvenda");
+const QString WebPage = QStringLiteral("http://www.example.org/");
+const QString EMail = QStringLiteral("korvendo@example.org");
+const QString Ok = QStringLiteral("OK");
+} // namespace Text
+
 // The picture of the program: a letter with a tick.
 QPixmap ProgramPicture()
 {
@@ -70,7 +85,7 @@ Widget* Named(Widget* widget, const char* name)
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("O programu..."));
+    setWindowTitle(Text::Caption);
     setFixedSize(371, 252);
 
     Panel1 = Named(new QFrame(this), "Panel1");
@@ -96,22 +111,18 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     Comments->setWordWrap(true);
     Comments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Comments->setGeometry(48, 46, 297, 77);
-    Comments->setText(QString::fromUtf8("Verze 8.21 CZ\n"
-                                        "Kontrola a zpráv na POP3 serveru s možností vymazat \n"
-                                        "zprávu přímo na serveru, bez nutnosti stahování. Dále\n"
-                                        "umožňuje  bezpečné  stažení příloh  tím,  že  žádnou z\n"
-                                        "nich se nepokouší spustit."));
+    Comments->setText(Text::Comments);
 
     const QFont boldFont = PanelFont(panelFont, 13, true);
-    Copyright = Named(PlacedLabel(QString::fromUtf8("© 2002 Autor Korvenda"), Panel1, 144, 142, boldFont), "Copyright");
-    www = Named(PlacedLabel(QStringLiteral("http://www.example.org/"), Panel1, 144, 160, boldFont), "www");
-    eml = Named(PlacedLabel(QStringLiteral("korvendo@example.org"), Panel1, 144, 176, boldFont), "eml");
+    Copyright = Named(PlacedLabel(Text::Copyright, Panel1, 144, 142, boldFont), "Copyright");
+    www = Named(PlacedLabel(Text::WebPage, Panel1, 144, 160, boldFont), "www");
+    eml = Named(PlacedLabel(Text::EMail, Panel1, 144, 176, boldFont), "eml");
     for (QLabel* link : {www, eml}) {
         MakeLink(link);
         link->installEventFilter(this);
     }
 
-    OKButton = Named(new QPushButton(QStringLiteral("OK"), this), "OKButton");
+    OKButton = Named(new QPushButton(Text::Ok, this), "OKButton");
     OKButton->setGeometry(271, 224, 75, 25);
     OKButton->setDefault(true);
     OKButton->setFocus();
@@ -122,7 +133,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 
 void TAboutBox::FormCreate()
 {
-    ProductName->setText(QStringLiteral("Tresavio"));
+    ProductName->setText(Text::Product);
     ProductName->adjustSize();
 }
 

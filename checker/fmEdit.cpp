@@ -19,6 +19,24 @@
 
 namespace {
 
+// The dialog's texts.
+namespace Text {
+const QString DesignedCaption = QString::fromUtf8("e-Mail účet");
+const QString Page = QStringLiteral("General");
+const QString Title = QString::fromUtf8("e-Mail účet vlastnosti");
+const QString Address = QStringLiteral("e-Mail adresa:");
+const QString User = QString::fromUtf8("Uživatelské jméno:");
+const QString Password = QStringLiteral("Heslo:");
+const QString Host = QStringLiteral("POP3 server:");
+const QString Port = QStringLiteral("Port");
+const QString HelpHint = QStringLiteral("F1 - pomoc");
+const QString Ok = QStringLiteral("OK");
+const QString Cancel = QStringLiteral("Cancel");
+// %1 is the field's caption.
+const QString FieldCannotBeStored = QStringLiteral("\"%1\" cannot hold line breaks, NUL or Ctrl+Z characters: "
+                                                   "the accounts file keeps each value on a line of its own.");
+} // namespace Text
+
 THelpHandler& HelpHandlerOfApplication()
 {
     static THelpHandler handler;
@@ -88,25 +106,25 @@ Tfedit::Tfedit(QWidget* parent)
                           | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("fedit"));
-    setWindowTitle(QString::fromUtf8("e-Mail účet"));
+    setWindowTitle(Text::DesignedCaption);
     setFixedSize(358, 398);
 
     PageControl1 = Named(new QTabWidget(this), "PageControl1");
     PageControl1->setGeometry(0, 0, 358, 361);
     TabSheet1 = Named(new QWidget, "TabSheet1");
-    PageControl1->addTab(TabSheet1, QStringLiteral("General"));
+    PageControl1->addTab(TabSheet1, Text::Page);
 
     Image1 = Named(new QLabel(TabSheet1), "Image1");
     Image1->setPixmap(AccountPicture());
     Image1->setGeometry(8, 8, 32, 32);
-    Label6 = Named(new QLabel(QString::fromUtf8("e-Mail účet vlastnosti"), TabSheet1), "Label6");
+    Label6 = Named(new QLabel(Text::Title, TabSheet1), "Label6");
     QFont titleFont = Label6->font();
     titleFont.setBold(true);
     Label6->setFont(titleFont);
     Label6->setGeometry(52, 14, 284, 21);
     Bevel1 = Named(HorizontalLine(TabSheet1, 50), "Bevel1");
 
-    Label1 = Named(FieldLabel(QStringLiteral("e-Mail adresa:"), TabSheet1, 68), "Label1");
+    Label1 = Named(FieldLabel(Text::Address, TabSheet1, 68), "Label1");
     eAddress = Named(Field(TabSheet1, 68, 208), "eAddress");
     QFont addressFont = eAddress->font();
     addressFont.setBold(true);
@@ -114,25 +132,25 @@ Tfedit::Tfedit(QWidget* parent)
     eAddress->installEventFilter(this);
     Bevel2 = Named(HorizontalLine(TabSheet1, 106), "Bevel2");
 
-    Label2 = Named(FieldLabel(QString::fromUtf8("Uživatelské jméno:"), TabSheet1, 124), "Label2");
+    Label2 = Named(FieldLabel(Text::User, TabSheet1, 124), "Label2");
     eUser = Named(Field(TabSheet1, 124, 208), "eUser");
-    Label3 = Named(FieldLabel(QStringLiteral("Heslo:"), TabSheet1, 156), "Label3");
+    Label3 = Named(FieldLabel(Text::Password, TabSheet1, 156), "Label3");
     ePassw = Named(Field(TabSheet1, 156, 208), "ePassw");
     ePassw->setEchoMode(QLineEdit::Password);
-    ePassw->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    ePassw->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*" for each character
     Bevel3 = Named(HorizontalLine(TabSheet1, 194), "Bevel3");
 
-    Label4 = Named(FieldLabel(QStringLiteral("POP3 server:"), TabSheet1, 212), "Label4");
+    Label4 = Named(FieldLabel(Text::Host, TabSheet1, 212), "Label4");
     eHost = Named(Field(TabSheet1, 212, 208), "eHost");
-    Label5 = Named(FieldLabel(QStringLiteral("Port"), TabSheet1, 244), "Label5");
+    Label5 = Named(FieldLabel(Text::Port, TabSheet1, 244), "Label5");
     ePort = Named(Field(TabSheet1, 244, 80), "ePort");
 
-    Label7 = Named(new QLabel(QStringLiteral("F1 - pomoc"), this), "Label7");
+    Label7 = Named(new QLabel(Text::HelpHint, this), "Label7");
     Label7->setGeometry(8, 368, 100, 25);
-    Button1 = Named(new QPushButton(QStringLiteral("OK"), this), "Button1");
+    Button1 = Named(new QPushButton(Text::Ok, this), "Button1");
     Button1->setGeometry(194, 368, 75, 25);
     Button1->setDefault(true);
-    Button2 = Named(new QPushButton(QStringLiteral("Cancel"), this), "Button2");
+    Button2 = Named(new QPushButton(Text::Cancel, this), "Button2");
     Button2->setGeometry(277, 368, 75, 25);
 
     setTabOrder(eAddress, eUser);
@@ -172,10 +190,7 @@ void Tfedit::RefuseField(QString caption, QLineEdit* field)
 {
     if (caption.endsWith(QLatin1Char(':')))
         caption.chop(1);
-    QMessageBox::warning(this, windowTitle(),
-        QStringLiteral("\"%1\" cannot hold line breaks, NUL or Ctrl+Z characters: "
-                       "the accounts file keeps each value on a line of its own.")
-            .arg(caption));
+    QMessageBox::warning(this, windowTitle(), Text::FieldCannotBeStored.arg(caption));
     field->setFocus();
 }
 

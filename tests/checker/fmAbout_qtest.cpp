@@ -169,8 +169,9 @@ void AboutBoxTest::LinkClicksReachTheHandOver()
         QVERIFY(box->isVisible());
         QTest::mouseClick(box->OKButton, Qt::LeftButton);
     });
-    QCOMPARE(opened,
-        QList<QUrl>({QUrl(QStringLiteral("http://www.example.org/")), QUrl(QStringLiteral("mailto:korvendo@example.org"))}));
+    const QList<QUrl> expected = {
+        QUrl(QStringLiteral("http://www.example.org/")), QUrl(QStringLiteral("mailto:korvendo@example.org"))};
+    QCOMPARE(opened, expected);
 }
 
 void AboutBoxTest::PressOnALinkReleasedElsewhereOpensNothing()
