@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -541,9 +542,13 @@ private slots:
             visibleAfterClose = FWindow->isVisible();
         });
         const size_t boxes = FModals->Seen().size();
+        QElapsedTimer elapsed;
+        elapsed.start();
         Find("tCheck")->trigger();
         QVERIFY(visibleAfterClose);
         QTRY_VERIFY_WITH_TIMEOUT(!FWindow->isVisible(), 10000);
+        // The wait ended at the close, well before the server's pause did.
+        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(FModals->Texts().mid(int(boxes)).join('|'), QString());
         QVERIFY(std::filesystem::exists(LayoutFile()));
         server.Finish();
