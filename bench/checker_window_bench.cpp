@@ -51,16 +51,17 @@ int main(int argc, char** argv)
     Tfmain window;
     fmain = &window;
     // The about box of the first showing is closed as soon as it shows.
+    bool aboutClosed = false;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (auto* modal = QApplication::activeModalWidget())
+    QObject::connect(&closer, &QTimer::timeout, [&aboutClosed] {
+        if (auto* modal = QApplication::activeModalWidget()) {
             modal->close();
+            aboutClosed = true;
+        }
     });
     closer.start(5);
     window.show();
-    while (!QApplication::activeModalWidget())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    while (QApplication::activeModalWidget())
+    while (!aboutClosed)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
     auto* accounts = window.findChild<QListWidget*>("poplist");
