@@ -24,7 +24,6 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextList>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
