@@ -5,6 +5,8 @@
 //     column's sort and Ctrl+A: "sort0=S ... sort5=S selectall=S"
 //   checker_window_bench download HOST PORT USER PASSWORD
 //     the check, then the download of message 1 through the window: "seconds=S"
+//   checker_window_bench logic HOST PORT USER PASSWORD
+//     the logic's own check, without a window: "seconds=S messages=M"
 #include "fmMain.h"
 
 #include <QAction>
@@ -33,7 +35,7 @@ double SecondsOf(const std::function<void()>& work)
 int main(int argc, char** argv)
 {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: %s check|download HOST PORT USER PASSWORD\n", argv[0]);
+        std::fprintf(stderr, "usage: %s check|download|logic HOST PORT USER PASSWORD\n", argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -48,6 +50,13 @@ int main(int argc, char** argv)
             << argv[4] << "@bench\r\n" << argv[2] << "\r\n" << argv[4] << "\r\n" << argv[5] << "\r\n" << argv[3] << "\r\n";
     }
     TKorvendoApplication application(argc, argv);
+    if (mode == "logic") {
+        TPOP3Rec account{argv[4], argv[2], argv[4], argv[5], static_cast<int32_t>(std::stoi(argv[3]))};
+        int messages = 0;
+        const double seconds = SecondsOf([&] { messages = CheckMailbox(CreatePOP3(account)); });
+        std::printf("seconds=%.6f messages=%d\n", seconds, messages);
+        return 0;
+    }
     Tfmain window;
     fmain = &window;
     // The about box of the first showing is closed as soon as it shows.

@@ -25,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextList>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -74,6 +75,7 @@ const QString AttachmentTarget = QStringLiteral("korvendo-attachment:");
 // Rows are filled in batches; events are processed between them, at most
 // this often, so that a large list does not repaint after every row.
 constexpr qint64 FillEventInterval = 30;
+constexpr qint64 ProgressPaintInterval = 30;
 
 struct TColumn {
     QString Caption;
@@ -614,6 +616,8 @@ void Tfmain::CreateControls()
     FProgress->setValue(1);
     FProgress->setTextVisible(false);
     FInf->hide();
+    FProgressPaint.setSingleShot(true);
+    connect(&FProgressPaint, &QTimer::timeout, this, &Tfmain::PaintProgress);
 }
 
 void Tfmain::RunCommand(const std::function<void()>& command)
@@ -748,9 +752,10 @@ void Tfmain::ShowProgress(const QString& text, int64_t maximum)
     FInflabel->setText(text);
     FInf->setVisible(!text.isEmpty());
     FInf->raise();
-    FProgress->setValue(1);
+    FProgressPosition = 1;
     // The bar runs from 1; a listed size of 0 or -1 gives a bar of one step.
     FProgress->setMaximum(static_cast<int>(std::clamp<int64_t>(maximum, 1, INT_MAX)));
+    PaintProgress();
     QCoreApplication::processEvents();
 }
 
@@ -765,12 +770,29 @@ bool Tfmain::event(QEvent* event)
 
 void Tfmain::ProgressNotified(int64_t workCount)
 {
-    if (workCount <= FProgress->maximum())
-        FProgress->setValue(static_cast<int>(std::max<int64_t>(workCount, FProgress->minimum())));
-    else if (FProgress->value() < FProgress->maximum())
-        FProgress->setValue(FProgress->value() + 1);
+    const int maximum = FProgress->maximum();
+    if (workCount <= maximum)
+        FProgressPosition = static_cast<int>(std::max<int64_t>(workCount, FProgress->minimum()));
+    else if (FProgressPosition < maximum)
+        ++FProgressPosition;
     else
-        FProgress->setValue(FProgress->minimum());
+        FProgressPosition = FProgress->minimum();
+    // The bar repaints at once on every change of its value; during a long
+    // listing that would be thousands of paints, so it is shown at most
+    // every 30 ms, and the last position always arrives.
+    if (FProgressShown.isValid() && FProgressShown.elapsed() < ProgressPaintInterval) {
+        if (!FProgressPaint.isActive())
+            FProgressPaint.start(static_cast<int>(ProgressPaintInterval - FProgressShown.elapsed()));
+        return;
+    }
+    PaintProgress();
+}
+
+void Tfmain::PaintProgress()
+{
+    FProgressPaint.stop();
+    FProgress->setValue(FProgressPosition);
+    FProgressShown.start();
 }
 
 int Tfmain::SelectedAccountIndex() const

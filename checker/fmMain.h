@@ -8,10 +8,12 @@
 #include "udm.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <array>
@@ -156,6 +158,7 @@ private:
     void FormActivate();
     void ApplyCommandStates();
     void ProgressNotified(int64_t workCount);
+    void PaintProgress();
     int SelectedAccountIndex() const;
     const TPasswordProtection& Protection();
     // The selected account with its port converted; its password too when it is to be used.
@@ -202,6 +205,11 @@ private:
     std::vector<TAccountEntry> FAccounts;
     // Made on first use: finding the user's key may fail, and is reported then.
     std::optional<TPasswordProtection> FProtection;
+
+    // The bar's position by the notifications, and when it was last shown.
+    int FProgressPosition = 1;
+    QElapsedTimer FProgressShown;
+    QTimer FProgressPaint;
 
     THeaderRow* FShown = nullptr;
     bool FDownloadAllowed = false;

@@ -478,12 +478,18 @@ private slots:
         QVERIFY(Find<QWidget>("inf")->isVisible());
         QCOMPARE(Find<QLabel>("inflabel")->text(), QStringLiteral("Stahuji zprávu..."));
         QCOMPARE(progress->value(), 1);
+        // The bar shows the latest position within 30 ms.
         notify(8);
-        QCOMPARE(progress->value(), 8);
+        QTRY_COMPARE(progress->value(), 8);
         notify(100);
-        QCOMPARE(progress->value(), 1);
+        QTRY_COMPARE(progress->value(), 1);
         notify(100);
-        QCOMPARE(progress->value(), 2);
+        QTRY_COMPARE(progress->value(), 2);
+        notify(100);
+        notify(100);
+        notify(5);
+        notify(100);
+        QTRY_COMPARE(progress->value(), 6);
         FWindow->ShowProgress("x", -1);
         QCOMPARE(progress->maximum(), 1);
         QCOMPARE(progress->minimum(), 1);
