@@ -11,13 +11,11 @@
 #include <QTime>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <random>
-#include <unistd.h>
 
 const char* const AttachmentLinkPrefix = "http://localhost/";
 
@@ -75,11 +73,6 @@ constexpr int64_t GiB = 1024 * MiB;
 int64_t BodyLimitFor(int64_t listedSize)
 {
     return listedSize < 0 ? GiB : 2 * listedSize + MiB;
-}
-
-std::string LinesText(const TStringList& lines)
-{
-    return lines.Text();
 }
 
 bool IsControlCharacter(char c)
@@ -284,11 +277,11 @@ std::string TMessageHeader::ViewText()
     static constexpr std::string_view HeadersTitle = "---Záhlaví zprávy------------------------";
 
     if (!FDownloaded)
-        return LinesText(FMessage->HeaderLines());
+        return FMessage->HeaderLines().Text();
     TIdMessageParts& parts = FMessage->PartList();
     parts.RecountParts();
     if (parts.CountOfTextParts() < 1)
-        return LinesText(FMessage->Body());
+        return FMessage->Body().Text();
 
     std::string attachments;
     std::string body;
@@ -296,7 +289,7 @@ std::string TMessageHeader::ViewText()
         const TIdMessagePart& part = parts.PartAt(k);
         if (const auto* text = dynamic_cast<const TIdText*>(&part)) {
             body += CRLF;
-            body += LinesText(text->TextLines());
+            body += text->TextLines().Text();
         } else if (const auto* attachment = dynamic_cast<const TIdAttachment*>(&part)) {
             attachments += CRLF;
             attachments += AttachmentLinkPrefix;
@@ -322,7 +315,7 @@ std::string TMessageHeader::ViewText()
     result += CRLF;
     result += HeadersTitle;
     result += CRLF;
-    result += LinesText(FMessage->HeaderLines());
+    result += FMessage->HeaderLines().Text();
     return result;
 }
 

@@ -13,6 +13,7 @@ packages=(
   dovecot-pop3d
   fpc-source
   python3
+  tzdata
   xvfb xauth
   fonts-liberation  # metric twins of the fonts the windows are laid out in
 )

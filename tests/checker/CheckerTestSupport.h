@@ -1,4 +1,4 @@
-// Shared pieces of the checker's logic tests: scripted POP3 sessions of the
+// Shared helpers of the checker's logic tests: scripted POP3 sessions of the
 // check and of a later download, and an account for a server on loopback.
 #pragma once
 

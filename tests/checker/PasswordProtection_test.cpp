@@ -97,6 +97,7 @@ TEST(PasswordKey, WithoutASecretStoreComesFromAKeyFileMadeOnce)
     const TEnvironment data("XDG_DATA_HOME", folder.Path().c_str());
     const TEnvironment bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
     const TEnvironment display("DISPLAY", nullptr);
+    const TEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
 
     const TPasswordProtection first = TPasswordProtection::ForCurrentUser();
     EXPECT_EQ(first.KeySource(), TPasswordProtection::TKeySource::KeyFile);
@@ -120,6 +121,7 @@ TEST(PasswordKey, DamagedKeyFileIsReportedNotReplaced)
     const TEnvironment data("XDG_DATA_HOME", folder.Path().c_str());
     const TEnvironment bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
     const TEnvironment display("DISPLAY", nullptr);
+    const TEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
     std::filesystem::create_directories(folder / "korvendo");
     WriteFile(folder / "korvendo" / "password.key", "short");
     EXPECT_THROW(TPasswordProtection::ForCurrentUser(), Exception);

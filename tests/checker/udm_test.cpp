@@ -256,6 +256,24 @@ TEST_F(UdmTest, AbortDuringAWaitEndsTheCheckWithoutQuit)
     EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst}),
+        LaterSession(1, kFirst, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Send("From: ann@example.org\r\n"),
+                                    S::Pause(3000ms), S::ExpectClose()})}),
+        5s);
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    QTimer::singleShot(300, [] { RequestAbort(); });
+    EXPECT_THROW(header.Download(), EUserAbort);
+    ResetAbort();
+    EXPECT_FALSE(header.Downloaded());
+    EXPECT_FALSE(header.Connection()->IsConnected());
+    ASSERT_TRUE(server.Finish());
+    const auto& lines = server.ReceivedLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 1);
+}
+
 // Records the progress notifications the window would receive.
 class NotifyRecorder : public QObject {
 public:
