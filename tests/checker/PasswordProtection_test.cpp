@@ -2,12 +2,15 @@
 // the secret store (a private gnome-keyring on a private session bus) or the
 // key file when no secret store answers.
 #include "PasswordProtection.h"
+#include "Prerequisite.h"
+#include "ScopedEnvironment.h"
 #include "TestFolder.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -62,42 +65,11 @@ TEST(PasswordProtection, PlainLineIsThePasswordItself)
     EXPECT_EQ(protection.Unprotect("", "a"), "");
 }
 
-// Sets an environment variable for the life of the object.
-class TEnvironment {
-public:
-    TEnvironment(const char* name, const char* value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~TEnvironment()
-    {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-    TEnvironment(const TEnvironment&) = delete;
-    TEnvironment& operator=(const TEnvironment&) = delete;
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
-
 TEST(PasswordKey, WithoutASecretStoreComesFromAKeyFileMadeOnce)
 {
-    if (std::getenv("KV_IN_PRIVATE_KEYRING") != nullptr)
-        GTEST_SKIP() << "a secret store answers in this run";
     TTestFolder folder("kv-keyfile-");
-    const TEnvironment data("XDG_DATA_HOME", folder.Path().c_str());
-    const TEnvironment bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-    const TEnvironment display("DISPLAY", nullptr);
-    const TEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    const ScopedEnvironment environment{{"XDG_DATA_HOME", folder.Path().c_str()},
+        {"DBUS_SESSION_BUS_ADDRESS", nullptr}, {"DISPLAY", nullptr}, {"XDG_RUNTIME_DIR", nullptr}};
 
     const TPasswordProtection first = TPasswordProtection::ForCurrentUser();
     EXPECT_EQ(first.KeySource(), TPasswordProtection::TKeySource::KeyFile);
@@ -115,55 +87,63 @@ TEST(PasswordKey, WithoutASecretStoreComesFromAKeyFileMadeOnce)
 
 TEST(PasswordKey, DamagedKeyFileIsReportedNotReplaced)
 {
-    if (std::getenv("KV_IN_PRIVATE_KEYRING") != nullptr)
-        GTEST_SKIP() << "a secret store answers in this run";
     TTestFolder folder("kv-keyfile-");
-    const TEnvironment data("XDG_DATA_HOME", folder.Path().c_str());
-    const TEnvironment bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-    const TEnvironment display("DISPLAY", nullptr);
-    const TEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    const ScopedEnvironment environment{{"XDG_DATA_HOME", folder.Path().c_str()},
+        {"DBUS_SESSION_BUS_ADDRESS", nullptr}, {"DISPLAY", nullptr}, {"XDG_RUNTIME_DIR", nullptr}};
     std::filesystem::create_directories(folder / "korvendo");
     WriteFile(folder / "korvendo" / "password.key", "short");
     EXPECT_THROW(TPasswordProtection::ForCurrentUser(), Exception);
     EXPECT_EQ(ReadFile(folder / "korvendo" / "password.key"), "short");
 }
 
-// Runs inside the private keyring (see the next test).
-TEST(PasswordKey, InThePrivateKeyringComesFromTheSecretStore)
+// The check that runs inside a private keyring session: main() runs it alone
+// when the outer test below starts this program there. A key file of an
+// earlier run without a secret store moves into the store.
+int SecretStoreCheckInPrivateKeyring()
 {
-    if (std::getenv("KV_IN_PRIVATE_KEYRING") == nullptr)
-        GTEST_SKIP() << "runs only inside the private keyring session";
-    // A key file of an earlier run without a secret store moves into the store.
-    TTestFolder folder("kv-keyfile-");
-    const TEnvironment data("XDG_DATA_HOME", folder.Path().c_str());
-    std::filesystem::create_directories(folder / "korvendo");
-    WriteFile(folder / "korvendo" / "password.key", std::string(32, '\x05'));
-    const std::string earlier = TPasswordProtection(KeyOf(5)).Protect("earlier", "a");
+    int failures = 0;
+    const auto expect = [&failures](bool condition, const char* what) {
+        if (!condition) {
+            std::fprintf(stderr, "secret store check failed: %s\n", what);
+            ++failures;
+        }
+    };
+    try {
+        TTestFolder folder("kv-keyfile-");
+        const ScopedEnvironment environment{{"XDG_DATA_HOME", folder.Path().c_str()}};
+        std::filesystem::create_directories(folder / "korvendo");
+        WriteFile(folder / "korvendo" / "password.key", std::string(32, '\x05'));
+        const std::string earlier = TPasswordProtection(KeyOf(5)).Protect("earlier", "a");
 
-    const TPasswordProtection first = TPasswordProtection::ForCurrentUser();
-    EXPECT_EQ(first.KeySource(), TPasswordProtection::TKeySource::SecretStore);
-    EXPECT_EQ(first.Unprotect(earlier, "a"), "earlier");
-    std::filesystem::remove(folder / "korvendo" / "password.key");
-    const TPasswordProtection second = TPasswordProtection::ForCurrentUser();
-    EXPECT_EQ(second.KeySource(), TPasswordProtection::TKeySource::SecretStore);
-    EXPECT_EQ(second.Unprotect(first.Protect("pw", "a"), "a"), "pw");
-    EXPECT_EQ(second.Unprotect(earlier, "a"), "earlier");
-    EXPECT_FALSE(std::filesystem::exists(folder / "korvendo" / "password.key"));
-    EXPECT_EQ(std::system("secret-tool search --all server Korvendo 2>&1 | grep -q '^attribute.user = accounts-password-key'"), 0);
+        const TPasswordProtection first = TPasswordProtection::ForCurrentUser();
+        expect(first.KeySource() == TPasswordProtection::TKeySource::SecretStore, "the first key is the store's");
+        expect(first.Unprotect(earlier, "a") == "earlier", "the key file's key moved into the store");
+        std::filesystem::remove(folder / "korvendo" / "password.key");
+        const TPasswordProtection second = TPasswordProtection::ForCurrentUser();
+        expect(second.KeySource() == TPasswordProtection::TKeySource::SecretStore, "the second key is the store's");
+        expect(second.Unprotect(first.Protect("pw", "a"), "a") == "pw", "both reads give one key");
+        expect(second.Unprotect(earlier, "a") == "earlier", "the earlier line still opens");
+        expect(!std::filesystem::exists(folder / "korvendo" / "password.key"), "no key file is made again");
+        expect(std::system("secret-tool search --all server Korvendo 2>&1 | grep -q '^attribute.user = "
+                           "accounts-password-key'")
+                == 0,
+            "the key is stored under the program's name");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "secret store check raised: %s\n", error.what());
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
 }
 
 TEST(PasswordKey, SecretStoreOfAPrivateKeyringSession)
 {
-    if (std::getenv("KV_IN_PRIVATE_KEYRING") != nullptr)
-        GTEST_SKIP() << "already inside";
-    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0)
-        GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+    KV_REQUIRE(std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") == 0,
+        "dbus-run-session or gnome-keyring-daemon is not installed");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     TTestFolder home("kv-keyring-home-");
     const std::string command = "cd / && HOME='" + home.Path().string() + "' XDG_DATA_HOME='" + home.Path().string()
         + "/data' KV_IN_PRIVATE_KEYRING=1 dbus-run-session -- sh -c "
-          "'echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"$0\" "
-          "--gtest_filter=PasswordKey.InThePrivateKeyringComesFromTheSecretStore' '"
+          "'echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec \"$0\"' '"
         + self + "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
@@ -173,6 +153,8 @@ TEST(PasswordKey, SecretStoreOfAPrivateKeyringSession)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    if (std::getenv("KV_IN_PRIVATE_KEYRING") != nullptr)
+        return SecretStoreCheckInPrivateKeyring();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

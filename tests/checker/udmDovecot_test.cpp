@@ -4,6 +4,7 @@
 #include "Corpus.h"
 #include "Digest.h"
 #include "DovecotServer.h"
+#include "Prerequisite.h"
 #include "IdPOP3.h"
 #include "TestFolder.h"
 
@@ -26,8 +27,7 @@ class UdmDovecotTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!DovecotServer::Available())
-            GTEST_SKIP() << DovecotServer::UnavailableReason();
+        KV_REQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
         FServer.emplace();
     }
     void TearDown() override { EndOpenSessions(); }
@@ -143,8 +143,7 @@ bool IsBase64(const TIdMessagePart& part)
 
 TEST_F(UdmDovecotTest, EveryCorpusMessageDownloadsAndEveryAttachmentSaves)
 {
-    if (!Corpus::Exists(KV_CORPUS_DIR))
-        GTEST_SKIP() << "no corpus at " << KV_CORPUS_DIR;
+    KV_REQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no corpus at ") + KV_CORPUS_DIR);
     const Corpus corpus(KV_CORPUS_DIR);
     for (const CorpusMessage& message : corpus.Messages())
         Server().AddMessage("alice", corpus.Load(message));
