@@ -8,6 +8,7 @@
 #include "Corpus.h"
 #include "Digest.h"
 #include "DovecotServer.h"
+#include "Prerequisite.h"
 #include "ScriptedServer.h"
 #include "TestFolder.h"
 
@@ -183,6 +184,18 @@ QStringList Anchors(QTextDocument* document)
 }
 
 } // namespace
+
+// The shared prerequisite rule in Qt Test: a missing need skips the test with
+// its reason, or fails it where KV_REQUIRE_ALL=1 says everything is there.
+#define KV_QREQUIRE(condition, reason)                                                                        \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            const std::string kvReason = (reason);                                                           \
+            if (RequireAll())                                                                                \
+                QFAIL(kvReason.c_str());                                                                     \
+            QSKIP(kvReason.c_str());                                                                         \
+        }                                                                                                    \
+    } while (false)
 
 class TMainWindowTest : public QObject {
     Q_OBJECT
@@ -563,8 +576,7 @@ private slots:
 
     void checkSortDownloadSaveAndDeleteAgainstDovecot()
     {
-        if (!DovecotServer::Available())
-            QSKIP(DovecotServer::UnavailableReason().c_str());
+        KV_QREQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
         DovecotServer dovecot;
         dovecot.AddMessage("alice", PlainMessage("Wed, 1 Jan 2020 10:00:00 +0000", "alpha", "Just text."));
         dovecot.AddMessage("alice", MessageWithAttachments());
@@ -746,10 +758,8 @@ private slots:
 
     void corpusMessagesAreListedDownloadedAndTheirAttachmentsSaved()
     {
-        if (!DovecotServer::Available())
-            QSKIP(DovecotServer::UnavailableReason().c_str());
-        if (!Corpus::Exists(KV_CORPUS_DIR))
-            QSKIP("The real-message corpus is not beside the project.");
+        KV_QREQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
+        KV_QREQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no corpus at ") + KV_CORPUS_DIR);
         const Corpus corpus(KV_CORPUS_DIR);
         DovecotServer dovecot;
         for (const auto& message : corpus.Messages())
