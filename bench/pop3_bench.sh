@@ -3,7 +3,10 @@
 # dovecot-pop3d; scripts/install-deps.sh installs it):
 #  - listing: log in, STAT, then TOP n 0 and LIST n for each of 10,000
 #    messages of 2 to 50 KB, QUIT (user alice);
-#  - RETR: one message with a 50 MiB base64 attachment (user bob).
+#  - RETR: one message with a 50 MiB base64 attachment (user bob);
+#  - the mail checker's window (offscreen): the check of alice's mailbox with
+#    its rows filled, each column's sort and Ctrl+A, and the download of
+#    bob's message.
 # Builds the release build, starts Dovecot with the test configuration of
 # tests/support in a temporary state folder, fills the mailboxes, warms up,
 # then prints the median of 3 runs of each program and stops the server.
@@ -27,10 +30,11 @@ if [[ ! -x /usr/sbin/dovecot || ! -x /usr/lib/dovecot/pop3 ]]; then
   exit 1
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF -DKV_GUI=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF -DKV_GUI=ON >/dev/null
 cmake --build "$build" -j 4 >/dev/null
 bare=$build/bench/pop3_bare_loop
 ours=$build/bench/pop3_client_bench
+window=$build/bench/checker_window_bench
 
 # --- the server: the same files as tests/support/DovecotServer writes ---
 state=$(mktemp -d /tmp/kv-pop3-bench-XXXXXX)
@@ -124,6 +128,11 @@ m_bare=$(peak_mb "${retr_bare[@]}")
 t_ours=$(median3 "${listing_ours[@]}")
 r_ours=$(median3 "${retr_ours[@]}")
 m_ours=$(peak_mb "${retr_ours[@]}")
+"$window" check 127.0.0.1 "$port" alice secret >/dev/null
+w_check=$(median3 "$window" check 127.0.0.1 "$port" alice secret)
+w_sorts=$("$window" check 127.0.0.1 "$port" alice secret | sed -n 2p)
+w_retr=$(median3 "$window" download 127.0.0.1 "$port" bob bobsecret)
+w_peak=$(peak_mb "$window" download 127.0.0.1 "$port" bob bobsecret)
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
 
 echo
@@ -137,3 +146,8 @@ printf '  %-36s %8.3f s %8s MB/s  peak %s MB\n' "plain socket reader" "$r_bare" 
 printf '  %-36s %8.3f s %8s MB/s\n' "poplib + email (attachment to file)" "$r_poplib" "$(mb_per_s "$retr_bytes" "$r_poplib")"
 printf '  %-36s %8.3f s %8s MB/s  peak %s MB  %s of the plain rate (goal >= 0.80, peak < 64 MB)\n' \
   "TIdPOP3 (attachment to its data file)" "$r_ours" "$(mb_per_s "$retr_bytes" "$r_ours")" "$m_ours" "$(ratio "$r_bare" "$r_ours")"
+echo "the mail checker's window (offscreen):"
+printf '  %-36s %8.3f s  %s of TIdPOP3 + TIdMessage (goal <= 1.25)\n' "check, rows filled" "$w_check" "$(ratio "$w_check" "$t_ours")"
+echo "  sorts by column and Ctrl+A, seconds (goal < 0.3 each): $w_sorts"
+printf '  %-36s %8.3f s  peak %s MB  %s of TIdPOP3 (goal <= 1.5, peak < 100 MB)\n' "download of the large message" "$w_retr" \
+  "$w_peak" "$(ratio "$w_retr" "$r_ours")"

@@ -134,7 +134,11 @@ void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>
         ::chmod(folder.c_str(), 0700);
     }
 
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Built step by step: GCC 12 at -O3 takes the concatenated form for an overlapping copy.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (folder / name).string();
     const int handle = ::mkstemp(temporary.data());
     if (handle < 0)
         throw InOutErrorFromSystem(errno);

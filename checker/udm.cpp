@@ -100,7 +100,12 @@ std::filesystem::path NewFileNameBeside(const std::filesystem::path& target)
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    return folder / ("." + target.filename().string() + suffix + ".part");
+    // Built step by step: GCC 12 at -O3 takes the concatenated form for an overlapping copy.
+    std::string name = ".";
+    name += target.filename().string();
+    name += suffix;
+    name += ".part";
+    return folder / name;
 }
 
 // Copies the attachment's data to a new file beside the target and renames

@@ -15,6 +15,7 @@ packages=(
   python3
   tzdata
   xvfb xauth
+  fonts-liberation  # metric twins of the fonts the windows are laid out in
 )
 
 missing=()

@@ -1,0 +1,11 @@
+// The mail checker: its main window and the message loop.
+#include "fmMain.h"
+
+int main(int argc, char** argv)
+{
+    TKorvendoApplication application(argc, argv);
+    Tfmain window;
+    fmain = &window;
+    window.show();
+    return application.exec();
+}

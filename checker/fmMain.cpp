@@ -1,0 +1,1266 @@
+#include "fmMain.h"
+
+#include "DisplayText.h"
+#include "ViewLinks.h"
+#include "fmAbout.h"
+#include "fmEdit.h"
+
+#include "IdMessage.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSettings>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextList>
+#include <QToolBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+Tfmain* fmain = nullptr;
+
+namespace {
+
+// The window's own texts, in one place.
+namespace Text {
+const QString Caption = QStringLiteral("e-Mail, kontrola POP3 serveru.");
+const QString AccountsTitle = QStringLiteral("E-Mail účty");
+const QString DetailTitle = QStringLiteral("   Detail");
+const QString Download = QStringLiteral("Stáhni zprávu");
+const QString DownloadHint = QStringLiteral("Bezpečné stažení zprávy.\nNepokouší se spouštět žádnou\npřílohu.");
+const QString DeleteMessages = QStringLiteral("Vymaž zprávu/zprávy");
+const QString DeleteMessagesHint = QStringLiteral("Vymaže zprávu přímo na serveru.");
+const QString StatusFixed = QStringLiteral("Kontrola a manipulace s e-mailovými zprávami na straně POP3 serveru");
+const QString ProgressDesigned = QStringLiteral("Probíhá kontrola zpráv...");
+const QString Check = QStringLiteral("Kontrola zpráv");
+const QString CheckFor = QStringLiteral("Kontrola zpráv   (");
+const QString Checking = QStringLiteral("Kontrola zpráv ");
+const QString Downloading = QStringLiteral("Stahuji zprávu...");
+const QString NewAccountCaption = QStringLiteral("Nový e-mail účet");
+const QString EditAccountCaption = QStringLiteral("Edit e-mail účet");
+const QString DeleteAccountQuestion = QStringLiteral("Vymazat účet, opravdu?");
+const QString DeleteMessagesQuestion = QStringLiteral("Vymazat vybrané zprávy, opravdu?");
+const QString DeleteMessageQuestion = QStringLiteral("Vymazat vybranou zprávu, opravdu?");
+const QString AttachmentsTitle = QStringLiteral("---Přílohy-------------------------------");
+const QString BodyTitle = QStringLiteral("---Tělo zprávy---------------------------");
+const QString HeadersTitle = QStringLiteral("---Záhlaví zprávy------------------------");
+const QString ErrorCaption = QStringLiteral("Error");
+const QString WarningCaption = QStringLiteral("Warning");
+} // namespace Text
+
+constexpr int TitleLength = 41;
+// From the start of the attachments title to the first attachment line: the
+// title, its line end and one empty line.
+constexpr int FirstAttachmentOffset = 43;
+// The view's own attachment anchors; the message text can never produce
+// this target, since its links are found by their web, mail or file form.
+const QString AttachmentTarget = QStringLiteral("korvendo-attachment:");
+// Rows are filled in batches; events are processed between them, at most
+// this often, so that a large list does not repaint after every row.
+constexpr qint64 FillEventInterval = 30;
+constexpr qint64 ProgressPaintInterval = 30;
+
+struct TColumn {
+    QString Caption;
+    int Width;
+    int MinimumWidth;
+    bool RightAligned;
+};
+const std::array<TColumn, 6> Columns = {{
+    {QStringLiteral("Datum"), 108, 108, false},
+    {QStringLiteral("Velikost [B]"), 80, 64, true},
+    {QStringLiteral("Odesílatel"), 128, 88, false},
+    {QStringLiteral("Příjemce"), 128, 88, false},
+    {QStringLiteral("Předmět"), 256, 88, false},
+    {QStringLiteral("ID"), 64, 64, false},
+}};
+constexpr int SubjectColumn = 4;
+
+struct TLayoutKey {
+    const char* Key;
+    int Default;
+};
+const TLayoutKey LayoutTop{"POSITION/TOP", 20};
+const TLayoutKey LayoutLeft{"POSITION/LEFT", 20};
+const TLayoutKey LayoutHeight{"SIZE/HEIGHT", 450};
+const TLayoutKey LayoutWidth{"SIZE/WIDTH", 580};
+const TLayoutKey LayoutVertical{"SPLIT/VERTICAL", 185};
+const TLayoutKey LayoutHorizontal{"SPLIT/HORIZONTAL", 105};
+
+// An integer of the layout file: decimal, or hexadecimal after "0x" or "$",
+// with an optional sign; anything else gives the default.
+int LayoutInteger(const QSettings& settings, const TLayoutKey& key)
+{
+    QString text = settings.value(key.Key).toString().trimmed();
+    bool negative = false;
+    if (text.startsWith(u'-') || text.startsWith(u'+')) {
+        negative = text.startsWith(u'-');
+        text.remove(0, 1);
+    }
+    int base = 10;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        text.remove(0, 2);
+    } else if (text.startsWith(u'$')) {
+        base = 16;
+        text.remove(0, 1);
+    }
+    bool ok = !text.isEmpty() && text[0].isLetterOrNumber();
+    const qlonglong value = ok ? text.toLongLong(&ok, base) : 0;
+    const qlonglong signedValue = negative ? -value : value;
+    if (!ok || signedValue < INT_MIN || signedValue > INT_MAX)
+        return key.Default;
+    return static_cast<int>(signedValue);
+}
+
+// A small picture in code: a coloured tile with a sign on it.
+QIcon DrawImage(int size, const QColor& colour, const QString& sign)
+{
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(colour.darker(160));
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, size - 1.0, size - 1.0), size / 5.0, size / 5.0);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(size * 3 / 4);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, sign);
+    return QIcon(picture);
+}
+
+// An envelope for the account items.
+QIcon DrawAccountImage()
+{
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 60, 120), 1.5));
+    painter.setBrush(QColor(250, 240, 200));
+    painter.drawRect(QRectF(2.5, 7.5, 27, 18));
+    painter.drawPolyline(QPolygonF({QPointF(2.5, 7.5), QPointF(16, 18), QPointF(29.5, 7.5)}));
+    return QIcon(picture);
+}
+
+template <class Cleanup>
+class TFinally {
+public:
+    explicit TFinally(Cleanup cleanup) : FCleanup(std::move(cleanup)) {}
+    ~TFinally() { FCleanup(); }
+    TFinally(const TFinally&) = delete;
+    TFinally& operator=(const TFinally&) = delete;
+
+private:
+    Cleanup FCleanup;
+};
+
+QString ExceptionText(const std::exception& error)
+{
+    // Server replies end with their line end; the box shows the text alone.
+    return DisplayText(error.what()).trimmed();
+}
+
+} // namespace
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+TMessageView::TMessageView(QWidget* parent) : QTextBrowser(parent)
+{
+    setObjectName("memo");
+    setReadOnly(true);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void TMessageView::mousePressEvent(QMouseEvent* event)
+{
+    FPressedLink = anchorAt(event->position().toPoint());
+    if (FPressedLink.isEmpty())
+        QTextBrowser::mousePressEvent(event);
+}
+
+void TMessageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QString link = anchorAt(event->position().toPoint());
+    const bool linkButton = event->button() == Qt::LeftButton || event->button() == Qt::RightButton;
+    if (FPressedLink.isEmpty() || !linkButton) {
+        QTextBrowser::mouseReleaseEvent(event);
+        return;
+    }
+    const QString pressed = std::exchange(FPressedLink, QString());
+    if (link == pressed)
+        emit linkClicked(link);
+}
+
+void TMessageView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A right click on a link is a click on the link, not a menu.
+    if (anchorAt(event->pos()).isEmpty())
+        QTextBrowser::contextMenuEvent(event);
+}
+
+THeaderRow::THeaderRow(TMessageHeaderRef header) : FHeader(std::move(header))
+{
+    const TIdMessage& message = FHeader->Message();
+    FDate = message.Date();
+    // A date the header did not give, or gave unreadably, is stored as 0.
+    FDateReadable = std::isfinite(FDate) && FDate != 0.0;
+    FSize = message.Tag();
+    FTexts = {FHeader->SenderText(), FHeader->RecipientsText(), FHeader->SubjectText(), FHeader->IdText()};
+    setText(0, DisplayText(FHeader->DateText()));
+    setText(1, DisplayText(FHeader->SizeText()));
+    for (int column = 2; column < 6; ++column)
+        setText(column, DisplayText(FTexts[column - 2]));
+    setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+bool THeaderRow::operator<(const QTreeWidgetItem& other) const
+{
+    return Compare(*this, static_cast<const THeaderRow&>(other), treeWidget()->sortColumn()) < 0;
+}
+
+int THeaderRow::Compare(const THeaderRow& first, const THeaderRow& second, int column)
+{
+    auto ordered = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    switch (column) {
+    case 0:
+        // Newest first; rows without a readable date together after the others.
+        if (first.FDateReadable != second.FDateReadable)
+            return first.FDateReadable ? -1 : 1;
+        return first.FDateReadable ? ordered(second.FDate, first.FDate) : 0;
+    case 1:
+        return ordered(first.FSize, second.FSize);
+    default:
+        // std::string compares its bytes as unsigned values.
+        return first.FTexts[column - 2].compare(second.FTexts[column - 2]) < 0 ? -1
+            : first.FTexts[column - 2] == second.FTexts[column - 2]                 ? 0
+                                                                                     : 1;
+    }
+}
+
+Tfmain::TNetworkCommand::TNetworkCommand(Tfmain& window) : FWindow(window)
+{
+    FWindow.FNetworkBusy = true;
+    FWindow.ApplyCommandStates();
+}
+
+Tfmain::TNetworkCommand::~TNetworkCommand()
+{
+    FWindow.FNetworkBusy = false;
+    FWindow.ApplyCommandStates();
+    // A close asked for during the command is carried out once it has unwound.
+    if (FWindow.FCloseRequested)
+        QMetaObject::invokeMethod(&FWindow, &QWidget::close, Qt::QueuedConnection);
+}
+
+Tfmain::Tfmain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName("fmain");
+    setWindowTitle(Text::Caption);
+    setGeometry(213, 144, 599, 516);
+    QFont windowFont = font();
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+    CreateImages();
+    CreateControls();
+    CreateCommands();
+    SetNotifyWindow(this);
+    SetShellOpener([](const QUrl& link) { QDesktopServices::openUrl(link); });
+    // The help has no contexts on this platform: every context opens the help file.
+    SetApplicationHelp([this](int) { RunCommand([this] { lHelpClick(); }); });
+    RunCommand([this] {
+        LoadAccounts();
+        LoadLayout();
+    });
+}
+
+Tfmain::~Tfmain()
+{
+    SetNotifyWindow(nullptr);
+    if (fmain == this)
+        fmain = nullptr;
+}
+
+void Tfmain::CreateImages()
+{
+    FAccountImage = DrawAccountImage();
+    FImages = {
+        DrawImage(16, QColor(200, 150, 30), QStringLiteral("E")),  // 0 account properties
+        DrawImage(16, QColor(40, 150, 60), QStringLiteral("+")),   // 1 new account
+        DrawImage(16, QColor(190, 50, 40), QStringLiteral("×")),   // 2 delete account
+        DrawImage(16, QColor(40, 90, 180), QStringLiteral("✓")),   // 3 check
+        DrawImage(16, QColor(30, 130, 160), QStringLiteral("↓")),  // 4 download
+        DrawImage(16, QColor(160, 40, 90), QStringLiteral("−")),   // 5 delete message
+        DrawImage(16, QColor(128, 128, 128), QString()),           // 6 not used
+        DrawImage(16, QColor(70, 70, 160), QStringLiteral("i")),   // 7 about
+        DrawImage(16, QColor(90, 60, 150), QStringLiteral("?")),   // 8 help
+    };
+}
+
+QAction* Tfmain::NewAction(const char* name, const QString& caption, int image, std::function<void()> command)
+{
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    action->setIcon(FImages[image]);
+    action->setProperty("ImageIndex", image);
+    connect(action, &QAction::triggered, this, [this, command = std::move(command)] { RunCommand(command); });
+    return action;
+}
+
+void Tfmain::CreateCommands()
+{
+    FTool = new QToolBar(this);
+    FTool->setObjectName("tool");
+    FTool->setFixedHeight(29);
+    FTool->setMovable(false);
+    FTool->setIconSize(QSize(16, 16));
+    FTool->setStyleSheet(QStringLiteral("QToolBar { background: silver; }"));
+    addToolBar(Qt::TopToolBarArea, FTool);
+    auto tool = [this](const char* name, const QString& hint, int image, std::function<void()> command) {
+        QAction* action = NewAction(name, hint, image, std::move(command));
+        action->setToolTip(hint);
+        FTool->addAction(action);
+        return action;
+    };
+    tool("tNew", QStringLiteral("Nový účet"), 1, [this] { NewAccount(); });
+    auto* tEdit = tool("tEdit", QStringLiteral("Vlastnosti účtu"), 0, [this] { EditSelectedAccount(); });
+    auto* tDel = tool("tDel", QStringLiteral("Smaž účet"), 2, [this] { DeleteAccount(); });
+    FTool->addSeparator();
+    auto* tCheck = tool("tCheck", Text::Check, 3, [this] { CheckSelectedAccount(); });
+    FTool->addSeparator();
+    auto* tDownload = tool("tDownload", QStringLiteral("Stažení zprávy"), 4, [this] { DownloadCurrentMessage(); });
+    auto* tDelete = tool("tDelete", QStringLiteral("Výmaž zprávu"), 5, [this] { DeleteSelectedMessages(); });
+    FTool->addSeparator();
+    tool("lHelp", QStringLiteral("Nápověda"), 8, [this] { lHelpClick(); });
+    tool("tAbout", QStringLiteral("O programu..."), 7, [] { ShowAbout(); });
+    tDownload->setEnabled(false);
+    tDelete->setEnabled(false);
+
+    auto* mm = new QMenuBar(this);
+    mm->setObjectName("mm");
+    setMenuBar(mm);
+    QMenu* accounts = mm->addMenu(QStringLiteral("Účty"));
+    accounts->addAction(NewAction("mNew", QStringLiteral("Nový  účet"), 1, [this] { NewAccount(); }));
+    auto* mDelete = NewAction("mDelete", QStringLiteral("Vymaž účet"), 2, [this] { DeleteAccount(); });
+    auto* mEdit = NewAction("mEdit", QStringLiteral("Vlastnosti"), 0, [this] { EditSelectedAccount(); });
+    accounts->addAction(mDelete);
+    accounts->addAction(mEdit);
+    accounts->addSeparator();
+    auto* exit = new QAction(QStringLiteral("Konec"), this);
+    exit->setObjectName("Exit1");
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+    accounts->addAction(exit);
+
+    QMenu* messages = mm->addMenu(QStringLiteral("Zprávy"));
+    FMmCheck = NewAction("mmCheck", Text::Check, 3, [this] { CheckSelectedAccount(); });
+    messages->addAction(FMmCheck);
+    messages->addSeparator();
+    auto* mmDownload = NewAction("mmDownload", Text::Download, 4, [this] { DownloadCurrentMessage(); });
+    auto* mmDel = NewAction("mmDel", QStringLiteral("Vymaž zprávu"), 5, [this] { DeleteSelectedMessages(); });
+    messages->addAction(mmDownload);
+    messages->addAction(mmDel);
+
+    QMenu* help = mm->addMenu(QStringLiteral("Pomoc"));
+    help->addAction(NewAction("Npovda1", QStringLiteral("Nápověda"), 8, [this] { lHelpClick(); }));
+    help->addAction(NewAction("About1", QStringLiteral("O programu ..."), 7, [] { ShowAbout(); }));
+
+    FPop3popup = new QMenu(this);
+    FPop3popup->setObjectName("pop3popup");
+    FCheckAcc = NewAction("CheckAcc", Text::Check, 3, [this] { CheckSelectedAccount(); });
+    FPop3popup->addAction(FCheckAcc);
+    FPop3popup->addSeparator();
+    FPop3popup->addAction(NewAction("NewAcc", QStringLiteral("Nový účet"), 1, [this] { NewAccount(); }));
+    auto* DelAcc = NewAction("DelAcc", QStringLiteral("Vymaž účet"), 2, [this] { DeleteAccount(); });
+    FPop3popup->addAction(DelAcc);
+    FPop3popup->addSeparator();
+    auto* EditAcc = NewAction("EditAcc", QStringLiteral("Vlastnosti"), 0, [this] { EditSelectedAccount(); });
+    FPop3popup->addAction(EditAcc);
+
+    FHeadpopup = new QMenu(this);
+    FHeadpopup->setObjectName("headpopup");
+    auto* mDownload = NewAction("mDownload", Text::Download, 4, [this] { DownloadCurrentMessage(); });
+    auto* mDel = NewAction("mDel", QStringLiteral("Vymaž zprávu"), 5, [this] { DeleteSelectedMessages(); });
+    FHeadpopup->addAction(mDownload);
+    FHeadpopup->addAction(mDel);
+    FHeadpopup->addSeparator();
+    FSelectAll = new QAction(QStringLiteral("Vybrat vše"), this);
+    FSelectAll->setObjectName("Vybratve1");
+    FSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    // The shortcut belongs to the header list: Ctrl+A elsewhere keeps its own meaning.
+    FSelectAll->setShortcutContext(Qt::WidgetShortcut);
+    connect(FSelectAll, &QAction::triggered, this, [this] { RunCommand([this] { Vybratve1Click(); }); });
+    FHeadpopup->addAction(FSelectAll);
+    FHeadlist->addAction(FSelectAll);
+
+    for (QMenu* popup : {FPop3popup, FHeadpopup})
+        connect(popup, &QMenu::aboutToShow, this, [this] { RunCommand([this] { RefreshCommandStates(); }); });
+    FPoplist->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FPoplist, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& at) { FPop3popup->popup(FPoplist->viewport()->mapToGlobal(at)); });
+    FHeadlist->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FHeadlist, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& at) { FHeadpopup->popup(FHeadlist->viewport()->mapToGlobal(at)); });
+
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] { RunCommand([this] { lHelpClick(); }); });
+
+    FAccountCommands = {DelAcc, EditAcc, mDelete, tEdit, tDel, mEdit};
+    FCheckCommands = {FCheckAcc, tCheck, FMmCheck};
+    FDownloadCommands = {mDownload, mmDownload, tDownload};
+    FDeleteCommands = {tDelete, mDel, mmDel};
+}
+
+void Tfmain::CreateControls()
+{
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    auto* clientLayout = new QVBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+
+    FSplitter1 = new QSplitter(Qt::Horizontal, client);
+    FSplitter1->setObjectName("Splitter1");
+    FSplitter1->setOpaqueResize(true);
+    FSplitter1->setChildrenCollapsible(false);
+    FSplitter1->setStyleSheet(QStringLiteral("QSplitter::handle { background: aqua; }"));
+    clientLayout->addWidget(FSplitter1);
+
+    FPanel1 = new QFrame(FSplitter1);
+    FPanel1->setObjectName("Panel1");
+    FPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* accountsLayout = new QVBoxLayout(FPanel1);
+    accountsLayout->setContentsMargins(1, 1, 1, 1);
+    accountsLayout->setSpacing(0);
+    auto* panel5 = new QLabel(Text::AccountsTitle, FPanel1);
+    panel5->setObjectName("Panel5");
+    panel5->setFixedHeight(16);
+    panel5->setAlignment(Qt::AlignCenter);
+    accountsLayout->addWidget(panel5);
+    FPoplist = new QListWidget(FPanel1);
+    FPoplist->setObjectName("poplist");
+    FPoplist->setViewMode(QListView::IconMode);
+    FPoplist->setIconSize(QSize(32, 32));
+    FPoplist->setResizeMode(QListView::Adjust);
+    FPoplist->setMovement(QListView::Static);
+    FPoplist->setWordWrap(true);
+    FPoplist->setSelectionMode(QAbstractItemView::SingleSelection);
+    FPoplist->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FPoplist->setFrameShape(QFrame::NoFrame);
+    FPoplist->installEventFilter(this);
+    accountsLayout->addWidget(FPoplist);
+    connect(FPoplist, &QListWidget::itemSelectionChanged, this, [this] { RunCommand([this] { RefreshCommandStates(); }); });
+    connect(FPoplist, &QListWidget::itemDoubleClicked, this, [this] { RunCommand([this] { EditSelectedAccount(); }); });
+
+    auto* panel2 = new QFrame(FSplitter1);
+    panel2->setObjectName("Panel2");
+    panel2->setFrameStyle(QFrame::Box | QFrame::Plain);
+    auto* messageLayout = new QVBoxLayout(panel2);
+    messageLayout->setContentsMargins(1, 1, 1, 1);
+    FSplitter2 = new QSplitter(Qt::Vertical, panel2);
+    FSplitter2->setObjectName("Splitter2");
+    FSplitter2->setOpaqueResize(true);
+    FSplitter2->setChildrenCollapsible(false);
+    FSplitter2->setHandleWidth(5);
+    FSplitter2->setStyleSheet(QStringLiteral("QSplitter::handle { background: aqua; }"));
+    messageLayout->addWidget(FSplitter2);
+    FSplitter1->addWidget(FPanel1);
+    FSplitter1->addWidget(panel2);
+    FSplitter1->setStretchFactor(0, 0);
+    FSplitter1->setStretchFactor(1, 1);
+
+    FPanel3 = new QFrame(FSplitter2);
+    FPanel3->setObjectName("Panel3");
+    auto* headerLayout = new QVBoxLayout(FPanel3);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    FHeadlist = new QTreeWidget(FPanel3);
+    FHeadlist->setObjectName("headlist");
+    FHeadlist->setRootIsDecorated(false);
+    FHeadlist->setUniformRowHeights(true);
+    FHeadlist->setAllColumnsShowFocus(true);
+    FHeadlist->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FHeadlist->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FHeadlist->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FHeadlist->setFrameShape(QFrame::NoFrame);
+    // Grid lines; a selected row keeps the palette's selection colours.
+    FHeadlist->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d8d8d8; }"
+                                            "QTreeView::item:selected { background: palette(highlight);"
+                                            " color: palette(highlighted-text); }"));
+    FHeadlist->setColumnCount(static_cast<int>(Columns.size()));
+    QStringList captions;
+    for (const auto& column : Columns)
+        captions << column.Caption;
+    FHeadlist->setHeaderLabels(captions);
+    QHeaderView* header = FHeadlist->header();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setMinimumSectionSize(1);
+    for (int column = 0; column < static_cast<int>(Columns.size()); ++column) {
+        header->resizeSection(column, Columns[column].Width);
+        if (Columns[column].RightAligned)
+            FHeadlist->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int width) {
+        if (column < static_cast<int>(Columns.size()) && width < Columns[column].MinimumWidth)
+            header->resizeSection(column, Columns[column].MinimumWidth);
+    });
+    connect(header, &QHeaderView::sectionClicked, this,
+        [this](int column) { RunCommand([this, column] { headlistColumnClick(column); }); });
+    connect(FHeadlist->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            RunCommand([&] { headlistSelectItem(selected, deselected); });
+        });
+    FHeadlist->installEventFilter(this);
+    headerLayout->addWidget(FHeadlist);
+
+    auto* panel4 = new QFrame(FSplitter2);
+    panel4->setObjectName("Panel4");
+    panel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* detailLayout = new QVBoxLayout(panel4);
+    detailLayout->setContentsMargins(1, 1, 1, 1);
+    detailLayout->setSpacing(0);
+    auto* panel6 = new QFrame(panel4);
+    panel6->setObjectName("Panel6");
+    panel6->setFixedHeight(18);
+    auto* panel6Caption = new QLabel(Text::DetailTitle, panel6);
+    QFont bold = panel6Caption->font();
+    bold.setBold(true);
+    panel6Caption->setFont(bold);
+    panel6Caption->move(0, 1);
+    auto label = [panel6](const char* name, const QString& caption, const QString& hint, int left) {
+        auto* link = new TClickLabel(caption, panel6);
+        link->setObjectName(name);
+        link->setToolTip(hint);
+        link->setCursor(Qt::PointingHandCursor);
+        QFont underlined = link->font();
+        underlined.setUnderline(true);
+        link->setFont(underlined);
+        link->move(left, 1);
+        return link;
+    };
+    FDown = label("lDown", Text::Download, Text::DownloadHint, 96);
+    // Where this platform's font makes the first caption wider, the second moves along.
+    FDown->adjustSize();
+    FDelete = label("lDelete", Text::DeleteMessages, Text::DeleteMessagesHint, std::max(176, 96 + FDown->width() + 6));
+    connect(FDown, &TClickLabel::clicked, this, [this] { RunCommand([this] { DownloadCurrentMessage(); }); });
+    connect(FDelete, &TClickLabel::clicked, this, [this] { RunCommand([this] { DeleteSelectedMessages(); }); });
+    detailLayout->addWidget(panel6);
+    FMemo = new TMessageView(panel4);
+    QFont memoFont(QStringLiteral("Arial"));
+    memoFont.setPixelSize(11);
+    FMemo->document()->setDefaultFont(memoFont);
+    connect(FMemo, &TMessageView::linkClicked, this,
+        [this](const QString& target) { RunCommand([this, target] { memoURLClick(target); }); });
+    detailLayout->addWidget(FMemo);
+    FSplitter2->addWidget(FPanel3);
+    FSplitter2->addWidget(panel4);
+    FSplitter2->setStretchFactor(0, 0);
+    FSplitter2->setStretchFactor(1, 1);
+
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName("bar");
+    setStatusBar(bar);
+    FBarPanel0 = new QLabel(bar);
+    FBarPanel0->setObjectName("barPanel0");
+    FBarPanel0->setFixedWidth(188);
+    FBarPanel0->setAlignment(Qt::AlignCenter);
+    bar->addWidget(FBarPanel0);
+    auto* barPanel1 = new QLabel(Text::StatusFixed, bar);
+    barPanel1->setObjectName("barPanel1");
+    barPanel1->setAlignment(Qt::AlignCenter);
+    // The fixed text may be cut off; it must not widen the window.
+    barPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(barPanel1, 1);
+
+    FInf = new QFrame(this);
+    FInf->setObjectName("inf");
+    FInf->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    FInf->setAutoFillBackground(true);
+    FInf->resize(362, 49);
+    FInflabel = new QLabel(Text::ProgressDesigned, FInf);
+    FInflabel->setObjectName("inflabel");
+    FInflabel->setFont(bold);
+    FInflabel->move(16, 8);
+    FInflabel->resize(340, 16);
+    FProgress = new QProgressBar(FInf);
+    FProgress->setObjectName("progress");
+    FProgress->setGeometry(7, 25, 348, 16);
+    FProgress->setRange(1, 8);
+    FProgress->setValue(1);
+    FProgress->setTextVisible(false);
+    FInf->hide();
+    FProgressPaint.setSingleShot(true);
+    connect(&FProgressPaint, &QTimer::timeout, this, &Tfmain::PaintProgress);
+}
+
+void Tfmain::RunCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::exception& error) {
+        evException(error);
+    }
+}
+
+void Tfmain::evException(const std::exception& error)
+{
+    // The user's close ended the command; the window closes, with nothing to report.
+    if (FCloseRequested && dynamic_cast<const EUserAbort*>(&error))
+        return;
+    ShowError(ExceptionText(error));
+}
+
+void Tfmain::ShowError(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, Text::ErrorCaption, text, QMessageBox::Cancel, this);
+    box.setObjectName("ErrorBox");
+    box.move(frameGeometry().topLeft() + QPoint(50, 50));
+    box.exec();
+}
+
+bool Tfmain::Confirm(const QString& question)
+{
+    QMessageBox box(QMessageBox::Warning, Text::WarningCaption, question, QMessageBox::Yes | QMessageBox::No, this);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool TKorvendoApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        if (!fmain)
+            throw;
+        fmain->evException(error);
+        return false;
+    }
+}
+
+void Tfmain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FActivated)
+        return;
+    FActivated = true;
+    // Once, when the window first shows, after the show has been painted.
+    QMetaObject::invokeMethod(this, [this] { RunCommand([this] { FormActivate(); }); }, Qt::QueuedConnection);
+}
+
+void Tfmain::FormActivate()
+{
+    RefreshCommandStates();
+    SizeSubjectColumn();
+    ShowAbout();
+}
+
+void Tfmain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FInf->move(8, menuBar()->height() + 54);
+    SizeSubjectColumn();
+}
+
+void Tfmain::SizeSubjectColumn()
+{
+    FHeadlist->header()->resizeSection(SubjectColumn, std::max(FHeadlist->width() - 478, 188));
+}
+
+void Tfmain::closeEvent(QCloseEvent* event)
+{
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    if (FNetworkBusy) {
+        // The command waiting on the server stops at its next wait and
+        // unwinds; the window closes after it.
+        FCloseRequested = true;
+        RequestAbort();
+        event->ignore();
+        return;
+    }
+    RunCommand([this] { SaveLayout(); });
+    {
+        // Sessions still open get their QUIT even after a command was stopped for the close.
+        ResetAbort();
+        TNetworkCommand closing(*this);
+        RunCommand([] { EndOpenSessions(); });
+    }
+    FClosed = true;
+    event->accept();
+}
+
+void Tfmain::LoadLayout()
+{
+    const QSettings settings(QString::fromStdString(LayoutFilePath()), QSettings::IniFormat);
+    const int top = LayoutInteger(settings, LayoutTop);
+    const int left = LayoutInteger(settings, LayoutLeft);
+    const int height = LayoutInteger(settings, LayoutHeight);
+    const int width = LayoutInteger(settings, LayoutWidth);
+    move(left, top);
+    resize(width, height);
+    const int vertical = LayoutInteger(settings, LayoutVertical);
+    FSplitter1->setSizes({vertical, std::max(width - vertical - FSplitter1->handleWidth(), 1)});
+    const int horizontal = LayoutInteger(settings, LayoutHorizontal);
+    FSplitter2->setSizes({horizontal, std::max(height - horizontal, 1)});
+}
+
+void Tfmain::SaveLayout()
+{
+    const QString path = QString::fromStdString(LayoutFilePath());
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(LayoutTop.Key, y());
+    settings.setValue(LayoutLeft.Key, x());
+    settings.setValue(LayoutHeight.Key, height());
+    settings.setValue(LayoutWidth.Key, width());
+    settings.setValue(LayoutVertical.Key, FPanel1->width());
+    settings.setValue(LayoutHorizontal.Key, FPanel3->height());
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw EInOutError("Unable to write to " + LocalBytes(path), 5);
+}
+
+void Tfmain::ShowProgress(const QString& text, int64_t maximum)
+{
+    FInflabel->setText(text);
+    FInf->setVisible(!text.isEmpty());
+    FInf->raise();
+    FProgressPosition = 1;
+    // The bar runs from 1; a listed size of 0 or -1 gives a bar of one step.
+    FProgress->setMaximum(static_cast<int>(std::clamp<int64_t>(maximum, 1, INT_MAX)));
+    PaintProgress();
+    QCoreApplication::processEvents();
+}
+
+bool Tfmain::event(QEvent* event)
+{
+    if (event->type() == WM_POP3NOTIFY) {
+        ProgressNotified(static_cast<TPop3NotifyEvent*>(event)->WorkCount);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void Tfmain::ProgressNotified(int64_t workCount)
+{
+    const int maximum = FProgress->maximum();
+    if (workCount <= maximum)
+        FProgressPosition = static_cast<int>(std::max<int64_t>(workCount, FProgress->minimum()));
+    else if (FProgressPosition < maximum)
+        ++FProgressPosition;
+    else
+        FProgressPosition = FProgress->minimum();
+    // The bar repaints at once on every change of its value; during a long
+    // listing that would be thousands of paints, so it is shown at most
+    // every 30 ms, and the last position always arrives.
+    if (FProgressShown.isValid() && FProgressShown.elapsed() < ProgressPaintInterval) {
+        if (!FProgressPaint.isActive())
+            FProgressPaint.start(static_cast<int>(ProgressPaintInterval - FProgressShown.elapsed()));
+        return;
+    }
+    PaintProgress();
+}
+
+void Tfmain::PaintProgress()
+{
+    FProgressPaint.stop();
+    FProgress->setValue(FProgressPosition);
+    FProgressShown.start();
+}
+
+int Tfmain::SelectedAccountIndex() const
+{
+    const auto selected = FPoplist->selectedItems();
+    return selected.isEmpty() ? -1 : FPoplist->row(selected.front());
+}
+
+void Tfmain::RefreshCommandStates()
+{
+    if (CurrentIndex() < 0)
+        FDownloadAllowed = false;
+    FDeleteAllowed = CurrentIndex() >= 0;
+    ApplyCommandStates();
+}
+
+void Tfmain::RefreshMessageCommands(bool downloaded)
+{
+    FDownloadAllowed = !downloaded;
+    FDeleteAllowed = CurrentIndex() >= 0;
+    ApplyCommandStates();
+}
+
+// The one place that turns the command states into enabled controls.
+void Tfmain::ApplyCommandStates()
+{
+    const int account = SelectedAccountIndex();
+    for (QAction* command : FAccountCommands)
+        command->setEnabled(account >= 0);
+    for (QAction* command : FCheckCommands)
+        command->setEnabled(account >= 0 && !FNetworkBusy);
+    for (QAction* command : FDownloadCommands)
+        command->setEnabled(FDownloadAllowed && !FNetworkBusy);
+    FDown->setEnabled(FDownloadAllowed && !FNetworkBusy);
+    for (QAction* command : FDeleteCommands)
+        command->setEnabled(FDeleteAllowed && !FNetworkBusy);
+    FDelete->setEnabled(FDeleteAllowed && !FNetworkBusy);
+    FSelectAll->setEnabled(!FNetworkBusy);
+    FHeadlist->setEnabled(!FNetworkBusy);
+    const QString caption = account >= 0 ? Text::CheckFor + FPoplist->item(account)->text() + u')' : Text::Check;
+    FCheckAcc->setText(caption);
+    FMmCheck->setText(caption);
+}
+
+void Tfmain::lHelpClick()
+{
+    const std::string path = AppFilePath("Korvendo.hlp");
+    if (!QFileInfo::exists(QString::fromStdString(path)))
+        throw Exception("Cannot find the help file " + path + ".");
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+bool Tfmain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == FPoplist) {
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            RunCommand([this] { EditSelectedAccount(); });
+            return true;
+        }
+        if (key == Qt::Key_Insert) {
+            RunCommand([this] { NewAccount(); });
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            RunCommand([this] { DeleteAccount(); });
+            return true;
+        }
+    } else if (watched == FHeadlist && key == Qt::Key_Delete) {
+        RunCommand([this] { DeleteSelectedMessages(); });
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Accounts
+
+void Tfmain::AddAccountItem(const TPOP3Rec& account)
+{
+    new QListWidgetItem(FAccountImage, DisplayText(account.Address), FPoplist);
+}
+
+const TPasswordProtection& Tfmain::Protection()
+{
+    if (!FProtection)
+        FProtection = TPasswordProtection::ForCurrentUser();
+    return *FProtection;
+}
+
+void Tfmain::LoadAccounts()
+{
+    FPoplist->clear();
+    FAccounts.clear();
+    FAccounts = ReadAccountsFile(AccountsFilePath(), Protection());
+    for (const auto& entry : FAccounts)
+        AddAccountItem(entry.Account);
+}
+
+void Tfmain::SaveAccounts()
+{
+    WriteAccountsFile(AccountsFilePath(), FAccounts, Protection());
+}
+
+TPOP3Rec Tfmain::SelectedAccount(bool passwordNeeded)
+{
+    const TAccountEntry& entry = FAccounts.at(static_cast<size_t>(SelectedAccountIndex()));
+    TPOP3Rec account = entry.Account;
+    if (passwordNeeded) {
+        account = AccountToUse(entry);
+    } else {
+        account.Port = StrToInt(entry.PortLine);
+    }
+    FBarPanel0->setText(DisplayText(account.Address));
+    return account;
+}
+
+TPOP3Rec Tfmain::ReadSelectedAccount()
+{
+    return SelectedAccount(true);
+}
+
+void Tfmain::NewAccount()
+{
+    TPOP3Rec account;
+    account.Port = 110;
+    if (EditAccount(account, Text::NewAccountCaption) == QDialog::Rejected)
+        return;
+    FAccounts.push_back(EntryFromAccount(account));
+    AddAccountItem(account);
+    SaveAccounts();
+}
+
+void Tfmain::EditSelectedAccount()
+{
+    const int index = SelectedAccountIndex();
+    if (index < 0)
+        return;
+    // An account whose password cannot be read is edited all the same: that
+    // is where the user enters it again.
+    TPOP3Rec account = SelectedAccount(false);
+    if (EditAccount(account, Text::EditAccountCaption) == QDialog::Rejected)
+        return;
+    TAccountEntry& entry = FAccounts[static_cast<size_t>(index)];
+    // Left empty, such a password stays stored as it is.
+    const bool keepUnreadable = entry.PasswordUnreadable && account.Password.empty();
+    TAccountEntry edited = EntryFromAccount(account);
+    if (keepUnreadable) {
+        edited.ProtectedPassword = entry.ProtectedPassword;
+        edited.PasswordUnreadable = true;
+    }
+    entry = edited;
+    FPoplist->item(index)->setText(DisplayText(account.Address));
+    SaveAccounts();
+}
+
+void Tfmain::DeleteAccount()
+{
+    const int index = SelectedAccountIndex();
+    if (index < 0 || !Confirm(Text::DeleteAccountQuestion))
+        return;
+    delete FPoplist->takeItem(index);
+    FAccounts.erase(FAccounts.begin() + index);
+    SaveAccounts();
+}
+
+// Check and header list
+
+THeaderRow* Tfmain::Row(int index) const
+{
+    return static_cast<THeaderRow*>(FHeadlist->topLevelItem(index));
+}
+
+THeaderRow* Tfmain::ShownRow() const
+{
+    return FShown;
+}
+
+int Tfmain::CurrentIndex() const
+{
+    return FShown ? FHeadlist->indexOfTopLevelItem(FShown) : -1;
+}
+
+void Tfmain::ClearHeaderList()
+{
+    const QSignalBlocker quiet(FHeadlist->selectionModel());
+    FShown = nullptr;
+    FHeadlist->clear();
+    FMemo->clear();
+}
+
+void Tfmain::CheckSelectedAccount()
+{
+    if (SelectedAccountIndex() < 0)
+        return;
+    {
+        TNetworkCommand command(*this);
+        TFinally cleanup([this] { ShowProgress(QString(), 8); });
+        FShown = nullptr;
+        const TPOP3Rec account = ReadSelectedAccount();
+        ShowProgress(Text::Checking + DisplayText(account.Address), 8);
+        ClearHeaderList();
+        CheckMailbox(CreatePOP3(account));
+        ProcessPendingMessages();
+        FillHeaderList();
+    }
+    // The list takes the focus once it is enabled again.
+    if (FHeadlist->topLevelItemCount() > 0)
+        FHeadlist->setFocus();
+}
+
+void Tfmain::FillHeaderList()
+{
+    const std::vector<TMessageHeaderRef> headers = MessageHeaders();
+    QList<QTreeWidgetItem*> batch;
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    for (const auto& header : headers) {
+        if (header->Deleted())
+            continue;
+        batch.append(new THeaderRow(header));
+        if (sinceEvents.elapsed() >= FillEventInterval) {
+            FHeadlist->addTopLevelItems(std::exchange(batch, {}));
+            ProcessPendingMessages();
+            sinceEvents.restart();
+        }
+    }
+    FHeadlist->addTopLevelItems(batch);
+    if (FHeadlist->topLevelItemCount() > 0)
+        FHeadlist->setCurrentItem(Row(0));
+}
+
+void Tfmain::headlistColumnClick(int column)
+{
+    FHeadlist->sortItems(column, Qt::AscendingOrder);
+}
+
+void Tfmain::Vybratve1Click()
+{
+    FHeadlist->selectAll();
+}
+
+void Tfmain::headlistSelectItem(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    // Of the rows whose selection changed, the view shows the last one.
+    const QModelIndexList changed = selected.isEmpty() ? deselected.indexes() : selected.indexes();
+    int last = -1;
+    for (const QModelIndex& index : changed)
+        last = std::max(last, index.row());
+    RefreshCommandStates();
+    if (last >= 0)
+        ShowMessageHeader(Row(last));
+}
+
+// Message view, download and deletion
+
+void Tfmain::ShowMessageHeader(THeaderRow* row)
+{
+    if (!row)
+        return;
+    FShown = row;
+    RefreshMessageCommands(row->Header()->Downloaded());
+    ShowViewText(*row->Header());
+}
+
+void Tfmain::ShowViewText(TMessageHeader& header)
+{
+    FMemo->setPlainText(DisplayLines(header.ViewText()));
+    QTextDocument* document = FMemo->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (const TViewLink& link : FindLinks(block.text())) {
+            QTextCursor cursor(document);
+            cursor.setPosition(block.position() + static_cast<int>(link.Start));
+            cursor.setPosition(block.position() + static_cast<int>(link.Start + link.Length), QTextCursor::KeepAnchor);
+            QTextCharFormat format;
+            format.setAnchor(true);
+            format.setAnchorHref(cursor.selectedText());
+            format.setForeground(Qt::blue);
+            format.setFontUnderline(true);
+            cursor.mergeCharFormat(format);
+        }
+    }
+    MarkAttachmentLines(header);
+    HighlightSections();
+}
+
+// The view's own attachment lines become links to their parts. They are
+// found where the view text puts them, and only a line that reads exactly
+// as the view built it for that part is taken.
+void Tfmain::MarkAttachmentLines(TMessageHeader& header)
+{
+    if (!header.Downloaded())
+        return;
+    QTextDocument* document = FMemo->document();
+    if (document->findBlockByNumber(1).text() != Text::AttachmentsTitle)
+        return;
+    const TIdMessageParts& parts = header.Message().PartList();
+    int lineNumber = 3;
+    for (int index = 0; index < parts.ItemCount(); ++index) {
+        const auto* attachment = dynamic_cast<const TIdAttachment*>(&parts.PartAt(index));
+        if (!attachment)
+            continue;
+        const std::string link = AttachmentLinkPrefix + attachment->PartFileName() + "/ID=" + std::to_string(index);
+        const std::string line = link + " " + UpperCase(attachment->PartFileName()) + " (" + attachment->ContentType() + ")";
+        const QTextBlock block = document->findBlockByNumber(lineNumber++);
+        if (!block.isValid() || block.text() != DisplayText(line))
+            return;
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setAnchor(true);
+        format.setAnchorHref(AttachmentTarget + QString::number(index));
+        format.setForeground(Qt::blue);
+        format.setFontUnderline(true);
+        cursor.mergeCharFormat(format);
+    }
+}
+
+void Tfmain::HighlightSections()
+{
+    HighlightSection(Text::AttachmentsTitle);
+    HighlightSection(Text::BodyTitle);
+    HighlightSection(Text::HeadersTitle);
+}
+
+void Tfmain::HighlightSection(const QString& title)
+{
+    QTextDocument* document = FMemo->document();
+    const QTextCursor found = document->find(title, 0);
+    if (!found.isNull()) {
+        QTextCursor cursor(document);
+        cursor.setPosition(found.selectionStart());
+        cursor.setPosition(found.selectionStart() + TitleLength, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setFontFamilies({QStringLiteral("Courier New")});
+        format.setForeground(QColor(255, 0, 0));
+        format.setFontWeight(QFont::Bold);
+        format.setFontItalic(false);
+        format.setFontUnderline(false);
+        format.setFontStrikeOut(false);
+        format.setFontPointSize(12);
+        cursor.mergeCharFormat(format);
+        const QTextCursor attachments = document->find(Text::AttachmentsTitle, 0);
+        const int a = attachments.isNull() ? -1 : attachments.selectionStart();
+        if (a > 0) {
+            const QTextCursor body = document->find(Text::BodyTitle, 0);
+            const int b = body.isNull() ? -1 : body.selectionStart();
+            const int start = a + FirstAttachmentOffset;
+            const int length = b - start - 1;
+            if (length > 0) {
+                // The selection ends after the last line's line end; a cursor
+                // there would touch the empty line that follows, so the lines
+                // are taken up to that line end.
+                QTextCursor lines(document);
+                lines.setPosition(start);
+                lines.setPosition(start + length - 1, QTextCursor::KeepAnchor);
+                if (!lines.block().textList()) {
+                    QTextListFormat bullets;
+                    bullets.setStyle(QTextListFormat::ListDisc);
+                    lines.createList(bullets);
+                }
+                QTextCharFormat boldFormat;
+                boldFormat.setFontWeight(QFont::Bold);
+                lines.mergeCharFormat(boldFormat);
+            }
+        }
+    }
+    QTextCursor start(document);
+    FMemo->setTextCursor(start);
+    FMemo->ensureCursorVisible();
+}
+
+void Tfmain::DownloadCurrentMessage()
+{
+    if (CurrentIndex() < 0)
+        return;
+    TNetworkCommand command(*this);
+    TFinally cleanup([this] { ShowProgress(QString(), 8); });
+    THeaderRow* row = ShownRow();
+    // The command keeps the header, and with it its message and client, to its end.
+    const TMessageHeaderRef header = row->Header();
+    if (header->Downloaded())
+        return;
+    ShowProgress(Text::Downloading, header->Message().Tag());
+    header->Download();
+    RefreshMessageCommands(header->Downloaded());
+    ShowViewText(*header);
+}
+
+bool Tfmain::HasMultipleSelection() const
+{
+    int count = 0;
+    for (int index = 0; index < FHeadlist->topLevelItemCount() && count <= 1; ++index)
+        if (Row(index)->isSelected())
+            ++count;
+    return count > 1;
+}
+
+void Tfmain::RemoveRowOf(const TMessageHeaderRef& header)
+{
+    for (int index = 0; index < FHeadlist->topLevelItemCount(); ++index) {
+        THeaderRow* row = Row(index);
+        if (row->Header() != header)
+            continue;
+        const QSignalBlocker quiet(FHeadlist->selectionModel());
+        if (row == FShown) {
+            FShown = nullptr;
+            FMemo->clear();
+        }
+        delete row;
+        return;
+    }
+}
+
+void Tfmain::DeleteSelectedMessages()
+{
+    std::vector<TMessageHeaderRef> chosen;
+    if (HasMultipleSelection()) {
+        if (!Confirm(Text::DeleteMessagesQuestion))
+            return;
+        // The headers are taken before the first deletion: rows are then
+        // removed by their header, wherever they stand by then.
+        for (int index = FHeadlist->topLevelItemCount() - 1; index >= 0; --index)
+            if (Row(index)->isSelected())
+                chosen.push_back(Row(index)->Header());
+    } else {
+        if (CurrentIndex() < 0 || !Confirm(Text::DeleteMessageQuestion))
+            return;
+        chosen.push_back(ShownRow()->Header());
+    }
+    TNetworkCommand command(*this);
+    for (const auto& header : chosen)
+        if (header->DeleteOnServer())
+            RemoveRowOf(header);
+}
+
+void Tfmain::memoURLClick(const QString& target)
+{
+    if (target.startsWith(AttachmentTarget)) {
+        SaveAttachmentLink(target.mid(AttachmentTarget.size()).toInt());
+        return;
+    }
+    OpenInShell(target.toStdString());
+}
+
+void Tfmain::SaveAttachmentLink(int partIndex)
+{
+    if (CurrentIndex() < 0)
+        return;
+    const TMessageHeaderRef header = ShownRow()->Header();
+    if (!header->Downloaded())
+        return;
+    const auto* attachment = dynamic_cast<const TIdAttachment*>(&header->Message().PartList().PartAt(partIndex));
+    const std::string name = attachment ? attachment->PartFileName() : std::string();
+    // The name goes in safe already, so that no "/ID=" inside it can be taken for the index.
+    header->SaveAttachment(AttachmentLinkPrefix + SafeAttachmentName(name) + "/ID=" + std::to_string(partIndex),
+        [this](const std::string& proposedName) { return AskSavePath(proposedName); });
+}
+
+std::optional<std::string> Tfmain::AskSavePath(const std::string& proposedName)
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName("SaveDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(DisplayText(proposedName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return LocalBytes(dialog.selectedFiles().front());
+}

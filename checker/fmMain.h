@@ -1,0 +1,233 @@
+// The main window of the mail checker: the accounts pane, the header list of
+// the last check, the message view, the progress panel, the error box and
+// the layout file.
+#pragma once
+
+#include "AccountsFile.h"
+#include "PasswordProtection.h"
+#include "udm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QItemSelection;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QTreeWidget;
+
+// A label that acts as a command when clicked.
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The message view: a read-only rich text that opens nothing itself and
+// reports a click of either mouse button on a link with the link's target.
+class TMessageView : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit TMessageView(QWidget* parent);
+
+signals:
+    void linkClicked(const QString& target);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QString FPressedLink;
+};
+
+// One row of the header list, tied to its own listed message. The sort keys
+// are kept as values, so that a sort compares numbers and bytes, not cell texts.
+class THeaderRow : public QTreeWidgetItem {
+public:
+    explicit THeaderRow(TMessageHeaderRef header);
+
+    const TMessageHeaderRef& Header() const { return FHeader; }
+    bool operator<(const QTreeWidgetItem& other) const override;
+
+    // Negative when first goes before second in a sort by column, positive
+    // when after, 0 when they rank together.
+    static int Compare(const THeaderRow& first, const THeaderRow& second, int column);
+
+private:
+    TMessageHeaderRef FHeader;
+    bool FDateReadable;
+    double FDate;
+    int64_t FSize;
+    std::array<std::string, 4> FTexts;
+};
+
+class Tfmain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tfmain(QWidget* parent = nullptr);
+    ~Tfmain() override;
+
+    // The index of the row whose message the view shows; -1 for none.
+    int CurrentIndex() const;
+
+    void ShowProgress(const QString& text, int64_t maximum);
+    void RefreshCommandStates();
+    void RefreshMessageCommands(bool downloaded);
+    void SizeSubjectColumn();
+    void LoadLayout();
+    void SaveLayout();
+
+    void LoadAccounts();
+    void SaveAccounts();
+    TPOP3Rec ReadSelectedAccount();
+    void NewAccount();
+    void EditSelectedAccount();
+    void DeleteAccount();
+
+    void CheckSelectedAccount();
+    void headlistColumnClick(int column);
+    void Vybratve1Click();
+
+    void ShowMessageHeader(THeaderRow* row);
+    void HighlightSection(const QString& title);
+    void DownloadCurrentMessage();
+    void DeleteSelectedMessages();
+    bool HasMultipleSelection() const;
+    void memoURLClick(const QString& target);
+    void SaveAttachmentLink(int partIndex);
+
+    void lHelpClick();
+    // Shows the message of an exception that ended a command.
+    void evException(const std::exception& error);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Marks a command that talks to a server: while one runs, the commands
+    // that would start another exchange or touch the header list are off.
+    class TNetworkCommand {
+    public:
+        explicit TNetworkCommand(Tfmain& window);
+        ~TNetworkCommand();
+        TNetworkCommand(const TNetworkCommand&) = delete;
+        TNetworkCommand& operator=(const TNetworkCommand&) = delete;
+
+    private:
+        Tfmain& FWindow;
+    };
+
+    void CreateImages();
+    void CreateCommands();
+    void CreateControls();
+    QAction* NewAction(const char* name, const QString& caption, int image, std::function<void()> command);
+    void RunCommand(const std::function<void()>& command);
+    void ShowError(const QString& text);
+    bool Confirm(const QString& question);
+
+    void FormActivate();
+    void ApplyCommandStates();
+    void ProgressNotified(int64_t workCount);
+    void PaintProgress();
+    int SelectedAccountIndex() const;
+    const TPasswordProtection& Protection();
+    // The selected account with its port converted; its password too when it is to be used.
+    TPOP3Rec SelectedAccount(bool passwordNeeded);
+    void AddAccountItem(const TPOP3Rec& account);
+    void headlistSelectItem(const QItemSelection& selected, const QItemSelection& deselected);
+    THeaderRow* Row(int index) const;
+    THeaderRow* ShownRow() const;
+    void ClearHeaderList();
+    void FillHeaderList();
+    void RemoveRowOf(const TMessageHeaderRef& header);
+    void ShowViewText(TMessageHeader& header);
+    void MarkAttachmentLines(TMessageHeader& header);
+    void HighlightSections();
+    std::optional<std::string> AskSavePath(const std::string& proposedName);
+
+    QList<QIcon> FImages;
+    QIcon FAccountImage;
+    std::vector<QAction*> FAccountCommands;
+    std::vector<QAction*> FCheckCommands;
+    std::vector<QAction*> FDownloadCommands;
+    std::vector<QAction*> FDeleteCommands;
+
+    QToolBar* FTool = nullptr;
+    QSplitter* FSplitter1 = nullptr;
+    QSplitter* FSplitter2 = nullptr;
+    QFrame* FPanel1 = nullptr;
+    QFrame* FPanel3 = nullptr;
+    QListWidget* FPoplist = nullptr;
+    QTreeWidget* FHeadlist = nullptr;
+    TMessageView* FMemo = nullptr;
+    TClickLabel* FDown = nullptr;
+    TClickLabel* FDelete = nullptr;
+    QLabel* FBarPanel0 = nullptr;
+    QFrame* FInf = nullptr;
+    QLabel* FInflabel = nullptr;
+    QProgressBar* FProgress = nullptr;
+    QMenu* FPop3popup = nullptr;
+    QMenu* FHeadpopup = nullptr;
+    QAction* FCheckAcc = nullptr;
+    QAction* FMmCheck = nullptr;
+    QAction* FSelectAll = nullptr;
+
+    std::vector<TAccountEntry> FAccounts;
+    // Made on first use: finding the user's key may fail, and is reported then.
+    std::optional<TPasswordProtection> FProtection;
+
+    // The bar's position by the notifications, and when it was last shown.
+    int FProgressPosition = 1;
+    QElapsedTimer FProgressShown;
+    QTimer FProgressPaint;
+
+    THeaderRow* FShown = nullptr;
+    bool FDownloadAllowed = false;
+    bool FDeleteAllowed = false;
+    bool FNetworkBusy = false;
+    bool FIgnoreSelection = false;
+    bool FActivated = false;
+    bool FCloseRequested = false;
+    bool FClosed = false;
+};
+
+// The program's application object: what escapes an event handler goes to
+// the main window's error box, and the program goes on.
+class TKorvendoApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The main window while the program runs.
+extern Tfmain* fmain;

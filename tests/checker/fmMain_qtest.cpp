@@ -1,0 +1,876 @@
+// The main window through its named controls, as a user drives it: layout
+// file, accounts, command states, progress, the error box, and a check,
+// sort, download, save and deletion against Dovecot and a scripted server.
+#include "fmMain.h"
+
+#include "IdMessage.h"
+
+#include "Corpus.h"
+#include "Digest.h"
+#include "DovecotServer.h"
+#include "Prerequisite.h"
+#include "ScriptedServer.h"
+#include "TestFolder.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextList>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Watches for modal windows while a test runs: each one that shows is
+// recorded and handed to the next handler the test queued, or, when none is
+// queued, closed with its cancel action.
+class TModalDriver {
+public:
+    struct TSeen {
+        QString Name;
+        QString Title;
+        QString Text;
+        QMessageBox::Icon Icon = QMessageBox::NoIcon;
+        QPoint Position;
+        QMessageBox::StandardButtons Buttons;
+    };
+    using THandler = std::function<void(QWidget*)>;
+
+    TModalDriver()
+    {
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+        FTimer.start();
+    }
+
+    void Then(THandler handler) { FHandlers.push_back(std::move(handler)); }
+    const std::vector<TSeen>& Seen() const { return FSeen; }
+    int Count(const QString& name) const
+    {
+        return static_cast<int>(std::count_if(FSeen.begin(), FSeen.end(), [&](const TSeen& seen) { return seen.Name == name; }));
+    }
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (const auto& seen : FSeen)
+            texts << seen.Text;
+        return texts;
+    }
+    void Clear() { FSeen.clear(); }
+
+private:
+    void Poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || FBusy)
+            return;
+        FBusy = true;
+        TSeen seen{modal->objectName(), modal->windowTitle(), {}, QMessageBox::NoIcon, modal->pos(), {}};
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen.Text = box->text();
+            seen.Icon = box->icon();
+            seen.Buttons = box->standardButtons();
+        }
+        FSeen.push_back(seen);
+        if (FHandlers.empty()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        } else {
+            THandler handler = std::move(FHandlers.front());
+            FHandlers.pop_front();
+            handler(modal);
+        }
+        FBusy = false;
+    }
+
+    QTimer FTimer;
+    std::deque<THandler> FHandlers;
+    std::vector<TSeen> FSeen;
+    bool FBusy = false;
+};
+
+void Press(QWidget* modal, QMessageBox::StandardButton button)
+{
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box);
+    box->button(button)->click();
+}
+
+// Fills the account dialog as a user types and confirms it.
+TModalDriver::THandler FillAccount(const QString& address, const QString& host, const QString& user,
+    const QString& password, int port, QString* caption = nullptr)
+{
+    return [=](QWidget* dialog) {
+        if (caption)
+            *caption = dialog->windowTitle();
+        auto set = [dialog](const char* name, const QString& text) {
+            auto* edit = dialog->findChild<QLineEdit*>(name);
+            QVERIFY2(edit, name);
+            edit->setText(text);
+        };
+        set("eAddress", address);
+        set("eHost", host);
+        set("eUser", user);
+        set("ePassw", password);
+        if (auto* spin = dialog->findChild<QSpinBox*>("ePort"))
+            spin->setValue(port);
+        else
+            set("ePort", QString::number(port));
+        auto* ok = dialog->findChild<QPushButton*>("Button1");
+        QVERIFY(ok);
+        ok->click();
+    };
+}
+
+std::string Crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string PlainMessage(const std::string& date, const std::string& subject, const std::string& body)
+{
+    return Crlf("From: Jan Novak <jan@example.org>\nTo: alice@example.org\nSubject: " + subject + "\nDate: " + date
+        + "\nMessage-ID: <" + subject + "@example.org>\n\n" + body + "\n");
+}
+
+// A text part and two attachments: "a.txt" and one whose name tries to leave the folder.
+std::string MessageWithAttachments()
+{
+    return Crlf("From: petr@example.org\nTo: alice@example.org\nSubject: Zulu\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n"
+                "Message-ID: <zulu@example.org>\nMIME-Version: 1.0\n"
+                "Content-Type: multipart/mixed; boundary=\"XYZ\"\n\n"
+                "--XYZ\nContent-Type: text/plain\n\nSee the files.\n"
+                "--XYZ\nContent-Type: text/plain; name=\"a.txt\"\nContent-Disposition: attachment; filename=\"a.txt\"\n"
+                "Content-Transfer-Encoding: base64\n\nSGVsbG8gQQ==\n"
+                "--XYZ\nContent-Type: application/octet-stream\n"
+                "Content-Disposition: attachment; filename=\"../../x y.txt\"\n"
+                "Content-Transfer-Encoding: base64\n\nYnl0ZXMgb2YgeA==\n"
+                "--XYZ--\n");
+}
+
+QStringList Anchors(QTextDocument* document)
+{
+    QStringList anchors;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            if (fragment.fragment().charFormat().isAnchor())
+                anchors << fragment.fragment().charFormat().anchorHref();
+    anchors.removeDuplicates();
+    return anchors;
+}
+
+} // namespace
+
+// The shared prerequisite rule in Qt Test: a missing need skips the test with
+// its reason, or fails it where KV_REQUIRE_ALL=1 says everything is there.
+#define KV_QREQUIRE(condition, reason)                                                                        \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            const std::string kvReason = (reason);                                                           \
+            if (RequireAll())                                                                                \
+                QFAIL(kvReason.c_str());                                                                     \
+            QSKIP(kvReason.c_str());                                                                         \
+        }                                                                                                    \
+    } while (false)
+
+class TMainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TTestFolder> FFolder;
+    std::unique_ptr<TModalDriver> FModals;
+    std::unique_ptr<Tfmain> FWindow;
+
+    std::filesystem::path ConfigDir() const { return FFolder->Path() / "config" / "korvendo"; }
+    std::filesystem::path LayoutFile() const { return ConfigDir() / "korvendo.ini"; }
+    std::filesystem::path AccountsFile() const { return ConfigDir() / "accounts.dat"; }
+
+    template <class T = QAction>
+    T* Find(const char* name) const
+    {
+        T* found = FWindow->findChild<T*>(name);
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QTreeWidget* Headlist() const { return Find<QTreeWidget>("headlist"); }
+    QListWidget* Poplist() const { return Find<QListWidget>("poplist"); }
+    QTextBrowser* Memo() const { return Find<QTextBrowser>("memo"); }
+
+    // Opens the window as the program does and waits until its about box has shown and closed.
+    void Start()
+    {
+        FWindow = std::make_unique<Tfmain>();
+        fmain = FWindow.get();
+        FWindow->show();
+        QTRY_COMPARE(FModals->Count("AboutBox"), 1);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QApplication::setActiveWindow(FWindow.get());
+    }
+    void CloseWindow()
+    {
+        FWindow->close();
+        QVERIFY(!FWindow->isVisible());
+        FWindow.reset();
+    }
+    void WriteAccounts(const std::string& text)
+    {
+        std::filesystem::create_directories(ConfigDir());
+        WriteFile(AccountsFile(), text);
+    }
+    void SelectAccount(int row) { Poplist()->item(row)->setSelected(true); }
+    QStringList Column(int column) const
+    {
+        QStringList texts;
+        for (int row = 0; row < Headlist()->topLevelItemCount(); ++row)
+            texts << Headlist()->topLevelItem(row)->text(column);
+        return texts;
+    }
+    // Selects that row alone with a click, as a user does.
+    void ClickRow(int row)
+    {
+        Headlist()->clearSelection();
+        const QRect place = Headlist()->visualItemRect(Headlist()->topLevelItem(row));
+        QTest::mouseClick(Headlist()->viewport(), Qt::LeftButton, {}, place.center());
+    }
+    // Clicks the place of the view where the text at position lies.
+    void ClickView(int position, Qt::MouseButton button)
+    {
+        QTextCursor cursor(Memo()->document());
+        cursor.setPosition(position + 1);
+        const QPoint at = Memo()->cursorRect(cursor).center() - QPoint(2, 0);
+        QTest::mouseClick(Memo()->viewport(), button, {}, at);
+    }
+    int PositionOf(const QString& text) const
+    {
+        const QTextCursor found = Memo()->document()->find(text);
+        return found.isNull() ? -1 : found.selectionStart();
+    }
+
+private slots:
+    void init()
+    {
+        FFolder = std::make_unique<TTestFolder>("korvendo-window-");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((FFolder->Path() / "config").string()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((FFolder->Path() / "data").string()));
+        FModals = std::make_unique<TModalDriver>();
+    }
+
+    void cleanup()
+    {
+        if (FWindow)
+            CloseWindow();
+        fmain = nullptr;
+        FModals.reset();
+        FFolder.reset();
+    }
+
+    void startsWithoutFilesAtDefaultsAndWritesThemAtClose()
+    {
+        Start();
+        QCOMPARE(FWindow->windowTitle(), QStringLiteral("e-Mail, kontrola POP3 serveru."));
+        QCOMPARE(FWindow->pos(), QPoint(20, 20));
+        QCOMPARE(FWindow->size(), QSize(580, 450));
+        QCOMPARE(Find<QWidget>("Panel1")->width(), 185);
+        QCOMPARE(Find<QWidget>("Panel3")->height(), 105);
+        QCOMPARE(Poplist()->count(), 0);
+        QVERIFY(!Find<QWidget>("inf")->isVisible());
+        QCOMPARE(Find<QLabel>("barPanel0")->text(), QString());
+        QCOMPARE(Find<QLabel>("barPanel1")->text(),
+            QStringLiteral("Kontrola a manipulace s e-mailovými zprávami na straně POP3 serveru"));
+        for (const char* name : {"tDownload", "tDelete", "mmDownload", "mDel", "tCheck", "tEdit", "tDel", "mEdit"})
+            QVERIFY2(!Find(name)->isEnabled(), name);
+        for (const char* name : {"tNew", "mNew", "NewAcc", "lHelp", "tAbout", "Vybratve1", "Exit1"})
+            QVERIFY2(Find(name)->isEnabled(), name);
+        QCOMPARE(Find("mmCheck")->text(), QStringLiteral("Kontrola zpráv"));
+        QCOMPARE(Find<QWidget>("lDown")->isEnabled(), false);
+        QCOMPARE(Find<QWidget>("lDelete")->isEnabled(), false);
+        Find("Exit1")->trigger();
+        QVERIFY(!FWindow->isVisible());
+        const std::string layout = ReadFile(LayoutFile());
+        for (const char* line : {"TOP=20", "LEFT=20", "HEIGHT=450", "WIDTH=580", "VERTICAL=185", "HORIZONTAL=105"})
+            QVERIFY2(layout.find(line) != std::string::npos, line);
+        QCOMPARE(FModals->Count("AboutBox"), 1);
+    }
+
+    void controlsCarryTheirCaptionsHintsImagesAndShortcut()
+    {
+        Start();
+        struct TExpected {
+            const char* Name;
+            QString Text;
+            int Image;
+        };
+        const TExpected expected[] = {
+            {"tNew", QStringLiteral("Nový účet"), 1}, {"tEdit", QStringLiteral("Vlastnosti účtu"), 0},
+            {"tDel", QStringLiteral("Smaž účet"), 2}, {"tCheck", QStringLiteral("Kontrola zpráv"), 3},
+            {"tDownload", QStringLiteral("Stažení zprávy"), 4}, {"tDelete", QStringLiteral("Výmaž zprávu"), 5},
+            {"lHelp", QStringLiteral("Nápověda"), 8}, {"tAbout", QStringLiteral("O programu..."), 7},
+            {"mNew", QStringLiteral("Nový  účet"), 1}, {"mDelete", QStringLiteral("Vymaž účet"), 2},
+            {"mEdit", QStringLiteral("Vlastnosti"), 0}, {"mmDownload", QStringLiteral("Stáhni zprávu"), 4},
+            {"mmDel", QStringLiteral("Vymaž zprávu"), 5}, {"Npovda1", QStringLiteral("Nápověda"), 8},
+            {"About1", QStringLiteral("O programu ..."), 7}, {"NewAcc", QStringLiteral("Nový účet"), 1},
+            {"DelAcc", QStringLiteral("Vymaž účet"), 2}, {"EditAcc", QStringLiteral("Vlastnosti"), 0},
+            {"mDownload", QStringLiteral("Stáhni zprávu"), 4}, {"mDel", QStringLiteral("Vymaž zprávu"), 5},
+        };
+        for (const auto& control : expected) {
+            QAction* action = Find(control.Name);
+            QCOMPARE(action->text(), control.Text);
+            QCOMPARE(action->property("ImageIndex").toInt(), control.Image);
+            QVERIFY(!action->icon().isNull());
+        }
+        QCOMPARE(Find("tCheck")->toolTip(), QStringLiteral("Kontrola zpráv"));
+        QCOMPARE(Find("Exit1")->text(), QStringLiteral("Konec"));
+        QCOMPARE(Find("Vybratve1")->text(), QStringLiteral("Vybrat vše"));
+        QCOMPARE(Find("Vybratve1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+        QCOMPARE(Find<QLabel>("lDown")->text(), QStringLiteral("Stáhni zprávu"));
+        QCOMPARE(Find<QLabel>("lDown")->toolTip(),
+            QStringLiteral("Bezpečné stažení zprávy.\nNepokouší se spouštět žádnou\npřílohu."));
+        QCOMPARE(Find<QLabel>("lDelete")->text(), QStringLiteral("Vymaž zprávu/zprávy"));
+        QCOMPARE(Find<QLabel>("lDelete")->toolTip(), QStringLiteral("Vymaže zprávu přímo na serveru."));
+        QCOMPARE(Find<QLabel>("Panel5")->text(), QStringLiteral("E-Mail účty"));
+        QCOMPARE(Find<QLabel>("inflabel")->text(), QStringLiteral("Probíhá kontrola zpráv..."));
+        const QStringList captions = {QStringLiteral("Datum"), QStringLiteral("Velikost [B]"),
+            QStringLiteral("Odesílatel"), QStringLiteral("Příjemce"), QStringLiteral("Předmět"), QStringLiteral("ID")};
+        const int widths[] = {108, 80, 128, 128, -1, 64};
+        for (int column = 0; column < 6; ++column) {
+            QCOMPARE(Headlist()->headerItem()->text(column), captions[column]);
+            if (widths[column] > 0)
+                QCOMPARE(Headlist()->header()->sectionSize(column), widths[column]);
+        }
+        QVERIFY(Memo()->isReadOnly());
+        QVERIFY(!Memo()->openLinks());
+    }
+
+    void layoutIsReadWithDefaultsForBadValuesAndWrittenBack()
+    {
+        std::filesystem::create_directories(ConfigDir());
+        WriteFile(LayoutFile(), "[POSITION]\nTOP=0x40\nLEFT=30\n[SIZE]\nHEIGHT=500\nWIDTH=700\n"
+                                "[SPLIT]\nVERTICAL=wide\nHORIZONTAL=150\n");
+        Start();
+        QCOMPARE(FWindow->pos(), QPoint(30, 64));
+        QCOMPARE(FWindow->size(), QSize(700, 500));
+        QCOMPARE(Find<QWidget>("Panel1")->width(), 185);
+        QCOMPARE(Find<QWidget>("Panel3")->height(), 150);
+        FWindow->move(40, 50);
+        FWindow->resize(640, 480);
+        Find<QSplitter>("Splitter1")->setSizes({200, 400});
+        CloseWindow();
+        Start();
+        QCOMPARE(FWindow->pos(), QPoint(40, 50));
+        QCOMPARE(FWindow->size(), QSize(640, 480));
+        QCOMPARE(Find<QWidget>("Panel1")->width(), 200);
+    }
+
+    void subjectColumnFollowsTheListWidth()
+    {
+        Start();
+        FWindow->resize(400, 400);
+        QTRY_COMPARE(Headlist()->header()->sectionSize(4), 188);
+        FWindow->resize(1400, 600);
+        QTRY_COMPARE(Headlist()->header()->sectionSize(4), Headlist()->width() - 478);
+    }
+
+    void layoutWriteFailureIsReportedAndTheWindowClosesAllTheSame()
+    {
+        Start();
+        std::filesystem::create_directories(LayoutFile() / "blocked");
+        FWindow->close();
+        QVERIFY(!FWindow->isVisible());
+        QCOMPARE(FModals->Seen().back().Icon, QMessageBox::Critical);
+        QVERIFY2(FModals->Seen().back().Text.startsWith("Unable to write to "), qPrintable(FModals->Seen().back().Text));
+        QVERIFY(FModals->Seen().back().Text.contains("korvendo.ini"));
+        FWindow.reset();
+    }
+
+    void accountsAreAddedEditedAndDeletedWithTheFileRewritten()
+    {
+        Start();
+        QString caption;
+        FModals->Then(FillAccount("jan@example.org", "pop.example.org", "jan", "tajne", 995, &caption));
+        QTest::keyClick(Poplist(), Qt::Key_Insert);
+        QCOMPARE(caption, QStringLiteral("Nový e-mail účet"));
+        QCOMPARE(Poplist()->count(), 1);
+        QCOMPARE(Poplist()->item(0)->text(), QStringLiteral("jan@example.org"));
+        {
+            const std::string file = ReadFile(AccountsFile());
+            QVERIFY(file.starts_with("jan@example.org\r\npop.example.org\r\njan\r\n"));
+            QVERIFY(file.ends_with("\r\n995\r\n"));
+            QCOMPARE(std::count(file.begin(), file.end(), '\n'), 5);
+        }
+
+        // Cancelling a new account adds nothing and leaves the file alone.
+        const std::string before = ReadFile(AccountsFile());
+        QTest::keyClick(Poplist(), Qt::Key_Insert);
+        QCOMPARE(Poplist()->count(), 1);
+        QCOMPARE(ReadFile(AccountsFile()), before);
+
+        // Enter and Delete with nothing selected do nothing.
+        const size_t boxes = FModals->Seen().size();
+        QTest::keyClick(Poplist(), Qt::Key_Return);
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        QCOMPARE(FModals->Seen().size(), boxes);
+
+        SelectAccount(0);
+        QCOMPARE(Find("mmCheck")->text(), QStringLiteral("Kontrola zpráv   (jan@example.org)"));
+        QCOMPARE(Find("CheckAcc")->text(), QStringLiteral("Kontrola zpráv   (jan@example.org)"));
+        QCOMPARE(Find("tCheck")->toolTip(), QStringLiteral("Kontrola zpráv"));
+        for (const char* name : {"CheckAcc", "DelAcc", "EditAcc", "mDelete", "tEdit", "tDel", "tCheck", "mmCheck", "mEdit"})
+            QVERIFY2(Find(name)->isEnabled(), name);
+
+        FModals->Then(FillAccount("jana@example.org", "mail.example.org", "jana", "jine", 110, &caption));
+        QTest::keyClick(Poplist(), Qt::Key_Return);
+        QCOMPARE(caption, QStringLiteral("Edit e-mail účet"));
+        QCOMPARE(Poplist()->item(0)->text(), QStringLiteral("jana@example.org"));
+        QCOMPARE(Find<QLabel>("barPanel0")->text(), QStringLiteral("jan@example.org"));
+        QVERIFY(ReadFile(AccountsFile()).starts_with("jana@example.org\r\nmail.example.org\r\njana\r\n"));
+
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::No); });
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        QCOMPARE(Poplist()->count(), 1);
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        QCOMPARE(FModals->Seen().back().Text, QStringLiteral("Vymazat účet, opravdu?"));
+        QCOMPARE(FModals->Seen().back().Icon, QMessageBox::Warning);
+        QCOMPARE(Poplist()->count(), 0);
+        QCOMPARE(ReadFile(AccountsFile()), std::string());
+        QCOMPARE(Find("mmCheck")->text(), QStringLiteral("Kontrola zpráv"));
+
+        CloseWindow();
+        Start();
+        QCOMPARE(Poplist()->count(), 0);
+    }
+
+    void accountWithABadPortFailsOnUseWithTheConversionError()
+    {
+        WriteAccounts("one@example.org\r\nhost\r\nuser\r\npw\r\n110\r\ntwo@example.org\r\nhost2\r\n");
+        Start();
+        QCOMPARE(Poplist()->count(), 2);
+        SelectAccount(1);
+        Find("tCheck")->trigger();
+        QCOMPARE(FModals->Seen().back().Text, QStringLiteral("'' is not a valid integer value"));
+        QVERIFY(!Find<QWidget>("inf")->isVisible());
+        QCOMPARE(Find<QLabel>("barPanel0")->text(), QString());
+        QCOMPARE(FWindow->CurrentIndex(), -1);
+    }
+
+    void progressFollowsTheNotificationsAndWraps()
+    {
+        Start();
+        auto* progress = Find<QProgressBar>("progress");
+        auto notify = [this](int64_t count) {
+            TPop3NotifyEvent event(count);
+            QVERIFY(QCoreApplication::sendEvent(FWindow.get(), &event));
+        };
+        notify(5); // consumed also while the panel is hidden
+        FWindow->ShowProgress("Stahuji zprávu...", 8);
+        QVERIFY(Find<QWidget>("inf")->isVisible());
+        QCOMPARE(Find<QLabel>("inflabel")->text(), QStringLiteral("Stahuji zprávu..."));
+        QCOMPARE(progress->value(), 1);
+        // The bar shows the latest position within 30 ms.
+        notify(8);
+        QTRY_COMPARE(progress->value(), 8);
+        notify(100);
+        QTRY_COMPARE(progress->value(), 1);
+        notify(100);
+        QTRY_COMPARE(progress->value(), 2);
+        notify(100);
+        notify(100);
+        notify(5);
+        notify(100);
+        QTRY_COMPARE(progress->value(), 6);
+        FWindow->ShowProgress("x", -1);
+        QCOMPARE(progress->maximum(), 1);
+        QCOMPARE(progress->minimum(), 1);
+        FWindow->ShowProgress(QString(), 8);
+        QVERIFY(!Find<QWidget>("inf")->isVisible());
+    }
+
+    void missingHelpFileIsNamedInTheErrorBox()
+    {
+        Start();
+        Find("lHelp")->trigger();
+        QVERIFY(FModals->Seen().back().Text.contains(QString::fromStdString(AppFilePath("Korvendo.hlp"))));
+        Find("Npovda1")->trigger();
+        QCOMPARE(FModals->Seen().size(), size_t(3));
+        QVERIFY(FModals->Seen().back().Text.contains("Korvendo.hlp"));
+        QCOMPARE(FModals->Count("AboutBox"), 1);
+        Find("tAbout")->trigger();
+        QCOMPARE(FModals->Count("AboutBox"), 2);
+    }
+
+    void failedLoginShowsTheServersTextInTheErrorBoxAtTheWindowCorner()
+    {
+        ScriptedServer server({ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
+            ScriptStep::SendLine("-ERR Chyba p\xf8ihl\xe1\x9a" "en\xed"), ScriptStep::Expect("QUIT")});
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        Find("CheckAcc")->trigger();
+        QVERIFY(server.Finish());
+        const auto& box = FModals->Seen().back();
+        QCOMPARE(box.Name, QStringLiteral("ErrorBox"));
+        QCOMPARE(box.Text, QStringLiteral("Chyba přihlášení"));
+        QCOMPARE(box.Icon, QMessageBox::Critical);
+        QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
+        QCOMPARE(box.Position, FWindow->frameGeometry().topLeft() + QPoint(50, 50));
+        QCOMPARE(Find<QLabel>("barPanel0")->text(), QStringLiteral("alice@example.org"));
+        QVERIFY(!Find<QWidget>("inf")->isVisible());
+        QCOMPARE(Headlist()->topLevelItemCount(), 0);
+        QVERIFY(Find("tCheck")->isEnabled());
+    }
+
+    void closingDuringAWaitStopsTheCommandThenCloses()
+    {
+        ScriptedServer server({ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
+                                  ScriptStep::Pause(std::chrono::milliseconds(2500)), ScriptStep::SendLine("+OK"),
+                                  ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK")},
+            std::chrono::seconds(10));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        bool visibleAfterClose = true;
+        QTimer::singleShot(300, FWindow.get(), [&] {
+            QVERIFY(!Find("tCheck")->isEnabled());
+            QVERIFY(!Headlist()->isEnabled());
+            FWindow->close();
+            visibleAfterClose = FWindow->isVisible();
+        });
+        const size_t boxes = FModals->Seen().size();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        Find("tCheck")->trigger();
+        QVERIFY(visibleAfterClose);
+        QTRY_VERIFY_WITH_TIMEOUT(!FWindow->isVisible(), 10000);
+        // The wait ended at the close, well before the server's pause did.
+        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(FModals->Texts().mid(int(boxes)).join('|'), QString());
+        QVERIFY(std::filesystem::exists(LayoutFile()));
+        server.Finish();
+        FWindow.reset();
+    }
+
+    void checkSortDownloadSaveAndDeleteAgainstDovecot()
+    {
+        KV_QREQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
+        DovecotServer dovecot;
+        dovecot.AddMessage("alice", PlainMessage("Wed, 1 Jan 2020 10:00:00 +0000", "alpha", "Just text."));
+        dovecot.AddMessage("alice", MessageWithAttachments());
+        dovecot.AddMessage("alice", PlainMessage("Sat, 1 Jan 2022 10:00:00 +0000", "apple",
+                                        "Go to http://localhost/a.txt/ID=1 or www.example.org or file:///etc/passwd"));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(dovecot.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        Find("mmCheck")->trigger();
+        QCOMPARE(FModals->Texts().size(), 1); // the about box only
+        QCOMPARE(Column(4), QStringList({"alpha", "Zulu", "apple"}));
+        QCOMPARE(Column(2), QStringList({"jan@example.org", "petr@example.org", "jan@example.org"}));
+        QCOMPARE(FWindow->CurrentIndex(), 0);
+        QCOMPARE(FWindow->focusWidget(), Headlist());
+        QVERIFY(Memo()->toPlainText().contains("Subject: alpha"));
+        QVERIFY(Find("tDownload")->isEnabled());
+        QVERIFY(Find("tDelete")->isEnabled());
+
+        // Sorting: dates newest first, sizes as numbers, texts by their bytes;
+        // the shown row keeps being the shown one.
+        Headlist()->header()->sectionClicked(0);
+        QCOMPARE(Column(4), QStringList({"Zulu", "apple", "alpha"}));
+        QCOMPARE(FWindow->CurrentIndex(), 2);
+        Headlist()->header()->sectionClicked(0);
+        QCOMPARE(Column(4), QStringList({"Zulu", "apple", "alpha"}));
+        Headlist()->header()->sectionClicked(1);
+        QStringList sizes = Column(1);
+        QVERIFY(sizes[0].toInt() <= sizes[1].toInt() && sizes[1].toInt() <= sizes[2].toInt());
+        Headlist()->header()->sectionClicked(4);
+        QCOMPARE(Column(4), QStringList({"Zulu", "alpha", "apple"}));
+        QCOMPARE(FWindow->CurrentIndex(), 1);
+
+        // Ctrl+A selects every row and the view shows the last one newly selected.
+        Headlist()->setFocus();
+        QTest::keyClick(Headlist(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(Headlist()->selectedItems().size(), 3);
+        QCOMPARE(FWindow->CurrentIndex(), 2);
+        QVERIFY(Memo()->toPlainText().contains("Subject: apple"));
+
+        // Download the message with attachments.
+        ClickRow(0);
+        QCOMPARE(FWindow->CurrentIndex(), 0);
+        QVERIFY(Memo()->toPlainText().startsWith("From: petr@example.org"));
+        QTest::mouseClick(Find<QWidget>("lDown"), Qt::LeftButton);
+        QCOMPARE(FModals->Texts().size(), 1);
+        QVERIFY(!Find("tDownload")->isEnabled());
+        QVERIFY(!Find<QWidget>("inf")->isVisible());
+        const QString view = Memo()->toPlainText();
+        QVERIFY2(view.startsWith("\n---Přílohy-------------------------------\n\nhttp"), qPrintable(view.left(80)));
+        for (const QString& title : {QStringLiteral("---Přílohy-------------------------------"),
+                 QStringLiteral("---Tělo zprávy---------------------------"),
+                 QStringLiteral("---Záhlaví zprávy------------------------")}) {
+            const int at = PositionOf(title);
+            QVERIFY(at > 0);
+            QTextCursor cursor(Memo()->document());
+            cursor.setPosition(at + 1);
+            const QTextCharFormat format = cursor.charFormat();
+            QCOMPARE(format.fontFamilies().toStringList().value(0), QStringLiteral("Courier New"));
+            QCOMPARE(format.foreground().color(), QColor(255, 0, 0));
+            QCOMPARE(format.fontWeight(), int(QFont::Bold));
+            QCOMPARE(format.fontPointSize(), 12.0);
+            cursor.setPosition(at + 41);
+            QVERIFY(cursor.charFormat().fontFamilies().toStringList().value(0) == QStringLiteral("Courier New"));
+        }
+        const QTextBlock firstAttachment = Memo()->document()->findBlockByNumber(3);
+        const QTextBlock secondAttachment = Memo()->document()->findBlockByNumber(4);
+        QVERIFY(firstAttachment.text().contains("a.txt/ID=1 A.TXT (text/plain"));
+        QVERIFY(secondAttachment.text().contains("/ID=2"));
+        for (const QTextBlock& block : {firstAttachment, secondAttachment}) {
+            QVERIFY(block.textList());
+            QCOMPARE(block.textList()->format().style(), QTextListFormat::ListDisc);
+            QTextCursor cursor(block);
+            cursor.movePosition(QTextCursor::NextCharacter);
+            QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
+        }
+        QVERIFY(!Memo()->document()->findBlockByNumber(5).textList());
+        QVERIFY(!Memo()->document()->findBlockByNumber(6).textList());
+        QVERIFY(!Memo()->textCursor().hasSelection());
+        QCOMPARE(Memo()->textCursor().position(), 0);
+
+        // Save "../../x y.txt" through its own link, with a right click: the
+        // dialog proposes "x y.txt" and only the chosen path is written.
+        TTestFolder target("korvendo-save-");
+        QString proposed;
+        FModals->Then([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name);
+            proposed = name->text();
+            dialog->setDirectory(QString::fromStdString(target.Path().string()));
+            dialog->selectFile(QString::fromStdString((target.Path() / "x y.txt").string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        ClickView(secondAttachment.position() + 20, Qt::RightButton);
+        QCOMPARE(FModals->Seen().back().Name, QStringLiteral("SaveDialog"));
+        QCOMPARE(proposed, QStringLiteral("x y.txt"));
+        QCOMPARE(ReadFile(target.Path() / "x y.txt"), std::string("bytes of x"));
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(target.Path()), std::filesystem::directory_iterator()), 1);
+
+        // A link in a message that merely looks like an attachment link is an
+        // ordinary link; a file link is ignored when clicked.
+        ClickRow(2);
+        QCOMPARE(FWindow->CurrentIndex(), 2);
+        QTest::mouseClick(Find<QWidget>("lDown"), Qt::LeftButton);
+        const QStringList anchors = Anchors(Memo()->document());
+        QVERIFY2(anchors.contains("http://localhost/a.txt/ID=1"), qPrintable(anchors.join(" ")));
+        QVERIFY(anchors.contains("www.example.org"));
+        QVERIFY(anchors.contains("file:///etc/passwd"));
+        for (const QString& anchor : anchors)
+            QVERIFY(!anchor.startsWith("korvendo-attachment:"));
+        const size_t boxes = FModals->Seen().size();
+        ClickView(PositionOf("file:///etc/passwd") + 3, Qt::LeftButton);
+        QCOMPARE(FModals->Seen().size(), boxes);
+
+        // Delete two of the three, chosen by selection, then check again.
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        Headlist()->clearSelection();
+        Headlist()->topLevelItem(0)->setSelected(true);
+        Headlist()->topLevelItem(2)->setSelected(true);
+        QTest::keyClick(Headlist(), Qt::Key_Delete);
+        QCOMPARE(FModals->Seen().back().Text, QStringLiteral("Vymazat vybrané zprávy, opravdu?"));
+        QCOMPARE(Column(4), QStringList({"alpha"}));
+        Find("tCheck")->trigger();
+        QCOMPARE(Column(4), QStringList({"alpha"}));
+        QCOMPARE(FModals->Texts().size(), int(boxes) + 1);
+    }
+
+    void multipleDeletionGoesFromTheLastRowAndStopsAtARefusal()
+    {
+        auto listing = [](int number) {
+            const std::string n = std::to_string(number);
+            return std::vector<ScriptStep>{ScriptStep::Expect("TOP " + n + " 0"),
+                ScriptStep::Send("+OK\r\nSubject: m" + n + "\r\n\r\n.\r\n"), ScriptStep::Expect("LIST " + n),
+                ScriptStep::SendLine("+OK " + n + " 10")};
+        };
+        auto login = std::vector<ScriptStep>{ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
+            ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK")};
+        std::vector<ScriptStep> script = login;
+        script.push_back(ScriptStep::Expect("STAT"));
+        script.push_back(ScriptStep::SendLine("+OK 3 30"));
+        for (int number = 1; number <= 3; ++number)
+            for (auto& step : listing(number))
+                script.push_back(step);
+        script.push_back(ScriptStep::Expect("QUIT"));
+        script.push_back(ScriptStep::SendLine("+OK"));
+        script.push_back(ScriptStep::Accept());
+        for (auto& step : login)
+            script.push_back(step);
+        // Before each deletion in the new session: is number n still the listed message?
+        for (int number : {3, 2}) {
+            const std::string n = std::to_string(number);
+            script.push_back(ScriptStep::Expect("LIST " + n));
+            script.push_back(ScriptStep::SendLine("+OK " + n + " 10"));
+            script.push_back(ScriptStep::Expect("TOP " + n + " 0"));
+            script.push_back(ScriptStep::Send("+OK\r\nSubject: m" + n + "\r\n\r\n.\r\n"));
+            script.push_back(ScriptStep::Expect("DELE " + n));
+            script.push_back(ScriptStep::SendLine(number == 3 ? "+OK" : "-ERR locked"));
+        }
+        script.push_back(ScriptStep::Expect("QUIT"));
+        script.push_back(ScriptStep::SendLine("-ERR could not remove the marked messages"));
+        ScriptedServer server(script);
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(Column(4), QStringList({"m1", "m2", "m3"}));
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        Headlist()->setFocus();
+        QTest::keyClick(Headlist(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Headlist(), Qt::Key_Delete);
+        QCOMPARE(FModals->Texts().mid(1), QStringList({"Vymazat vybrané zprávy, opravdu?", "locked"}));
+        QCOMPARE(Column(4), QStringList({"m1", "m2"}));
+        FModals->Clear();
+        CloseWindow();
+        QCOMPARE(FModals->Texts(), QStringList({"could not remove the marked messages"}));
+        QVERIFY(server.Finish());
+    }
+
+    void corpusMessagesAreListedDownloadedAndTheirAttachmentsSaved()
+    {
+        KV_QREQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
+        KV_QREQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no corpus at ") + KV_CORPUS_DIR);
+        const Corpus corpus(KV_CORPUS_DIR);
+        DovecotServer dovecot;
+        for (const auto& message : corpus.Messages())
+            dovecot.AddMessage("alice", corpus.Load(message));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(dovecot.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        const int count = Headlist()->topLevelItemCount();
+        QCOMPARE(count, static_cast<int>(corpus.Messages().size()));
+        QCOMPARE(FModals->Texts().size(), 1);
+
+        auto header = [this](int row) { return static_cast<THeaderRow*>(Headlist()->topLevelItem(row))->Header(); };
+        for (int column = 0; column < 6; ++column) {
+            Headlist()->header()->sectionClicked(column);
+            for (int row = 1; row < count; ++row) {
+                const auto* before = static_cast<THeaderRow*>(Headlist()->topLevelItem(row - 1));
+                const auto* after = static_cast<THeaderRow*>(Headlist()->topLevelItem(row));
+                QVERIFY2(THeaderRow::Compare(*before, *after, column) <= 0, qPrintable(QString::number(column)));
+            }
+        }
+        QCOMPARE(Headlist()->topLevelItemCount(), count);
+
+        TTestFolder target("korvendo-corpus-");
+        int saved = 0;
+        for (int row = 0; row < count; ++row) {
+            Headlist()->clearSelection();
+            Headlist()->setCurrentItem(Headlist()->topLevelItem(row));
+            QCOMPARE(FWindow->CurrentIndex(), row);
+            const TMessageHeaderRef shown = header(row);
+            const CorpusMessage& message = corpus.Messages().at(static_cast<size_t>(shown->Number() - 1));
+            const size_t boxes = FModals->Seen().size();
+            Find("mmDownload")->trigger();
+            if (!message.WellFormed)
+                continue;
+            QVERIFY2(shown->Downloaded(), message.File.c_str());
+            QCOMPARE(FModals->Seen().size(), boxes);
+            TIdMessageParts& parts = shown->Message().PartList();
+            QStringList attachmentLinks;
+            for (const QString& anchor : Anchors(Memo()->document()))
+                if (anchor.startsWith("korvendo-attachment:"))
+                    attachmentLinks << anchor;
+            int attachments = 0;
+            for (int index = 0; index < parts.ItemCount(); ++index)
+                attachments += dynamic_cast<TIdAttachment*>(&parts.PartAt(index)) != nullptr;
+            QCOMPARE(attachmentLinks.size(), parts.CountOfTextParts() > 0 ? attachments : 0);
+            for (const QString& link : attachmentLinks) {
+                const int index = link.section(':', 1).toInt();
+                const auto& attachment = dynamic_cast<TIdAttachment&>(parts.PartAt(index));
+                const std::filesystem::path file = target.Path() / ("saved-" + std::to_string(++saved));
+                FModals->Then([file](QWidget* modal) {
+                    auto* dialog = qobject_cast<QFileDialog*>(modal);
+                    QVERIFY(dialog);
+                    dialog->selectFile(QString::fromStdString(file.string()));
+                    static_cast<QDialog*>(dialog)->accept();
+                });
+                FWindow->memoURLClick(link);
+                const std::string bytes = ReadFile(file);
+                QCOMPARE(bytes, ReadFile(attachment.DataFilePath()));
+                if (LowerCase(attachment.ContentTransfer()) != "base64")
+                    continue;
+                const std::string digest = Sha256Hex(bytes);
+                QVERIFY2(std::any_of(message.Leaves.begin(), message.Leaves.end(),
+                             [&](const CorpusLeaf& leaf) { return leaf.Sha256 == digest && leaf.Length == bytes.size(); }),
+                    (message.File + " part " + std::to_string(index)).c_str());
+            }
+        }
+        QVERIFY(saved > 0);
+    }
+
+    void singleDeletionAsksForTheShownMessageAndRefusalKeepsItsRow()
+    {
+        const std::string header = "Subject: one\r\n";
+        ScriptedServer server({ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
+            ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK"),
+            ScriptStep::Expect("STAT"), ScriptStep::SendLine("+OK 2 20"), ScriptStep::Expect("TOP 1 0"),
+            ScriptStep::Send("+OK\r\n" + header + "\r\n.\r\n"), ScriptStep::Expect("LIST 1"),
+            ScriptStep::SendLine("+OK 1 10"), ScriptStep::Expect("TOP 2 0"),
+            ScriptStep::Send("+OK\r\nSubject: two\r\n\r\n.\r\n"), ScriptStep::Expect("LIST 2"),
+            ScriptStep::SendLine("+OK 2 10"), ScriptStep::Expect("QUIT"), ScriptStep::SendLine("+OK"),
+            ScriptStep::Accept(), ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
+            ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK"),
+            ScriptStep::Expect("LIST 2"), ScriptStep::SendLine("+OK 2 10"), ScriptStep::Expect("TOP 2 0"),
+            ScriptStep::Send("+OK\r\nSubject: two\r\n\r\n.\r\n"), ScriptStep::Expect("DELE 2"),
+            ScriptStep::SendLine("-ERR locked"), ScriptStep::Expect("QUIT"), ScriptStep::SendLine("+OK")});
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(Column(4), QStringList({"one", "two"}));
+        // The shown row is unselected with Ctrl+click and stays the shown one.
+        ClickRow(1);
+        QTest::mouseClick(Headlist()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+            Headlist()->visualItemRect(Headlist()->topLevelItem(1)).center());
+        QVERIFY(!Headlist()->topLevelItem(1)->isSelected());
+        QCOMPARE(FWindow->CurrentIndex(), 1);
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        Find("mmDel")->trigger();
+        QCOMPARE(FModals->Seen().at(FModals->Seen().size() - 2).Text, QStringLiteral("Vymazat vybranou zprávu, opravdu?"));
+        QCOMPARE(FModals->Seen().back().Text, QStringLiteral("locked"));
+        QCOMPARE(Column(4), QStringList({"one", "two"}));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TKorvendoApplication application(argc, argv);
+    TMainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "fmMain_qtest.moc"
