@@ -3,7 +3,8 @@
 # dovecot-pop3d; scripts/install-deps.sh installs it):
 #  - listing: log in, STAT, then TOP n 0 and LIST n for each of 10,000
 #    messages of 2 to 50 KB, QUIT (user alice);
-#  - RETR: one message with a 50 MiB base64 attachment (user bob).
+#  - RETR: one message with a 50 MiB base64 attachment (user bob);
+#  - both again with a wait hook that does nothing, beside the runs without.
 # Builds the release build, starts Dovecot with the test configuration of
 # tests/support in a temporary state folder, fills the mailboxes, warms up,
 # then prints the median of 3 runs of each program and stops the server.
@@ -85,6 +86,19 @@ median3() {
   done
   printf '%s\n' "${runs[@]}" | sort -g | sed -n 2p
 }
+# Runs two commands printing "seconds=S ..." alternately, N times each, so
+# that a change of the machine's load falls on both; prints both medians.
+median_paired() {
+  local runs=$1
+  local -n first_cmd=$2 second_cmd=$3
+  local first=() second=()
+  for _ in $(seq 1 "$runs"); do
+    first+=("$("${first_cmd[@]}" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
+    second+=("$("${second_cmd[@]}" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
+  done
+  local middle=$(((runs + 1) / 2))
+  echo "$(printf '%s\n' "${first[@]}" | sort -g | sed -n "${middle}p") $(printf '%s\n' "${second[@]}" | sort -g | sed -n "${middle}p")"
+}
 # Peak resident memory in MB of one run of a command.
 peak_mb() {
   python3 -c 'import resource, subprocess, sys
@@ -99,6 +113,8 @@ retr_bare=("$bare" retr 127.0.0.1 "$port" bob bobsecret 1)
 retr_poplib=(python3 "$baselines/poplib_baseline.py" retr 127.0.0.1 "$port" bob bobsecret 1)
 listing_ours=("$ours" listing 127.0.0.1 "$port" alice secret)
 retr_ours=("$ours" retr 127.0.0.1 "$port" bob bobsecret 1)
+listing_hook=("${listing_ours[@]}" --hook)
+retr_hook=("${retr_ours[@]}" --hook)
 
 echo "warming up..."
 listed=$("${listing_bare[@]}" | sed -n 's/.*messages=\([0-9]*\).*/\1/p')
@@ -125,6 +141,8 @@ t_ours=$(median3 "${listing_ours[@]}")
 r_ours=$(median3 "${retr_ours[@]}")
 m_ours=$(peak_mb "${retr_ours[@]}")
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
+read -r t_plain t_hook <<<"$(median_paired 5 listing_ours listing_hook)"
+read -r r_plain r_hook <<<"$(median_paired 9 retr_ours retr_hook)"
 
 echo
 echo "listing of $count messages (login, STAT, TOP n 0 + LIST n each, QUIT):"
@@ -137,3 +155,6 @@ printf '  %-36s %8.3f s %8s MB/s  peak %s MB\n' "plain socket reader" "$r_bare" 
 printf '  %-36s %8.3f s %8s MB/s\n' "poplib + email (attachment to file)" "$r_poplib" "$(mb_per_s "$retr_bytes" "$r_poplib")"
 printf '  %-36s %8.3f s %8s MB/s  peak %s MB  %s of the plain rate (goal >= 0.80, peak < 64 MB)\n' \
   "TIdPOP3 (attachment to its data file)" "$r_ours" "$(mb_per_s "$retr_bytes" "$r_ours")" "$m_ours" "$(ratio "$r_bare" "$r_ours")"
+echo "TIdPOP3 with a wait hook that does nothing, alternating with runs without (medians of 5 and 9; goal <= 1.05):"
+printf '  %-36s %8.3f s  without %8.3f s  %s\n' "listing" "$t_hook" "$t_plain" "$(ratio "$t_hook" "$t_plain")"
+printf '  %-36s %8.3f s  without %8.3f s  %s\n' "RETR" "$r_hook" "$r_plain" "$(ratio "$r_hook" "$r_plain")"

@@ -7,6 +7,9 @@
 //       login, RETR N read whole into a TIdMessage (attachments into their
 //       data files), QUIT
 //
+// A last argument "--hook" sets a wait hook that does nothing, so that the
+// cost of the sliced waits shows beside the runs without one.
+//
 // Prints "seconds=S messages=M": the time from the connect to the QUIT
 // (listing) or of the RETR alone (retr).
 #include "IdMessage.h"
@@ -26,9 +29,13 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 
 int Run(int argc, char** argv)
 {
+    const bool hook = argc > 1 && std::string(argv[argc - 1]) == "--hook";
+    if (hook)
+        --argc;
     const std::string mode = argc > 1 ? argv[1] : "";
     if (!((mode == "listing" && argc == 6) || (mode == "retr" && argc == 7))) {
-        std::fprintf(stderr, "usage: %s listing HOST PORT USER PASSWORD | retr HOST PORT USER PASSWORD N\n", argv[0]);
+        std::fprintf(stderr, "usage: %s listing HOST PORT USER PASSWORD | retr HOST PORT USER PASSWORD N [--hook]\n",
+            argv[0]);
         return 2;
     }
     TIdPOP3 client;
@@ -36,6 +43,8 @@ int Run(int argc, char** argv)
     client.SetPort(StrToInt(argv[3]));
     client.SetUsername(argv[4]);
     client.SetPassword(argv[5]);
+    if (hook)
+        client.SetWaitHook([] {});
 
     const auto start = std::chrono::steady_clock::now();
     client.OpenConnection(-1);

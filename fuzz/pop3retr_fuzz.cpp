@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const Exception&) {
         // The client's, the connection's and the decoders' documented failures.
     }
-    client.CloseConnection();
+    // The server's end has closed: no QUIT exchange to run.
+    client.DropConnection();
     ::close(fds[1]);
     return 0;
 }
