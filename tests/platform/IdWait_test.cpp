@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -109,6 +113,67 @@ TEST(ConnectionWaitHook, ANameIsLookedUpWhileTheHookRuns)
     client.OpenConnection(-1);
     EXPECT_EQ(client.ReceiveLine(), "hello");
     peer.Join();
+}
+
+// A listener whose accept queue is full: a further connect stays pending.
+class TFullListener {
+public:
+    TFullListener()
+    {
+        FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || ::listen(FListener, 0) < 0
+            || ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) < 0)
+            throw std::runtime_error("cannot listen");
+        FPort = ntohs(address.sin_port);
+        FFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(FFiller, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        test::WaitFor(FFiller, POLLOUT);
+    }
+    ~TFullListener()
+    {
+        ::close(FFiller);
+        ::close(FListener);
+    }
+    TFullListener(const TFullListener&) = delete;
+    TFullListener& operator=(const TFullListener&) = delete;
+
+    int Port() const { return FPort; }
+
+private:
+    int FListener = -1;
+    int FFiller = -1;
+    int FPort = 0;
+};
+
+TEST(ConnectionWaitHook, APendingConnectKeepsTheHookCalled)
+{
+    const TFullListener listener;
+    TIdTCPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(listener.Port());
+    int calls = 0;
+    client.SetWaitHook([&] { ++calls; });
+    try {
+        client.OpenConnection(300);
+        ADD_FAILURE() << "connected to a full queue";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError, ETIMEDOUT);
+    }
+    EXPECT_GE(calls, 3);
+    EXPECT_FALSE(client.IsConnected());
+
+    client.SetWaitHook([&] {
+        if (++calls > 5)
+            throw EStop();
+    });
+    calls = 0;
+    EXPECT_THROW(client.OpenConnection(-1), EStop);
+    EXPECT_EQ(calls, 6);
+    EXPECT_FALSE(client.IsConnected());
 }
 
 TEST(ConnectionWaitHook, AThrowInAReadConsumesNothing)
