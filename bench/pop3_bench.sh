@@ -86,18 +86,24 @@ median3() {
   done
   printf '%s\n' "${runs[@]}" | sort -g | sed -n 2p
 }
-# Runs two commands printing "seconds=S ..." alternately, N times each, so
-# that a change of the machine's load falls on both; prints both medians.
+# Runs two commands printing "seconds=S ... cpu=C" alternately, N times each,
+# so that a change of the machine's load falls on both; prints the median
+# seconds and the median processor seconds of each.
 median_paired() {
   local runs=$1
   local -n first_cmd=$2 second_cmd=$3
-  local first=() second=()
+  local first=() second=() first_cpu=() second_cpu=() out
   for _ in $(seq 1 "$runs"); do
-    first+=("$("${first_cmd[@]}" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
-    second+=("$("${second_cmd[@]}" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
+    out=$("${first_cmd[@]}")
+    first+=("$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")")
+    first_cpu+=("$(sed -n 's/.*cpu=\([0-9.]*\).*/\1/p' <<<"$out")")
+    out=$("${second_cmd[@]}")
+    second+=("$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")")
+    second_cpu+=("$(sed -n 's/.*cpu=\([0-9.]*\).*/\1/p' <<<"$out")")
   done
   local middle=$(((runs + 1) / 2))
-  echo "$(printf '%s\n' "${first[@]}" | sort -g | sed -n "${middle}p") $(printf '%s\n' "${second[@]}" | sort -g | sed -n "${middle}p")"
+  median() { printf '%s\n' "$@" | sort -g | sed -n "${middle}p"; }
+  echo "$(median "${first[@]}") $(median "${first_cpu[@]}") $(median "${second[@]}") $(median "${second_cpu[@]}")"
 }
 # Peak resident memory in MB of one run of a command.
 peak_mb() {
@@ -141,8 +147,8 @@ t_ours=$(median3 "${listing_ours[@]}")
 r_ours=$(median3 "${retr_ours[@]}")
 m_ours=$(peak_mb "${retr_ours[@]}")
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
-read -r t_plain t_hook <<<"$(median_paired 5 listing_ours listing_hook)"
-read -r r_plain r_hook <<<"$(median_paired 9 retr_ours retr_hook)"
+read -r t_plain tc_plain t_hook tc_hook <<<"$(median_paired 5 listing_ours listing_hook)"
+read -r r_plain rc_plain r_hook rc_hook <<<"$(median_paired 9 retr_ours retr_hook)"
 
 echo
 echo "listing of $count messages (login, STAT, TOP n 0 + LIST n each, QUIT):"
@@ -156,5 +162,7 @@ printf '  %-36s %8.3f s %8s MB/s\n' "poplib + email (attachment to file)" "$r_po
 printf '  %-36s %8.3f s %8s MB/s  peak %s MB  %s of the plain rate (goal >= 0.80, peak < 64 MB)\n' \
   "TIdPOP3 (attachment to its data file)" "$r_ours" "$(mb_per_s "$retr_bytes" "$r_ours")" "$m_ours" "$(ratio "$r_bare" "$r_ours")"
 echo "TIdPOP3 with a wait hook that does nothing, alternating with runs without (medians of 5 and 9; goal <= 1.05):"
-printf '  %-36s %8.3f s  without %8.3f s  %s\n' "listing" "$t_hook" "$t_plain" "$(ratio "$t_hook" "$t_plain")"
-printf '  %-36s %8.3f s  without %8.3f s  %s\n' "RETR" "$r_hook" "$r_plain" "$(ratio "$r_hook" "$r_plain")"
+printf '  %-10s %8.3f s  without %8.3f s  %s   processor %7.3f s  without %7.3f s  %s\n' \
+  "listing" "$t_hook" "$t_plain" "$(ratio "$t_hook" "$t_plain")" "$tc_hook" "$tc_plain" "$(ratio "$tc_hook" "$tc_plain")"
+printf '  %-10s %8.3f s  without %8.3f s  %s   processor %7.3f s  without %7.3f s  %s\n' \
+  "RETR" "$r_hook" "$r_plain" "$(ratio "$r_hook" "$r_plain")" "$rc_hook" "$rc_plain" "$(ratio "$rc_hook" "$rc_plain")"

@@ -10,8 +10,9 @@
 // A last argument "--hook" sets a wait hook that does nothing, so that the
 // cost of the sliced waits shows beside the runs without one.
 //
-// Prints "seconds=S messages=M": the time from the connect to the QUIT
-// (listing) or of the RETR alone (retr).
+// Prints "seconds=S messages=M cpu=C": the time from the connect to the QUIT
+// (listing) or of the RETR alone (retr), and the processor time of the
+// process over the same span, which a loaded machine disturbs less.
 #include "IdMessage.h"
 #include "IdPOP3.h"
 
@@ -19,8 +20,20 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
+
+// User and system time of this process so far.
+double ProcessorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -47,9 +60,11 @@ int Run(int argc, char** argv)
         client.SetWaitHook([] {});
 
     const auto start = std::chrono::steady_clock::now();
+    const double processorStart = ProcessorSeconds();
     client.OpenConnection(-1);
     int messages = 0;
     double seconds = 0;
+    double processor = 0;
     if (mode == "listing") {
         messages = client.FetchMessageCount();
         int64_t total = 0;
@@ -60,18 +75,21 @@ int Run(int argc, char** argv)
         }
         client.CloseConnection();
         seconds = SecondsSince(start);
+        processor = ProcessorSeconds() - processorStart;
         if (total <= 0)
             throw Exception("the listing found no bytes");
     } else {
         TIdMessage message;
         const auto retrStart = std::chrono::steady_clock::now();
+        const double retrProcessorStart = ProcessorSeconds();
         if (!client.FetchWholeMessage(StrToInt(argv[6]), message))
             throw Exception("the server refused RETR");
         seconds = SecondsSince(retrStart);
+        processor = ProcessorSeconds() - retrProcessorStart;
         messages = 1;
         client.CloseConnection();
     }
-    std::printf("seconds=%.6f messages=%d\n", seconds, messages);
+    std::printf("seconds=%.6f messages=%d cpu=%.6f\n", seconds, messages, processor);
     return 0;
 }
 
