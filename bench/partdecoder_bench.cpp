@@ -1,15 +1,13 @@
-// Reading a message with one 50 MB base64 attachment from a memory stream,
-// through the MIME part decoder, into the attachment's data file, in MB/s of
-// message text. Counters: ProcessPeakMB, the peak resident memory of the
+// Reading a message with one 50 MB base64 attachment by the message reader,
+// from one end of a socket pair, through the MIME part decoder, into the
+// attachment's data file, in MB/s of message text. Counters: ProcessPeakMB, the peak resident memory of the
 // process while reading (the message text of MessageMB included), and
 // ReadingPeakMB, how far that peak rose above what the process held before
 // the first read.
 
 #include "IdCoderMIME.h"
 #include "IdMessage.h"
-#include "IdReadMemoryStream.h"
-#include "TempFile.h"
-#include "../tests/message/PartReadingSupport.h"
+#include "../tests/support/MessageReading.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,17 +69,17 @@ void Base64AttachmentIntoDataFile(benchmark::State& state)
     const long before = StatusKilobytes("VmRSS");
     for (auto _ : state) {
         TIdMessage message;
-        TIdReadMemoryStream source(text);
-        std::string dataFile;
-        const std::vector<TReadPart> parts = ReadWholeMessage(message, source, [&] {
-            std::unique_ptr<TFileStream> file = CreateTempFile("Attm");
-            dataFile = file->FileName();
-            return file;
-        });
+        {
+            TPairedSender sender(text, TDelivery::Whole);
+            TPairedMessageClient client(sender.ReaderEnd());
+            std::string last;
+            client.ReadMessageHeader(message, "", last);
+            client.ReadMessageBody(message, ".");
+        }
         state.PauseTiming();
-        if (parts.size() != 1 || dataFile.empty())
+        if (message.PartList().ItemCount() != 1
+            || dynamic_cast<TIdAttachment*>(&message.PartList().PartAt(0)) == nullptr)
             state.SkipWithError("the attachment was not read");
-        ::unlink(dataFile.c_str());
         state.ResumeTiming();
     }
     const long peak = StatusKilobytes("VmHWM");

@@ -81,6 +81,7 @@ private:
 std::string HtmlFileName(std::string_view sourceName);
 
 // Writes the page of the source file zdroj into the file cil, created or
-// emptied only once the source is open. A cil that is the source file itself
-// is refused. File failures raise EInOutError.
+// replaced only once the source is open and the page is complete: after a
+// failure cil keeps what it held. A cil that is the source file itself is
+// refused. File failures raise EInOutError.
 void ConvertFile(const std::string& zdroj, const std::string& cil, const TStylZvyrazneni& styl);

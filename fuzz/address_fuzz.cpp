@@ -1,5 +1,8 @@
 // Any bytes as one address text and as a list text: only the parse error may
-// come out, and whatever was parsed must format again.
+// come out, and formatting what was parsed raises nothing. (That the formatted
+// text parses back into the same addresses does not hold yet: an address
+// with blanks or commas is written as "<>", a word without "@" as nothing,
+// and blanks inside an address are quoted differently on each round.)
 #include "IdEMailAddress.h"
 
 #include <cstddef>

@@ -1,9 +1,33 @@
-// Header value writing and reading on arbitrary text: no crash, and the
-// written lines read back under their name.
+// Header value writing and reading on arbitrary text: no crash; a plain
+// value (printable words between single blanks, no comma or TAB, after which
+// the folding adds a blank of its own) reads back under its name as written; and taking the inserted breaks out of a text without line
+// ends gives the text back.
 #include "IdHeaderList.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+namespace {
+
+bool IsPlain(std::string_view value)
+{
+    if (value.empty() || value.front() == ' ' || value.back() == ' ' || value.find("  ") != std::string_view::npos)
+        return false;
+    for (char c : value)
+        if (c < ' ' || c > '~' || c == ',')
+            return false;
+    return true;
+}
+
+std::string WithoutBreaks(std::string text, std::string_view breakString)
+{
+    for (size_t at = text.find(breakString); at != std::string::npos; at = text.find(breakString, at))
+        text.erase(at, breakString.size());
+    return text;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     list.Add("To: other");
     if (list.HeaderValue("From") != "someone")
         __builtin_trap();
+    if (IsPlain(value) && list.HeaderValue("Subject") != value)
+        __builtin_trap();
     std::string joined;
     for (int i = 0; i < list.Count(); ++i) {
         list.LineName(i);
@@ -27,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     list.HeaderValue("Subject");
     list.HeaderValue("Subject", "");
-    InsertLineBreaks(value, "\r\n ", "\t ,", column);
+    const std::string folded = InsertLineBreaks(value, "\r\n ", "\t ,", column);
+    if (value.find_first_of("\r\n") == std::string::npos && WithoutBreaks(folded, "\r\n ") != value)
+        __builtin_trap();
     return 0;
 }

@@ -1,8 +1,11 @@
-// Any bytes as a message read through the MIME part decoder: its header block
-// sets the boundary and the transfer encoding, its body goes through the
-// recognisers and decoders as the message reader drives them. Reading either
-// succeeds or raises one of the system's exceptions.
-#include "../tests/message/PartReadingSupport.h"
+// Any bytes as a message that a server sends after "+OK" to RETR and ends
+// with the end line: its header block sets the boundary and the transfer
+// encoding, its body goes through the recognisers and decoders of the message
+// reader. Reading either succeeds or raises one of the system's exceptions;
+// read whole and one byte per read it gives the same message; a failure
+// disconnects the client unless the session is in step; and the reading stops
+// at the end line, before the next reply (RetrCheck.h).
+#include "RetrCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,16 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // A server always ends the message with the end line.
-    std::string text(reinterpret_cast<const char*>(data), size);
-    text += "\r\n.\r\n";
-    TMemoryStream source;
-    source.SetData(std::move(text));
-    TIdMessage message;
-    try {
-        ReadWholeMessage(message, source);
-    } catch (const Exception&) {
-        // The system's own exceptions are how a bad message is reported.
-    }
+    std::string answer = "+OK\r\n";
+    answer.append(reinterpret_cast<const char*>(data), size);
+    answer += "\r\n.\r\n+OK next\r\n";
+    retr_check::CheckFetch(answer, TFetch::Retr, 1024);
     return 0;
 }

@@ -1,8 +1,8 @@
-// Any bytes as the body of a plain message read through the uuencode part
-// decoder, as the message reader drives it. Reading either succeeds or raises
-// one of the system's exceptions, and never gives more than a length
-// character can announce for each byte read.
-#include "../tests/message/PartReadingSupport.h"
+// Any bytes as the body of a plain message read by the message reader, which
+// hands uuencoded blocks to the uuencode part decoder. Reading either
+// succeeds or raises one of the system's exceptions, and never gives more
+// than a length character can announce for each byte read.
+#include "../tests/support/MessageReading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,16 +10,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // A server always ends the message with the end line.
-    std::string text(reinterpret_cast<const char*>(data), size);
+    // An empty header block, the body, and the end line a server always sends.
+    std::string text = "\r\n";
+    text.append(reinterpret_cast<const char*>(data), size);
     text += "\r\n.\r\n";
     const size_t length = text.size();
-    TMemoryStream source;
-    source.SetData(std::move(text));
     TIdMessage message;
     try {
         size_t decoded = 0;
-        for (const TReadPart& part : ReadMessageBody(message, source))
+        for (const TReadPart& part : ReadMessageText(message, text))
             decoded += part.Data.size();
         if (decoded > 128 * length)
             __builtin_trap();

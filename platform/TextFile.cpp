@@ -1,6 +1,8 @@
 #include "TextFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,25 +183,91 @@ bool TTextFileReader::ReadLine(std::string_view& line)
 
 TTextFileWriter::TTextFileWriter(const std::string& fileName, std::optional<TFileIdentity> keep)
 {
-    // Opened without truncation so that the file is known before it is emptied.
+    CheckFileName(fileName);
+    // The existing target is opened for writing, without emptying it, so that
+    // a file that may not be written is refused as it would be by writing it.
+    const int existing = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+    if (existing < 0) {
+        if (errno != ENOENT)
+            throw InOutErrorFromSystem(errno);
+        CreateNewFile(fileName, std::nullopt);
+        return;
+    }
     struct stat status {};
-    FHandle = OpenWithStatus(fileName, O_WRONLY | O_CREAT | O_CLOEXEC, status);
     try {
+        if (::fstat(existing, &status) < 0)
+            throw InOutErrorFromSystem(errno);
         if (keep && TFileIdentity{status.st_dev, status.st_ino} == *keep)
             throw InOutError(ioAccessDenied);
-        if (S_ISREG(status.st_mode) && ::ftruncate(FHandle, 0) < 0)
-            throw InOutErrorFromSystem(errno);
     } catch (...) {
-        ::close(FHandle);
+        ::close(existing);
         throw;
     }
-    FBuffer.reserve(BufferSize);
+    if (!S_ISREG(status.st_mode)) {
+        FHandle = existing;
+        FBuffer.reserve(BufferSize);
+        return;
+    }
+    ::close(existing);
+    // A link stays a link: the file it names is the one replaced.
+    char* resolved = ::realpath(fileName.c_str(), nullptr);
+    if (!resolved)
+        throw InOutErrorFromSystem(errno);
+    const std::string target = resolved;
+    std::free(resolved);
+    CreateNewFile(target, status.st_mode & 07777);
+}
+
+void TTextFileWriter::CreateNewFile(const std::string& target, std::optional<mode_t> keepMode)
+{
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    // A hidden name beside the target, short enough for any target's folder.
+    const std::string stem = folder + (slash == std::string::npos ? "/." : ".") + name.substr(0, 32) + ".";
+    static std::atomic<unsigned> sequence = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = stem + std::to_string(::getpid()) + "-" + std::to_string(++sequence);
+        // Created new, never an existing file or link; the mode is masked by the umask.
+        const int handle = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (handle < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw InOutErrorFromSystem(errno);
+        }
+        FHandle = handle;
+        FNewFile = candidate;
+        FTarget = target;
+        // An existing target's permissions are kept exactly, whatever the umask.
+        if (keepMode && ::fchmod(FHandle, *keepMode) < 0) {
+            const int error = errno;
+            Discard();
+            throw InOutErrorFromSystem(error);
+        }
+        FBuffer.reserve(BufferSize);
+        return;
+    }
+    throw InOutErrorFromSystem(EEXIST);
+}
+
+void TTextFileWriter::Discard() noexcept
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+    FHandle = -1;
+    if (!FNewFile.empty())
+        ::unlink(FNewFile.c_str());
+    FNewFile.clear();
 }
 
 TTextFileWriter::~TTextFileWriter()
 {
     if (FHandle < 0)
         return;
+    if (!FNewFile.empty()) {
+        Discard();
+        return;
+    }
     try {
         Flush();
     } catch (const EInOutError&) {
@@ -240,12 +308,30 @@ void TTextFileWriter::Close()
     try {
         Flush();
     } catch (...) {
-        ::close(FHandle);
-        FHandle = -1;
+        if (FNewFile.empty()) {
+            ::close(FHandle);
+            FHandle = -1;
+        } else {
+            Discard();
+        }
         throw;
     }
     const int handle = FHandle;
     FHandle = -1;
-    if (::close(handle) < 0 && errno != EINTR)
-        throw InOutErrorFromSystem(errno);
+    if (::close(handle) < 0 && errno != EINTR) {
+        const int error = errno;
+        if (!FNewFile.empty())
+            ::unlink(FNewFile.c_str());
+        FNewFile.clear();
+        throw InOutErrorFromSystem(error);
+    }
+    if (FNewFile.empty())
+        return;
+    if (::rename(FNewFile.c_str(), FTarget.c_str()) < 0) {
+        const int error = errno;
+        ::unlink(FNewFile.c_str());
+        FNewFile.clear();
+        throw InOutErrorFromSystem(error);
+    }
+    FNewFile.clear();
 }

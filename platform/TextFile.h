@@ -65,23 +65,36 @@ private:
     std::string FLine;
 };
 
-// A text file created, or emptied, for writing; each line ends with CR LF.
+// A text file written whole or not at all; each line ends with CR LF. The
+// lines go to a new file in the target's folder, which Close renames over the
+// target once everything is written; a writer destroyed before Close (after
+// a failure) removes that file, and the target keeps what it held. The new
+// file takes the old target's permissions. A target that is no regular file
+// (a device such as /dev/full, a pipe) is written directly.
 class TTextFileWriter {
 public:
-    // A file that is the file keep is refused with "File access denied"
-    // before anything is written: emptying it would destroy what is read.
+    // A target that cannot be written (a read-only file, a folder) is refused
+    // with its error, and a file that is the file keep with "File access
+    // denied", before anything is created.
     explicit TTextFileWriter(const std::string& fileName, std::optional<TFileIdentity> keep = std::nullopt);
-    // Writes what is still buffered as far as it can; Close reports failures.
+    // Removes the unfinished new file; Close reports failures.
     ~TTextFileWriter();
     TTextFileWriter(const TTextFileWriter&) = delete;
     TTextFileWriter& operator=(const TTextFileWriter&) = delete;
 
     void WriteLine(std::string_view text);
+    // Writes what is buffered and puts the file in place of the target.
     void Close();
 
 private:
     void Flush();
+    // keepMode: the permissions of the target replaced, if there is one.
+    void CreateNewFile(const std::string& target, std::optional<mode_t> keepMode);
+    void Discard() noexcept;
 
     int FHandle = -1;
     std::string FBuffer;
+    // Where the finished file goes; empty when the target is written directly.
+    std::string FTarget;
+    std::string FNewFile;
 };

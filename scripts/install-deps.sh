@@ -12,6 +12,7 @@ packages=(
   dovecot-pop3d
   fpc-source
   python3
+  tzdata
   xvfb xauth
 )
 

@@ -10,12 +10,16 @@ cmake --build build/test -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+# Tests skip, saying why, where the machine lacks what they need (Dovecot,
+# the corpus of real messages, fpc-source); KV_REQUIRE_ALL=1 makes them fail
+# instead. Either way the skipped ones are listed with their reasons.
+status=0
+ctest --test-dir build/test --output-on-failure -j "$jobs" --output-junit ctest-results.xml || status=$?
+python3 scripts/skipped_tests.py build/test/ctest-results.xml
+[[ $status -eq 0 ]] || exit "$status"
 
 # The release build of the benchmarks is compiled, not run, so that it stays buildable.
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF -DKV_GUI=OFF
 cmake --build build/bench -j "$jobs"
 
-if [[ -x scripts/fuzz.sh ]]; then
-  scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
-fi
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"

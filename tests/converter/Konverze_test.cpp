@@ -2,12 +2,17 @@
 
 #include "TextFile.h"
 
+#include "../support/Child.h"
 #include "../support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -229,21 +234,29 @@ TEST(StyleTest, IndexChoosesTheStyle)
     EXPECT_TRUE(StylDelphi.AsmZacatek.empty() && StylDelphi.AsmKonec.empty());
 }
 
+// The reserved words written out here, not taken from the unit, so that a
+// misspelt or missing entry of its table shows.
+const std::vector<std::string> ReservedWords = {"and", "array", "as", "asm", "begin", "case", "class", "const",
+    "constructor", "destructor", "dispinterface", "div", "do", "downto", "else", "end", "except", "exports", "file",
+    "finalization", "finally", "for", "function", "goto", "if", "implementation", "in", "inherited",
+    "initialization", "inline", "interface", "is", "label", "library", "mod", "nil", "not", "object", "of", "on",
+    "or", "out", "packed", "procedure", "program", "property", "raise", "record", "repeat", "resourcestring", "set",
+    "shl", "shr", "string", "then", "threadvar", "to", "try", "type", "unit", "until", "uses", "var", "while",
+    "with", "xor", "private", "protected", "public", "published", "automated"};
+
 TEST(ReservedWordTest, TableOfSeventyOneLowerCaseWords)
 {
-    ASSERT_EQ(KlicovaSlova.size(), 71u);
-    EXPECT_EQ(KlicovaSlova.front(), "and");
-    EXPECT_EQ(KlicovaSlova.back(), "automated");
-    for (std::string_view word : KlicovaSlova) {
+    ASSERT_EQ(ReservedWords.size(), 71u);
+    EXPECT_EQ(std::vector<std::string>(KlicovaSlova.begin(), KlicovaSlova.end()), ReservedWords);
+    for (const std::string& word : ReservedWords) {
         EXPECT_TRUE(JeKlicoveSlovo(word)) << word;
-        EXPECT_LE(word.size(), 20u);
         std::string upper(word);
         upper[0] = static_cast<char>(upper[0] - 32);
         EXPECT_FALSE(JeKlicoveSlovo(upper)) << upper;
-        EXPECT_FALSE(JeKlicoveSlovo(std::string(word) + "s")) << word;
-        const std::string_view shorter = word.substr(0, word.size() - 1);
-        const bool shorterInTable = std::find(KlicovaSlova.begin(), KlicovaSlova.end(), shorter) != KlicovaSlova.end();
-        EXPECT_EQ(JeKlicoveSlovo(shorter), shorterInTable) << word;
+        EXPECT_FALSE(JeKlicoveSlovo(word + "s")) << word;
+        const std::string shorter = word.substr(0, word.size() - 1);
+        const bool shorterReserved = std::find(ReservedWords.begin(), ReservedWords.end(), shorter) != ReservedWords.end();
+        EXPECT_EQ(JeKlicoveSlovo(shorter), shorterReserved) << word;
     }
     EXPECT_FALSE(JeKlicoveSlovo(""));
     EXPECT_FALSE(JeKlicoveSlovo("integer"));
@@ -264,6 +277,7 @@ TEST(SeparatorTest, ExactlyTheTwentySeparators)
 }
 
 struct NameCase {
+    const char* name;
     const char* source;
     const char* target;
 };
@@ -276,10 +290,16 @@ TEST_P(HtmlFileNameTest, ReplacesOrAppendsTheExtension)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HtmlFileNameTest,
-    testing::Values(NameCase{"/home/u/unit.pas", "/home/u/unit.html"}, NameCase{"unit", "unit.html"},
-        NameCase{"a.b/unit", "a.b/unit.html"}, NameCase{"x.tar.gz", "x.tar.html"}, NameCase{"page.html", "page.html"},
-        NameCase{"dir/.hidden", "dir/.html"}, NameCase{"ends.", "ends.html"}, NameCase{"a.b\\c", "a.html"},
-        NameCase{"x.y:z", "x.html"}, NameCase{"", ".html"}));
+    testing::Values(NameCase{"ExtensionReplaced", "/home/u/unit.pas", "/home/u/unit.html"},
+        NameCase{"NoExtensionAppends", "unit", "unit.html"},
+        NameCase{"DotInFolderOnly", "a.b/unit", "a.b/unit.html"},
+        NameCase{"DottedFolderAndNoExtension", "src/v1.2/unit", "src/v1.2/unit.html"},
+        NameCase{"DottedFolderAndExtension", "src/v1.2/unit.pas", "src/v1.2/unit.html"},
+        NameCase{"LastExtensionOnly", "x.tar.gz", "x.tar.html"}, NameCase{"HtmlStaysHtml", "page.html", "page.html"},
+        NameCase{"HiddenFileIsAllExtension", "dir/.hidden", "dir/.html"}, NameCase{"TrailingDot", "ends.", "ends.html"},
+        NameCase{"BackslashIsNoFolder", "a.b\\c", "a.html"}, NameCase{"ColonIsNoFolder", "x.y:z", "x.html"},
+        NameCase{"EmptyPath", "", ".html"}),
+    [](const testing::TestParamInfo<NameCase>& param) { return std::string(param.param.name); });
 
 // A folder of its own for the files of one test.
 class ConvertFileTest : public testing::Test {
@@ -369,19 +389,81 @@ TEST_F(ConvertFileTest, FolderAsSourceIsRefused)
     EXPECT_FALSE(Exists(Path("x.html")));
 }
 
-TEST_F(ConvertFileTest, TargetFailures)
+// Root may write any file, so the conversion runs as an ordinary user.
+TEST_F(ConvertFileTest, ReadOnlyTargetIsRefusedAndKept)
 {
     WriteFile(Path("u.pas"), "begin\n");
     WriteFile(Path("readonly.html"), "keep");
+    ::chmod(FFolder.Path().c_str(), 0755);
+    ::chmod(Path("u.pas").c_str(), 0644);
     ::chmod(Path("readonly.html").c_str(), 0444);
-    if (::geteuid() != 0) {
-        ExpectError(Path("u.pas"), Path("readonly.html"), "File access denied");
-        EXPECT_EQ(ReadFile(Path("readonly.html")), "keep");
-    }
+    const std::string outcome = RunInChild([&] {
+        if (!BecomeNobody())
+            return std::string("cannot become an ordinary user");
+        try {
+            ConvertFile(Path("u.pas"), Path("readonly.html"), StylDelphi);
+            return std::string("converted");
+        } catch (const EInOutError& e) {
+            return e.Message();
+        }
+    });
+    EXPECT_EQ(outcome, "File access denied");
+    EXPECT_EQ(ReadFile(Path("readonly.html")), "keep");
+}
+
+TEST_F(ConvertFileTest, TargetFailures)
+{
+    WriteFile(Path("u.pas"), "begin\n");
     ::mkdir(Path("folder.html").c_str(), 0755);
     ExpectError(Path("u.pas"), Path("folder.html"), "File access denied");
     ExpectError(Path("u.pas"), Path("nowhere/u.html"), "File not found");
     ExpectError(Path("u.pas"), "/dev/full", "Disk full");
+}
+
+// A write that fails part-way (here at a file-size limit, as on a full disk)
+// leaves the older page of that name as it was, and nothing beside it.
+TEST_F(ConvertFileTest, FailedWriteKeepsTheOldTarget)
+{
+    std::string source;
+    while (source.size() < 1000000)
+        source += "begin { a comment } x := 'text'; end;\n";
+    WriteFile(Path("big.pas"), source);
+    const std::string oldPage = "<HTML>the older page</HTML>\r\n";
+    WriteFile(Path("big.html"), oldPage);
+    const std::string outcome = RunInChild([&] {
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return std::string("cannot limit the file size");
+        try {
+            ConvertFile(Path("big.pas"), Path("big.html"), StylDelphi);
+            return std::string("converted");
+        } catch (const EInOutError& e) {
+            return "EInOutError " + std::to_string(e.ErrorCode);
+        }
+    });
+    EXPECT_EQ(outcome, "EInOutError " + std::to_string(EFBIG));
+    const std::string page = ReadFile(Path("big.html"));
+    EXPECT_TRUE(page == oldPage) << "the target holds " << page.size() << " bytes";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"big.html", "big.pas"}));
+}
+
+TEST_F(ConvertFileTest, ReplacedTargetKeepsItsPermissionsAndLinks)
+{
+    WriteFile(Path("empty.pas"), "");
+    WriteFile(Path("page.html"), "old");
+    ::chmod(Path("page.html").c_str(), 0640);
+    ::symlink(Path("page.html").c_str(), Path("link.html").c_str());
+    ConvertFile(Path("empty.pas"), Path("link.html"), StylDelphi);
+    EXPECT_EQ(ReadFile(Path("page.html")), EmptyPageDelphi);
+    struct stat status {};
+    ASSERT_EQ(::lstat(Path("link.html").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(::stat(Path("page.html").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 // Creating the target would empty the source: every name of the source itself

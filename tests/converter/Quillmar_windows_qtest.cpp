@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,10 +22,13 @@
 namespace {
 
 // Runs action, which is to open one modal window; once that window shows,
-// handle is given it and must close it. Returns whether it showed.
-bool WithModal(const std::function<void()>& action, const std::function<void(QWidget*)>& handle)
+// handle is given it to act on as a user would. Whatever handle does, even
+// when a check in it fails, the window is closed before WithModal returns, so
+// that a failure reports as one instead of leaving the test waiting on the
+// window. Returns the window that showed, or nullptr; compare it afterwards.
+QWidget* WithModal(const std::function<void()>& action, const std::function<void(QWidget*)>& handle)
 {
-    bool seen = false;
+    QWidget* seen = nullptr;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -32,8 +36,15 @@ bool WithModal(const std::function<void()>& action, const std::function<void(QWi
         if (!modal || !modal->isVisible())
             return;
         timer.stop();
-        seen = true;
+        seen = modal;
+        const QPointer<QWidget> window(modal);
         handle(modal);
+        if (window && window->isVisible()) {
+            if (auto* dialog = qobject_cast<QDialog*>(window.data()))
+                dialog->reject();
+            else
+                window->close();
+        }
     });
     timer.start();
     action();
@@ -49,15 +60,13 @@ struct BoxSeen {
 // Runs action, which is to show a message box, and closes the box.
 BoxSeen CatchBox(const std::function<void()>& action)
 {
-    BoxSeen seen;
-    const bool shown = WithModal(action, [&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        seen = {box->windowTitle(), box->text(), box->icon()};
-        box->accept();
+    BoxSeen seen{QStringLiteral("(no box)"), {}, QMessageBox::NoIcon};
+    WithModal(action, [&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            seen = {box->windowTitle(), box->text(), box->icon()};
+        else
+            seen.title = QStringLiteral("(not a message box)");
     });
-    if (!shown)
-        seen.title = QStringLiteral("(no box)");
     return seen;
 }
 
@@ -103,17 +112,19 @@ private slots:
 
     void init()
     {
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
         form = std::make_unique<TForm1>();
         about = std::make_unique<TAboutForm>();
         form->SetAboutForm(*about);
         form->show();
-        QVERIFY(folder.isValid());
     }
 
     void cleanup()
     {
         form.reset();
         about.reset();
+        folder.reset();
     }
 
     void startsWithEmptyPathsAndDelphi()
@@ -165,48 +176,46 @@ private slots:
 
     void choosingASourceFillsAnEmptyTargetOnly()
     {
-        const QString first = folder.filePath(QStringLiteral("first.pas"));
-        const QString second = folder.filePath(QStringLiteral("second.pas"));
+        const QString first = folder->filePath(QStringLiteral("first.pas"));
+        const QString second = folder->filePath(QStringLiteral("second.pas"));
         WriteAll(first, "begin end.\n");
         WriteAll(second, "begin end.\n");
         const auto choose = [&](const QString& path) {
-            return WithModal([&] { form->VybratSoubor(form->buttonDialogOtevrit); }, [&](QWidget* modal) {
-                QCOMPARE(modal, form->OpenDialog);
-                Choose(form->OpenDialog, path);
-            });
+            return WithModal([&] { form->VybratSoubor(form->buttonDialogOtevrit); },
+                [&](QWidget*) { Choose(form->OpenDialog, path); });
         };
-        QVERIFY(choose(first));
+        QCOMPARE(choose(first), static_cast<QWidget*>(form->OpenDialog));
         QCOMPARE(form->editPASsoubor->text(), first);
-        QCOMPARE(form->editHTMLsoubor->text(), folder.filePath(QStringLiteral("first.html")));
-        QVERIFY(choose(second));
+        QCOMPARE(form->editHTMLsoubor->text(), folder->filePath(QStringLiteral("first.html")));
+        QCOMPARE(choose(second), static_cast<QWidget*>(form->OpenDialog));
         QCOMPARE(form->editPASsoubor->text(), second);
-        QCOMPARE(form->editHTMLsoubor->text(), folder.filePath(QStringLiteral("first.html")));
+        QCOMPARE(form->editHTMLsoubor->text(), folder->filePath(QStringLiteral("first.html")));
 
-        QVERIFY(WithModal([&] { form->VybratSoubor(form->buttonDialogOtevrit); },
-            [&](QWidget*) { form->OpenDialog->reject(); }));
+        QCOMPARE(WithModal([&] { form->VybratSoubor(form->buttonDialogOtevrit); },
+                     [&](QWidget*) { form->OpenDialog->reject(); }),
+            static_cast<QWidget*>(form->OpenDialog));
         QCOMPARE(form->editPASsoubor->text(), second);
     }
 
     void choosingATargetSetsIt()
     {
-        const QString target = folder.filePath(QStringLiteral("chosen.html"));
-        QVERIFY(WithModal([&] { form->VybratSoubor(form->buttonDialogUlozit); }, [&](QWidget* modal) {
-            QCOMPARE(modal, form->SaveDialog);
-            Choose(form->SaveDialog, target);
-        }));
+        const QString target = folder->filePath(QStringLiteral("chosen.html"));
+        QCOMPARE(WithModal([&] { form->VybratSoubor(form->buttonDialogUlozit); },
+                     [&](QWidget*) { Choose(form->SaveDialog, target); }),
+            static_cast<QWidget*>(form->SaveDialog));
         QCOMPARE(form->editHTMLsoubor->text(), target);
         QVERIFY(form->editPASsoubor->text().isEmpty());
     }
 
     void convertingWritesTheFileAndSaysSo()
     {
-        const QString source = folder.filePath(QStringLiteral("unit.pas"));
+        const QString source = folder->filePath(QStringLiteral("unit.pas"));
         WriteAll(source, "begin { x } end.\n");
         form->editPASsoubor->setText(source);
         const BoxSeen box = CatchBox([&] { form->BitBtn1->click(); });
         QCOMPARE(box.title, QStringLiteral("Quillmar"));
         QCOMPARE(box.text, QString::fromUtf8("Soubor byl úzpěšně zkonvertován."));
-        const QString target = folder.filePath(QStringLiteral("unit.html"));
+        const QString target = folder->filePath(QStringLiteral("unit.html"));
         QCOMPARE(form->editHTMLsoubor->text(), target);
         QVERIFY(ReadAll(target).contains("\r\n<b>begin</b> <font color=\"gray\"><i>{ x }</i></font> <b>end</b>.\r\n"));
 
@@ -217,19 +226,19 @@ private slots:
 
     void missingSourceShowsTheError()
     {
-        form->editPASsoubor->setText(folder.filePath(QStringLiteral("missing.pas")));
+        form->editPASsoubor->setText(folder->filePath(QStringLiteral("missing.pas")));
         const BoxSeen box = CatchBox([&] { form->BitBtn1->click(); });
         QCOMPARE(box.title, QStringLiteral("Quillmar"));
         QCOMPARE(box.text, QStringLiteral("File not found"));
         QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(form->editHTMLsoubor->text(), folder.filePath(QStringLiteral("missing.html")));
-        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("missing.html"))));
+        QCOMPARE(form->editHTMLsoubor->text(), folder->filePath(QStringLiteral("missing.html")));
+        QVERIFY(!QFile::exists(folder->filePath(QStringLiteral("missing.html"))));
         QVERIFY(form->isVisible());
     }
 
     void sourceIsNeverItsOwnTarget()
     {
-        const QString source = folder.filePath(QStringLiteral("page.html"));
+        const QString source = folder->filePath(QStringLiteral("page.html"));
         WriteAll(source, "begin end.\n");
         form->editPASsoubor->setText(source);
         QCOMPARE(CatchBox([&] { form->BitBtn1->click(); }).text, QStringLiteral("File access denied"));
@@ -247,12 +256,8 @@ private slots:
     void aboutBoxIsTheSameEachTime()
     {
         for (int time = 0; time < 2; ++time) {
-            QWidget* shown = nullptr;
-            QVERIFY(WithModal([&] { form->BitBtn3->click(); }, [&](QWidget* modal) {
-                shown = modal;
-                about->buttonOK->click();
-            }));
-            QCOMPARE(shown, about.get());
+            QWidget* shown = WithModal([&] { form->BitBtn3->click(); }, [&](QWidget*) { about->buttonOK->click(); });
+            QCOMPARE(shown, static_cast<QWidget*>(about.get()));
             QCOMPARE(about->result(), int(QDialog::Accepted));
         }
         QCOMPARE(about->windowTitle(), QStringLiteral("Quillmar"));
@@ -282,7 +287,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir folder;
+    std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TAboutForm> about;
 };

@@ -4,6 +4,7 @@
 #include "IdEMailAddress.h"
 
 #include "SysUtils.h"
+#include "../support/Prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,10 @@ std::string HeaderValue(const THeaders& headers, std::string_view name)
 
 TEST(AddressCorpusTest, AddressHeadersOfRealMessagesParse)
 {
-    if (!std::filesystem::is_directory(Corpus))
-        GTEST_SKIP() << "no corpus at " << Corpus;
+    KV_REQUIRE(std::filesystem::is_directory(Corpus), "no corpus at " + Corpus.string());
     int files = 0;
+    int senders = 0;
+    int recipients = 0;
     for (const auto& entry : std::filesystem::directory_iterator(Corpus)) {
         if (entry.path().extension() != ".eml")
             continue;
@@ -67,13 +69,18 @@ TEST(AddressCorpusTest, AddressHeadersOfRealMessagesParse)
                 if (decoded.find('@') != std::string::npos) {
                     EXPECT_NE(item.Address().find('@'), std::string::npos) << entry.path() << ": " << decoded;
                 }
+                senders += item.Address().empty() ? 0 : 1;
             } else if (SameTextIgnoringCase(name, "To") || SameTextIgnoringCase(name, "Cc")) {
                 TIdEMailAddressList list;
                 EXPECT_NO_THROW(list.SetListText(decoded)) << entry.path();
+                recipients += list.Count();
             }
         }
     }
-    EXPECT_GT(files, 0);
+    // Pinned counts: an address lost or split in two shows here.
+    EXPECT_EQ(files, 219);
+    EXPECT_EQ(senders, 205);
+    EXPECT_EQ(recipients, 406);
 }
 
 struct KnownHeader {
@@ -85,8 +92,7 @@ struct KnownHeader {
 
 TEST(AddressCorpusTest, KnownEncodedNames)
 {
-    if (!std::filesystem::is_directory(Corpus))
-        GTEST_SKIP() << "no corpus at " << Corpus;
+    KV_REQUIRE(std::filesystem::is_directory(Corpus), "no corpus at " + Corpus.string());
     const KnownHeader known[] = {
         {"302.eml", "From", "Fran\xE7ois Boulogne", "boulogne.f@gmail.com"},
         {"206.eml", "From", "David H\xF6hn", "dh@uptime.at"},

@@ -3,6 +3,7 @@
 #include "IdEMailAddress.h"
 #include "IdGlobal.h"
 #include "IdHeaderList.h"
+#include "../support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ApplyHeaderLinesTest, testing::ValuesIn(HeaderCa
 
 TEST(ApplyHeaderLinesTest, EveryFieldIsOverwrittenWhenItsHeaderIsAbsent)
 {
+    // Without a Date header the date is that of no date at all: the zone's
+    // offset, here five and a half hours.
+    const ScopedEnvironment zone({{"TZ", "IST-5:30"}});
     TIdMessage message;
     message.SetSubject("old");
     message.SetOrganization("old");
@@ -193,7 +197,7 @@ TEST(ApplyHeaderLinesTest, EveryFieldIsOverwrittenWhenItsHeaderIsAbsent)
     EXPECT_EQ(message.ContentType(), "");
     EXPECT_EQ(message.CharSet(), "");
     EXPECT_EQ(message.Priority(), TIdMessagePriority::mpNormal);
-    EXPECT_EQ(message.Date(), MailDateToLocal(""));
+    EXPECT_NEAR(message.Date(), 5.5 / 24, 1e-9);
     EXPECT_EQ(message.From().Text(), "");
     EXPECT_EQ(message.Recipients().Count(), 0);
     EXPECT_EQ(message.NewsGroups().Count(), 0);

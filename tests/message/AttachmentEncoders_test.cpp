@@ -8,6 +8,7 @@
 #include "IdMessageCoderXXE.h"
 
 #include "../support/TestFolder.h"
+#include "../support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ std::vector<size_t> Lengths()
     return lengths;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, Base64AttachmentTest, testing::ValuesIn(Lengths()));
+INSTANTIATE_TEST_SUITE_P(Lengths, Base64AttachmentTest, testing::ValuesIn(Lengths()), NameByNumber("Bytes"));
 
 TEST(Base64AttachmentTest, LineBoundaries)
 {
@@ -199,7 +200,11 @@ INSTANTIATE_TEST_SUITE_P(Table, MimePrepareTest,
         PrepareCase{0, 3, 0, "multipart/mixed; boundary=\"=_NextPart_2rfkzvxqsadvnqw3nerasdf\""},
         PrepareCase{1, 1, 1,
             "multipart/related; type=\"multipart/alternative\"; "
-            "boundary=\"=_NextPart_2relrfksadvnqzvxqw3nerasdf\""}));
+            "boundary=\"=_NextPart_2relrfksadvnqzvxqw3nerasdf\""}),
+    [](const testing::TestParamInfo<PrepareCase>& param) {
+        return "Texts" + std::to_string(param.param.texts) + "_Attachments" + std::to_string(param.param.attachments)
+            + "_Related" + std::to_string(param.param.related);
+    });
 
 class WriteEncodedTest : public testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "IdGlobal.h"
 #include "IdHeaderList.h"
 #include "IdMessage.h"
+#include "../support/Prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +82,7 @@ protected:
     void SetUp() override
     {
         FFiles = CorpusMessages();
-        if (FFiles.empty())
-            GTEST_SKIP() << "no corpus of real messages at " << KV_CORPUS_DIR << "; skipped";
+        KV_REQUIRE(!FFiles.empty(), std::string("no corpus of real messages at ") + KV_CORPUS_DIR);
     }
 
     std::vector<fs::path> FFiles;

@@ -1,4 +1,6 @@
 #include "IdGlobal.h"
+#include "../support/CaseName.h"
+#include "../support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,38 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Sets environment variables for the life of a test and restores them after.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values)
-    {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            FSaved.emplace(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-            if (value != nullptr)
-                setenv(name, value, 1);
-            else
-                unsetenv(name);
-        }
-        tzset();
-    }
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : FSaved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        tzset();
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::map<std::string, std::optional<std::string>> FSaved;
-};
 
 constexpr double OneMinute = 1.0 / 1440.0;
 constexpr double Tolerance = 1e-9;
@@ -165,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ParseMailDateTest,
         DateCase{"Nov 6 1994", At(1994, 11, 6), ""},
         DateCase{"6 Nov 1994", At(1994, 11, 6), ""},
         DateCase{"6 Nov 1994 8:49", At(1994, 11, 6, 8, 49), ""},
-        DateCase{"6 Nov", At(1900, 11, 6), ""}));
+        DateCase{"6 Nov", At(1900, 11, 6), ""}),
+    NameByText(&DateCase::text));
 
 INSTANTIATE_TEST_SUITE_P(Years, ParseMailDateTest,
     testing::Values(DateCase{"1 Jan 03", At(2003, 1, 1), ""}, DateCase{"1 Jan 79", At(2079, 1, 1), ""},
@@ -176,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Years, ParseMailDateTest,
         // The year is a 16-bit number: a negative one is invalid...
         DateCase{"1 Jan -1 10:00:00", 0, "10:00:00"},
         // ...and 65539 keeps its low 16 bits, 3.
-        DateCase{"1 Jan 65539", At(2003, 1, 1), ""}));
+        DateCase{"1 Jan 65539", At(2003, 1, 1), ""}),
+    NameByText(&DateCase::text));
 
 INSTANTIATE_TEST_SUITE_P(Invalid, ParseMailDateTest,
     testing::Values(DateCase{"", 0, ""}, DateCase{"   ", 0, ""}, DateCase{"Sun", 0, ""},
@@ -188,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Invalid, ParseMailDateTest,
         DateCase{"1 Jan 2003 10:00:60  +0100", 0, " +0100"}, DateCase{"1 Jan 2003 -1:00:00", 0, ""},
         // A day that is no integer (overflow included) counts as 1.
         DateCase{"x Nov 1994", At(1994, 11, 1), ""}, DateCase{"99999999999 Nov 1994", At(1994, 11, 1), ""},
-        DateCase{"6 Nov 1994 aa:bb:cc GMT", At(1994, 11, 6), "GMT"}));
+        DateCase{"6 Nov 1994 aa:bb:cc GMT", At(1994, 11, 6), "GMT"}),
+    NameByText(&DateCase::text));
 
 // ---- ParseZoneOffset -----------------------------------------------------
 
@@ -254,8 +227,8 @@ TEST(MailDateToLocalTest, FixedZone)
 TEST(MailDateToLocalTest, UnreadableDateGivesTheCurrentOffset)
 {
     ScopedEnvironment zone({{"TZ", "IST-5:30"}});
-    EXPECT_NEAR(MailDateToLocal(""), LocalUtcOffset(), Tolerance);
-    EXPECT_NEAR(MailDateToLocal("no date at all"), LocalUtcOffset(), Tolerance);
+    EXPECT_NEAR(MailDateToLocal(""), Hours(5.5), Tolerance);
+    EXPECT_NEAR(MailDateToLocal("no date at all"), Hours(5.5), Tolerance);
     EXPECT_NEAR(MailDateToLocal("1 Jan 2003 24:00:00 +0100"), Hours(5.5 - 1), Tolerance);
 }
 

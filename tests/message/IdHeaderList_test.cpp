@@ -1,4 +1,5 @@
 #include "IdHeaderList.h"
+#include "../support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Writes, HeaderWriteTest,
         WriteCase{"an empty line ends the continuation", {"Subject: a", "", " b"}, "Subject", "",
             {"", " b"}},
         WriteCase{"folded value in place", {"From: a", "Subject: x", " y", "To: b"}, "Subject",
-            Repeat("word ", 20), {"From: a", "Subject:" + Repeat(" word", 13), Repeat(" word", 7), "To: b"}}));
+            Repeat("word ", 20), {"From: a", "Subject:" + Repeat(" word", 13), Repeat(" word", 7), "To: b"}}),
+    NameByPrintTo());
 
 TEST(HeaderListTest, WritingWithoutFolding)
 {
@@ -299,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(Folding, HeaderFoldTest,
         // The last candidate is the TAB at column 78; the TAB after it is
         // skipped and begins the next line.
         FoldCase{"break characters after the cut", "Cc", std::string(72, 'x') + ",\t\tnext",
-            {"Cc: " + std::string(72, 'x') + ",", " \tnext"}}));
+            {"Cc: " + std::string(72, 'x') + ",", " \tnext"}}),
+    NameByPrintTo());
 
 TEST(HeaderFoldTest, FoldColumnOfTheList)
 {

@@ -155,12 +155,17 @@ TEST_P(UUEBlock, IsDecodedUpToItsEnd)
 INSTANTIATE_TEST_SUITE_P(Blocks, UUEBlock, testing::ValuesIn(BlockCases()),
     [](const testing::TestParamInfo<TBlockCase>& param) { return std::string(param.param.Name); });
 
-class UUEUnknownScheme : public testing::TestWithParam<const char*> {};
+struct TSchemeCase {
+    const char* Name;
+    const char* FirstLine;
+};
+
+class UUEUnknownScheme : public testing::TestWithParam<TSchemeCase> {};
 
 TEST_P(UUEUnknownScheme, IsRefusedBeforeAnythingIsWritten)
 {
     TIdMessageDecoderUUE decoder("f");
-    TMemoryStream& source = SetLines(decoder, Lines({GetParam(), "#0V%T", "end"}));
+    TMemoryStream& source = SetLines(decoder, Lines({GetParam().FirstLine, "#0V%T", "end"}));
     TMemoryStream destination;
     bool messageEnd = true;
     try {
@@ -174,7 +179,10 @@ TEST_P(UUEUnknownScheme, IsRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(Unread(source), Lines({"#0V%T", "end"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstLines, UUEUnknownScheme, testing::Values("{abc", "~", "\x01xyz", "\xC8" "abc", "|"));
+INSTANTIATE_TEST_SUITE_P(FirstLines, UUEUnknownScheme,
+    testing::Values(TSchemeCase{"Brace", "{abc"}, TSchemeCase{"Tilde", "~"}, TSchemeCase{"ControlByte", "\x01xyz"},
+        TSchemeCase{"HighByte", "\xC8" "abc"}, TSchemeCase{"Bar", "|"}),
+    [](const testing::TestParamInfo<TSchemeCase>& param) { return std::string(param.param.Name); });
 
 // ---- Whole messages
 

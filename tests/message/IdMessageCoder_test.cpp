@@ -2,6 +2,7 @@
 
 #include "IdException.h"
 #include "IdMessage.h"
+#include "../support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -209,19 +210,18 @@ class MessageEncoderFile : public testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/kvcoderXXXXXX";
-        int fd = ::mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        FPath = name;
+        FFolder = std::make_unique<TTestFolder>("kvcoder");
+        FPath = (*FFolder / "data").string();
+        WriteFile(FPath, "");
     }
-    void TearDown() override { std::remove(FPath.c_str()); }
+    void TearDown() override { FFolder.reset(); }
     void Fill(const std::string& bytes)
     {
         TMemoryStream stream;
         stream.SetData(bytes);
         stream.SaveToFile(FPath);
     }
+    std::unique_ptr<TTestFolder> FFolder;
     std::string FPath;
 };
 

@@ -5,6 +5,7 @@
 #include "IdMessageCoder.h"
 
 #include "../support/TestFolder.h"
+#include "../support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,7 @@ TEST(PartsTest, CopyBetweenKindsFails)
 // -------------------------------------------------------------- attachments
 
 struct FileNameCase {
+    const char* name;
     const char* path;
     const char* fileName;
 };
@@ -401,10 +403,13 @@ TEST_P(AttachmentFileNameTest, IsTheTextAfterTheLastSeparator)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AttachmentFileNameTest,
-    testing::Values(FileNameCase{"C:\\temp\\abc.tmp", "abc.tmp"}, FileNameCase{"abc.tmp", "abc.tmp"},
-        FileNameCase{"", ""}, FileNameCase{"/tmp/Att12345", "Att12345"}, FileNameCase{"C:abc", "abc"},
-        FileNameCase{"dir/sub\\name.txt", "name.txt"}, FileNameCase{"dir\\sub/name.txt", "name.txt"},
-        FileNameCase{"folder/", ""}));
+    testing::Values(FileNameCase{"AfterBackslash", "C:\\temp\\abc.tmp", "abc.tmp"},
+        FileNameCase{"NameAlone", "abc.tmp", "abc.tmp"}, FileNameCase{"EmptyPath", "", ""},
+        FileNameCase{"AfterSlash", "/tmp/Att12345", "Att12345"}, FileNameCase{"AfterDriveColon", "C:abc", "abc"},
+        FileNameCase{"BackslashAfterSlash", "dir/sub\\name.txt", "name.txt"},
+        FileNameCase{"SlashAfterBackslash", "dir\\sub/name.txt", "name.txt"},
+        FileNameCase{"FolderAlone", "folder/", ""}),
+    NameByText(&FileNameCase::name));
 
 TEST(AttachmentTest, CopyDataFileToNewPathCopiesBytes)
 {
@@ -567,7 +572,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ContentTypeParameterTest,
         ParameterCase{"multipart/mixed; boundary=\"=_Part 1; x\"", "=_PART 1; X", ""},
         ParameterCase{"multipart/mixed;\tBOUNDARY=xyz", "XYZ", ""},
         ParameterCase{"multipart/alternative; charset=\"a\"; boundary=b c", "B C", "A"},
-        ParameterCase{"multipart/mixed", "", ""}, ParameterCase{"", "", ""}));
+        ParameterCase{"multipart/mixed", "", ""}, ParameterCase{"", "", ""}),
+    NameByText(&ParameterCase::contentType));
 
 // ------------------------------------------------------------ the priority
 
@@ -591,6 +597,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PriorityTest,
         PriorityCase{"6", 5}, PriorityCase{"-1", 254}, PriorityCase{"$2", 1}, PriorityCase{"0x4", 3},
         PriorityCase{"0X10", 15}, PriorityCase{"-$1", 254}, PriorityCase{"$", 2}, PriorityCase{"0xg", 2},
         PriorityCase{"99999999999", 2}, PriorityCase{"2147483647", 254}, PriorityCase{"-2147483648", 255},
-        PriorityCase{"1\t(x)", 2}, PriorityCase{"2,", 2}));
+        PriorityCase{"1\t(x)", 2}, PriorityCase{"2,", 2}),
+    NameByText(&PriorityCase::text, "Text"));
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Digest.h"
 #include "IdMessage.h"
 #include "PartDecoderTestSupport.h"
+#include "../support/Prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,57 @@
 
 namespace {
 
-TEST(PartDecoderCorpus, EveryMessageIsReadAndBase64AttachmentsMatch)
+std::string WithLfLineEnds(const std::string& data)
 {
-    if (!Corpus::Exists(KV_CORPUS_DIR))
-        GTEST_SKIP() << "no corpus at " << KV_CORPUS_DIR;
+    std::string result;
+    result.reserve(data.size());
+    for (size_t i = 0; i < data.size(); ++i)
+        if (!(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n'))
+            result += data[i];
+    return result;
+}
+
+// A leaf that a mail program shows as an attachment: one with a file name,
+// or one that is no text.
+bool IsAttachmentLeaf(const CorpusLeaf& leaf)
+{
+    return !leaf.FileName.empty() || !leaf.ContentType.starts_with("text/");
+}
+
+// The attachments of well-formed messages that the reader does not give as
+// attachments with the manifest's bytes today (it keeps most of them as text
+// parts: signatures, patches, inline images of related parts), each as
+// "file name-or-type length". Pinned, so that a change either way shows.
+const std::multiset<std::string> NotReadAsAttachments = {
+    "046.eml signature.asc 189", "051.eml one.gif 419", "051.eml one.gif 357",
+    "051.eml two.nice.gif 419", "051.eml two.nice.gif 357", "051.eml two.nice.gif 357",
+    "056.eml 3d-compress.gif 419", "062.eml 3d-vise.gif 419", "062.eml 3d-eye.gif 357",
+    "063.eml 3d-vise.gif 419", "063.eml 3d-eye.gif 357", "066.eml 3d-compress.gif 419",
+    "066.eml 3d-eye.gif 357", "106.eml signature.asc 828", "128.eml attach.txt 25",
+    "128.eml attach2.txt 30", "131.eml calendar.ics 0", "173.eml signature.asc 69",
+    "176.eml ATT00055.txt 20", "177.eml ATT00055.txt 20", "186.eml signature.asc 198",
+    "213.eml application/ms-tnef 2387", "242.eml Liberalism in America.url 185", "247.eml signature.ng 189",
+    "248.eml swasort 578", "252.eml signature.asc 232", "253.eml exmh-patch 2376",
+    "253.eml signature.ng 189", "276.eml smime.p7s 1083", "288.eml notmuch-help.patch 1340",
+    "288.eml application/pgp-signature 489", "292.eml signature.asc 198", "306.eml application/pgp-signature 489",
+    "307.eml application/pgp-signature 834", "308.eml application/pgp-signature 189", "352.eml signature.asc 832",
+    "353.eml signature.asc 832", "356.eml 0001-test-fixups.patch 1910", "358.eml application/pgp-encrypted 11",
+    "358.eml application/octet-stream 495", "361.eml application/pgp-encrypted 11", "361.eml application/octet-stream 463"};
+
+std::string LeafKey(const CorpusMessage& entry, const CorpusLeaf& leaf)
+{
+    return entry.File + " " + (leaf.FileName.empty() ? leaf.ContentType : leaf.FileName) + " "
+        + std::to_string(leaf.Length);
+}
+
+TEST(PartDecoderCorpus, EveryMessageIsReadAndAttachmentsMatchBothWays)
+{
+    KV_REQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no corpus at ") + KV_CORPUS_DIR);
     const Corpus corpus(KV_CORPUS_DIR);
     int read = 0;
     int compared = 0;
+    int found = 0;
+    std::multiset<std::string> notRead;
     for (const CorpusMessage& entry : corpus.Messages()) {
         SCOPED_TRACE(entry.File);
         TIdMessage message;
@@ -28,26 +73,46 @@ TEST(PartDecoderCorpus, EveryMessageIsReadAndBase64AttachmentsMatch)
         try {
             parts = ReadMessageText(message, ServeAsPop3(corpus.Load(entry)));
         } catch (const Exception& error) {
+            // A documented failure, and only for a message marked malformed.
             EXPECT_FALSE(entry.WellFormed) << error.Message();
             continue;
         }
         ++read;
         if (!entry.WellFormed)
             continue;
-        std::set<std::pair<std::string, std::uint64_t>> leaves;
+        std::multiset<std::pair<std::string, std::uint64_t>> leaves;
         for (const CorpusLeaf& leaf : entry.Leaves)
             leaves.emplace(leaf.Sha256, leaf.Length);
+        std::multiset<std::pair<std::string, std::uint64_t>> attachments;
         for (const TReadPart& part : parts) {
-            if (part.Kind != TIdPartKind::pkAttachment || !SameTextIgnoringCase(part.ContentTransfer, "base64"))
+            if (part.Kind != TIdPartKind::pkAttachment)
+                continue;
+            attachments.emplace(Sha256Hex(part.Data), part.Data.size());
+            // A part sent as lines arrives with the CR LF line ends of POP3;
+            // the manifest took it from the stored message, with LF alone.
+            const std::string stored = WithLfLineEnds(part.Data);
+            attachments.emplace(Sha256Hex(stored), stored.size());
+            if (!SameTextIgnoringCase(part.ContentTransfer, "base64"))
                 continue;
             EXPECT_TRUE(leaves.contains({Sha256Hex(part.Data), part.Data.size()})) << part.FileName;
             ++compared;
         }
+        // The other way: every attachment the manifest names came out whole.
+        for (const CorpusLeaf& leaf : entry.Leaves) {
+            if (!IsAttachmentLeaf(leaf))
+                continue;
+            if (attachments.contains({leaf.Sha256, leaf.Length}))
+                ++found;
+            else
+                notRead.insert(LeafKey(entry, leaf));
+        }
     }
-    EXPECT_GT(read, 0);
-    EXPECT_GT(compared, 0);
+    EXPECT_EQ(read, 219);
+    EXPECT_EQ(compared, 31);
+    EXPECT_EQ(found, 36);
+    EXPECT_EQ(notRead, NotReadAsAttachments);
     std::cout << read << " of " << corpus.Messages().size() << " messages read, " << compared
-              << " base64 attachments compared\n";
+              << " base64 attachments compared, " << found << " attachments of the manifest found\n";
 }
 
 } // namespace

@@ -1,8 +1,9 @@
-// Messages from strangers: whatever the bytes, reading them either succeeds or
-// raises one of the system's exceptions, and the part decoders never read past
-// the end line.
+// Messages from strangers, read by the message reader: whatever the bytes,
+// reading them either succeeds or raises one of the system's exceptions, and
+// the reader never reads past the end line.
 #include "IdMessage.h"
 #include "PartDecoderTestSupport.h"
+#include "../support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,24 @@
 namespace {
 
 // What reading a message gave: its parts and body, or the message of the
-// system's exception that ended it.
+// system's exception that ended it, and the line after the end line.
 struct TOutcome {
     std::vector<TReadPart> Parts;
     std::string Body;
     std::string Error;
+    std::string NextLine;
     size_t DecodedBytes = 0;
 };
 
-TOutcome Read(const std::string& text, TMemoryStream& source)
+// The line that a server would send next, after the message.
+const std::string NextReply = "+OK next";
+
+TOutcome Read(const std::string& text, TDelivery delivery = TDelivery::Whole)
 {
     TOutcome outcome;
     TIdMessage message;
-    source.SetData(text);
     try {
-        outcome.Parts = ReadWholeMessage(message, source);
+        outcome.Parts = ReadMessageText(message, text + NextReply + "\r\n", delivery, &outcome.NextLine);
     } catch (const Exception& error) {
         outcome.Error = error.Message();
     }
@@ -36,12 +40,6 @@ TOutcome Read(const std::string& text, TMemoryStream& source)
     for (const TReadPart& part : outcome.Parts)
         outcome.DecodedBytes += part.Data.size();
     return outcome;
-}
-
-TOutcome Read(const std::string& text)
-{
-    TMemoryStream source;
-    return Read(text, source);
 }
 
 std::string Repeated(const std::string& text, size_t count)
@@ -89,16 +87,15 @@ TEST_P(NestedMultiparts, AreReadWithoutRecursion)
     text += ".\r\n";
 
     TIdMessage message;
-    TMemoryStream source;
-    source.SetData(text);
-    std::vector<TReadPart> parts = ReadWholeMessage(message, source);
+    std::vector<TReadPart> parts = ReadMessageText(message, text);
     ASSERT_EQ(parts.size(), static_cast<size_t>(Depth));
     EXPECT_EQ(parts.back().Data, "leaf\r\n");
     EXPECT_EQ(message.Body().Count(), Depth - 1);
     EXPECT_EQ(message.BoundaryStack().Boundaries().Count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, NestedMultiparts, testing::Values(1000, 50000));
+INSTANTIATE_TEST_SUITE_P(Depths, NestedMultiparts, testing::Values(1000, 50000),
+    NameByNumber("Depth"));
 
 TEST(MessagesFromStrangers, PartHeaderCutOffByTheEndOfTheMessage)
 {
@@ -107,15 +104,15 @@ TEST(MessagesFromStrangers, PartHeaderCutOffByTheEndOfTheMessage)
     EXPECT_EQ(outcome.Error, "Unknown Message Part Type.");
 }
 
+// The reader takes lines of a bounded length only: a ten-megabyte header
+// line ends the reading with the connection's error, before any part.
 TEST(MessagesFromStrangers, TenMegabyteHeaderLines)
 {
     const std::string huge(10 << 20, 'a');
     TOutcome outcome = Read(Lines({"X-Long: " + huge, "Content-Type: multipart/mixed; boundary=b", "", "--b",
         "X-Long: " + huge, "Content-Disposition: attachment; filename=" + huge, "", "data", "--b--", "."}));
-    EXPECT_EQ(outcome.Error, "");
-    ASSERT_EQ(outcome.Parts.size(), 1u);
-    EXPECT_EQ(outcome.Parts[0].FileName, huge);
-    EXPECT_EQ(outcome.Parts[0].Data, "data\r\n");
+    EXPECT_EQ(outcome.Error, "Max line length exceeded.");
+    EXPECT_EQ(outcome.Parts.size(), 0u);
 }
 
 TEST(MessagesFromStrangers, Base64WithGarbageCharacters)
@@ -159,7 +156,8 @@ TEST(MessagesFromStrangers, NulBytesEverywhere)
     // Encoded-word decoding drops the NUL bytes of a MIME file name.
     EXPECT_EQ(outcome.Parts[0].FileName, "");
     EXPECT_EQ(outcome.Parts[0].Data, "A\x7F\xC3");
-    EXPECT_EQ(outcome.Parts[1].Data, std::string("\0\0", 2));
+    // A text part cannot show NUL bytes: the reader drops them from it.
+    EXPECT_EQ(outcome.Parts[1].Data, "");
     EXPECT_EQ(outcome.Parts[2].FileName, nul);
     EXPECT_EQ(outcome.Body, Lines({"pre" + nul, nul, "end"}));
 }
@@ -181,10 +179,8 @@ const std::vector<std::string> SampleMessages = {
 TEST(MessagesFromStrangers, ByteByByteReadsGiveTheSameResult)
 {
     for (const std::string& text : SampleMessages) {
-        TMemoryStream whole;
-        TOneByteStream oneByte;
-        TOutcome expected = Read(text, whole);
-        TOutcome actual = Read(text, oneByte);
+        TOutcome expected = Read(text);
+        TOutcome actual = Read(text, TDelivery::OneByteAtATime);
         EXPECT_EQ(actual.Error, expected.Error) << text;
         EXPECT_EQ(actual.Body, expected.Body) << text;
         ASSERT_EQ(actual.Parts.size(), expected.Parts.size()) << text;
@@ -192,7 +188,10 @@ TEST(MessagesFromStrangers, ByteByByteReadsGiveTheSameResult)
             EXPECT_EQ(actual.Parts[i].Data, expected.Parts[i].Data) << text;
             EXPECT_EQ(actual.Parts[i].FileName, expected.Parts[i].FileName) << text;
         }
-        EXPECT_EQ(oneByte.Position(), whole.Position()) << text;
+        EXPECT_EQ(actual.NextLine, expected.NextLine) << text;
+        if (expected.Error.empty()) {
+            EXPECT_EQ(expected.NextLine, NextReply) << text;
+        }
     }
 }
 
@@ -211,11 +210,12 @@ TEST(MessagesFromStrangers, RandomPiecesRaiseOnlyTheSystemsExceptions)
         for (int i = 0; i < count; ++i)
             text += pieces[generator() % pieces.size()] + (generator() % 8 == 0 ? "\n" : "\r\n");
         text += ".\r\n";
-        TMemoryStream whole;
-        TOneByteStream oneByte;
-        TOutcome expected = Read(text, whole);
-        TOutcome actual = Read(text, oneByte);
+        TOutcome expected = Read(text);
+        TOutcome actual = Read(text, TDelivery::OneByteAtATime);
         EXPECT_EQ(actual.Error, expected.Error) << text;
+        if (expected.Error.empty()) {
+            EXPECT_EQ(expected.NextLine, NextReply) << text;
+        }
         ASSERT_EQ(actual.Parts.size(), expected.Parts.size()) << text;
         // A uuencoded line announces at most 255 bytes with a character of its own.
         EXPECT_LE(expected.DecodedBytes, 128 * text.size()) << text;

@@ -1,8 +1,12 @@
 // Helpers shared by the part decoder tests: message texts built from lines,
-// and one decoder driven over a memory stream of lines.
+// one decoder driven over a memory stream of lines, and whole messages read
+// by the message reader itself (MessageReading.h).
 #pragma once
 
-#include "PartReadingSupport.h"
+#include "../support/MessageReading.h"
+
+#include "Classes.h"
+#include "IdMessageCoder.h"
 
 #include <initializer_list>
 #include <memory>
@@ -51,13 +55,4 @@ inline TDecodedBody DecodeBody(TIdMessageDecoder& decoder, std::string text)
     result.Data = destination.Data();
     result.Unread = Unread(source);
     return result;
-}
-
-// The message read from text, which holds its header block, the empty line,
-// the body and the end line.
-inline std::vector<TReadPart> ReadMessageText(TIdMessage& message, std::string text)
-{
-    TMemoryStream source;
-    source.SetData(std::move(text));
-    return ReadWholeMessage(message, source);
 }

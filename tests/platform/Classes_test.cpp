@@ -1,8 +1,11 @@
 #include "Classes.h"
 
+#include "../support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -58,8 +61,9 @@ TEST(MemoryStreamTest, ReadsWritesAndSeeks)
 
 TEST(FileStreamTest, BufferedWritesReachTheFile)
 {
-    char name[] = "/tmp/kvfsXXXXXX";
-    int fd = mkstemp(name);
+    const TTestFolder folder("kvfs");
+    const std::string name = (folder / "file").string();
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     {
         TFileStream file(fd, name);
@@ -72,7 +76,7 @@ TEST(FileStreamTest, BufferedWritesReachTheFile)
     TMemoryStream copy;
     copy.LoadFromFile(name);
     EXPECT_EQ(copy.Data().substr(200000), "end");
-    unlink(name);
+    unlink(name.c_str());
     EXPECT_THROW(TFileStream(name, TFileMode::fmOpenRead), EFOpenError);
 }
 

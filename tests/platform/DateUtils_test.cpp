@@ -27,6 +27,7 @@ TEST(DateUtilsTest, CompositionFailsOutsideTheCalendar)
     EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
     try {
         EncodeDate(2003, 13, 1);
+        FAIL() << "month 13 accepted";
     } catch (const EConvertError& e) {
         EXPECT_EQ(e.Message(), "Invalid argument to date encode");
     }

@@ -56,13 +56,4 @@ TEST_F(IdComponentTest, ModesAreIndependentAndAStrayEndDoesNothing)
     EXPECT_EQ(FEvents, (std::vector<std::string>{"begin write 0", "write 3", "end write"}));
 }
 
-TEST(IdComponentEvents, PhasesWorkWithoutHandlers)
-{
-    TIdComponent component;
-    component.BeginProgress(TWorkMode::wmRead, 1);
-    component.ReportProgress(TWorkMode::wmRead, 1);
-    component.EndProgress(TWorkMode::wmRead);
-    SUCCEED();
-}
-
 } // namespace

@@ -1,5 +1,6 @@
 #include "IdTCPClient.h"
 #include "LoopbackPeer.h"
+#include "../support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,10 @@ TEST_P(TCPConnectionPieces, LinesSpanningReadsComeOutWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, TCPConnectionPieces,
-    testing::Values(PieceCase{1, 12}, PieceCase{997, 200}, PieceCase{65536, 400}, PieceCase{1 << 22, 400}));
+    testing::Values(PieceCase{1, 12}, PieceCase{997, 200}, PieceCase{65536, 400}, PieceCase{1 << 22, 400}),
+    [](const testing::TestParamInfo<PieceCase>& param) {
+        return "Pieces" + std::to_string(param.param.piece) + "_Lines" + std::to_string(param.param.lines);
+    });
 
 struct LongLineCase {
     const char* name;
@@ -263,7 +267,8 @@ TEST(TCPConnectionConnect, RefusedConnectGivesTheSystemsErrorAndText)
     bool connected = false;
     client.OnConnected = [&](TComponent&) { connected = true; };
     client.SetHost("127.0.0.1");
-    client.SetPort(test::UnusedPort());
+    const test::TRefusingPort refusing;
+    client.SetPort(refusing.Port());
     try {
         client.OpenConnection(-1);
         ADD_FAILURE() << "no exception";
@@ -293,7 +298,8 @@ TEST_P(TCPConnectionBadPort, IsRefusedBeforeAnythingHappens)
     EXPECT_FALSE(client.IsConnected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, TCPConnectionBadPort, testing::Values(0, -1, 65536, 65646, 70000, INT_MIN, INT_MAX));
+INSTANTIATE_TEST_SUITE_P(Ports, TCPConnectionBadPort, testing::Values(0, -1, 65536, 65646, 70000, INT_MIN, INT_MAX),
+    NameByNumber("Port"));
 
 TEST(TCPConnectionConnect, NameIsResolvedAndOnConnectedFires)
 {
@@ -404,7 +410,8 @@ TEST_P(TCPConnectionBytes, ReceiveBytesTakesExactlyTheCount)
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, TCPConnectionBytes,
-    testing::Values(size_t{1}, size_t{100}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{200000}, size_t{3} << 20));
+    testing::Values(size_t{1}, size_t{100}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{200000}, size_t{3} << 20),
+    NameByNumber("Bytes"));
 
 class TCPConnectionShortBytes : public testing::TestWithParam<size_t> {};
 
@@ -422,7 +429,8 @@ TEST_P(TCPConnectionShortBytes, PeerClosingFirstRaisesAndConsumesNothing)
     EXPECT_THROW(client->ReceiveBytes(received.data(), 1), EIdConnClosedGracefully);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, TCPConnectionShortBytes, testing::Values(size_t{10}, size_t{100000}, size_t{1} << 20));
+INSTANTIATE_TEST_SUITE_P(Counts, TCPConnectionShortBytes, testing::Values(size_t{10}, size_t{100000}, size_t{1} << 20),
+    NameByNumber("Bytes"));
 
 TEST(TCPConnectionSend, LargeSendsArriveWhole)
 {

@@ -187,18 +187,35 @@ private:
     std::exception_ptr FFailure;
 };
 
-// A port on 127.0.0.1 where nothing listens (bound a moment ago, then freed).
-inline int UnusedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+// A port on 127.0.0.1 where nothing listens: held by a bound socket that
+// does not listen, so that a connect is refused and no other program takes
+// the port while the test runs.
+class TRefusingPort {
+public:
+    TRefusingPort()
+    {
+        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(FFd);
+            throw std::runtime_error("cannot bind a port: " + reason);
+        }
+        FPort = ntohs(address.sin_port);
+    }
+    ~TRefusingPort() { ::close(FFd); }
+    TRefusingPort(const TRefusingPort&) = delete;
+    TRefusingPort& operator=(const TRefusingPort&) = delete;
+
+    int Port() const { return FPort; }
+
+private:
+    int FFd = -1;
+    int FPort = 0;
+};
 
 } // namespace test

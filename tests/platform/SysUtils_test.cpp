@@ -1,5 +1,7 @@
 #include "SysUtils.h"
 
+#include "../support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StrToIntTest,
         IntegerCase{"+8", true, 8}, IntegerCase{"2147483647", true, 2147483647},
         IntegerCase{"-2147483648", true, INT32_MIN}, IntegerCase{"2147483648", false, 0},
         IntegerCase{"99999999999999999999", false, 0}, IntegerCase{"", false, 0}, IntegerCase{"-", false, 0},
-        IntegerCase{"12 ", false, 0}, IntegerCase{"1a", false, 0}, IntegerCase{"0x10", false, 0}));
+        IntegerCase{"12 ", false, 0}, IntegerCase{"1a", false, 0}, IntegerCase{"0x10", false, 0}),
+    NameByText(&IntegerCase::text, "Text"));
 
 TEST(TrimTest, RemovesControlCharactersAndBlanks)
 {

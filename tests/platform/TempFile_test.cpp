@@ -11,18 +11,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder is read once, at first use, so it is set before any test runs.
-const std::string TestFolder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kvtempXXXXXX").string();
-    std::string folder = ::mkdtemp(pattern.data());
-    ::setenv("TMPDIR", (folder + "/").c_str(), 1);
-    return folder;
-}();
+// The unit reads the temporary folder once, at first use: the folder is made
+// and named in TMPDIR before the first test, and goes after the last one.
+std::string TestFolder;
 
-// Takes the test folder away when the program ends.
-struct TFolderRemover {
-    ~TFolderRemover() { fs::remove_all(TestFolder); }
-} RemoveFolderAtExit;
+class TTestFolderEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "kvtempXXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        TestFolder = pattern;
+        ::setenv("TMPDIR", (TestFolder + "/").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(TestFolder); }
+};
+const auto* const kTestFolder = testing::AddGlobalTestEnvironment(new TTestFolderEnvironment);
 
 TEST(TempFileTest, FolderComesFromTmpdir)
 {

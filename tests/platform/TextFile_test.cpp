@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 #include <vector>
 
@@ -88,6 +89,23 @@ TEST_F(TextFileTest, WriterEndsLinesWithCrLfAndEmptiesTheFile)
     writer.WriteLine(std::string(300000, 'w'));
     writer.Close();
     EXPECT_EQ(ReadFile(Path("out.txt")), "one\r\n\r\n" + std::string(300000, 'w') + "\r\n");
+}
+
+// The target changes only at Close: a writer given up halfway leaves the old
+// file and nothing beside it.
+TEST_F(TextFileTest, WriterReplacesTheFileOnlyWhenClosed)
+{
+    WriteFile(Path("out.txt"), "old\n");
+    {
+        TTextFileWriter writer(Path("out.txt"));
+        writer.WriteLine(std::string(300000, 'w'));
+        EXPECT_EQ(ReadFile(Path("out.txt")), "old\n");
+    }
+    EXPECT_EQ(ReadFile(Path("out.txt")), "old\n");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(FFolder.Path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(TextFileTest, WriterRefusesTheFileToKeep)

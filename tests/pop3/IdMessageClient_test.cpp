@@ -20,26 +20,28 @@ namespace fs = std::filesystem;
 namespace {
 
 // Data files go to a folder of this program's own, so that the tests can see
-// exactly which files the reader leaves behind. Set before main, so before
-// the temporary folder is first asked for.
-const std::string kTempFolder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kv-reader-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    ::setenv("TMPDIR", pattern.c_str(), 1);
-    return pattern;
-}();
+// exactly which files the reader leaves behind. It is made and named in
+// TMPDIR before the first test, so before the temporary folder is first asked
+// for, and goes after the last one.
+std::string TempFolder;
 
-class TempFolderCleanup : public testing::Environment {
+class TTempFolderEnvironment : public testing::Environment {
 public:
-    void TearDown() override { fs::remove_all(kTempFolder); }
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "kv-reader-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        TempFolder = pattern;
+        ::setenv("TMPDIR", TempFolder.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(TempFolder); }
 };
-const auto* const kCleanup = testing::AddGlobalTestEnvironment(new TempFolderCleanup);
+const auto* const kTempFolderEnvironment = testing::AddGlobalTestEnvironment(new TTempFolderEnvironment);
 
 std::set<std::string> DataFiles()
 {
     std::set<std::string> files;
-    for (const auto& entry : fs::directory_iterator(kTempFolder))
+    for (const auto& entry : fs::directory_iterator(TempFolder))
         files.insert(entry.path().string());
     return files;
 }
@@ -265,7 +267,7 @@ TEST(ReaderParts, MimePartsInOrderWithTheBodyAroundThem)
     EXPECT_EQ(attachment->PartDisposition(), "attachment; filename=\"data.bin\"");
     EXPECT_EQ(attachment->PartFileName(), "data.bin");
     EXPECT_TRUE(attachment->OwnsDataFile());
-    EXPECT_EQ(fs::path(attachment->DataFilePath()).parent_path(), fs::path(kTempFolder));
+    EXPECT_EQ(fs::path(attachment->DataFilePath()).parent_path(), fs::path(TempFolder));
     EXPECT_EQ(fs::path(attachment->DataFilePath()).filename().string().substr(0, 3), "Att");
     EXPECT_EQ(FileBytes(attachment->DataFilePath()), data);
 }

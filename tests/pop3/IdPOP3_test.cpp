@@ -121,15 +121,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3LoginFailure,
 
 TEST(POP3Login, FailedConnectSendsNothing)
 {
-    uint16_t port = 0;
-    {
-        // A port that was free a moment ago: nothing listens there now.
-        const UniqueFd listener = ListenOnLoopback();
-        port = LocalPort(listener.Get());
-    }
+    const UniqueFd bound = BoundOnLoopback();
     TIdPOP3 client;
     client.SetHost("127.0.0.1");
-    client.SetPort(port);
+    client.SetPort(LocalPort(bound.Get()));
     EXPECT_THROW(client.OpenConnection(-1), EIdSocketError);
     EXPECT_FALSE(client.IsConnected());
 }
@@ -540,7 +535,8 @@ TEST(POP3Retr, AfterTopTheRawHeaderLinesAppearTwice)
             client.FetchHeaderOnly(1, message);
             client.FetchWholeMessage(1, message);
             EXPECT_EQ(message.HeaderLines().Count(), 2);
-            EXPECT_EQ(message.HeaderLines()[0], message.HeaderLines()[1]);
+            EXPECT_EQ(message.HeaderLines()[0], "Subject: twice");
+            EXPECT_EQ(message.HeaderLines()[1], "Subject: twice");
             EXPECT_EQ(message.Body().Count(), 1);
         });
 }

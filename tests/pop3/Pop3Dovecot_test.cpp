@@ -6,6 +6,7 @@
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "IdPOP3.h"
+#include "../support/Prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,7 @@ class Pop3DovecotTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!DovecotServer::Available())
-            GTEST_SKIP() << DovecotServer::UnavailableReason();
+        KV_REQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
         FServer.emplace();
     }
 
@@ -206,8 +206,7 @@ TEST_F(Pop3DovecotTest, ApopLoginAndRefusedLogins)
 // after one the client has ended the session, so it logs in again.
 TEST_F(Pop3DovecotTest, EveryCorpusMessageIsListedAndRead)
 {
-    if (!Corpus::Exists(KV_CORPUS_DIR))
-        GTEST_SKIP() << "no message corpus at " << KV_CORPUS_DIR;
+    KV_REQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no message corpus at ") + KV_CORPUS_DIR);
     const Corpus corpus(KV_CORPUS_DIR);
     for (const CorpusMessage& message : corpus.Messages())
         Server().AddMessage("bob", corpus.Load(message));

@@ -1,5 +1,6 @@
 #include "Corpus.h"
 #include "Digest.h"
+#include "Prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,7 @@ class CorpusTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Corpus::Exists(KV_CORPUS_DIR))
-            GTEST_SKIP() << "no message corpus at " << KV_CORPUS_DIR;
+        KV_REQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no message corpus at ") + KV_CORPUS_DIR);
     }
 };
 

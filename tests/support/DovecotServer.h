@@ -17,7 +17,7 @@ class DovecotServer {
 public:
     // Whether a server can be started here: Dovecot installed and running as root.
     static bool Available();
-    // Why not, for GTEST_SKIP; empty when available.
+    // Why not, for KV_REQUIRE; empty when available.
     static std::string UnavailableReason();
 
     // Starts the server and waits (bounded) until it greets on its port.

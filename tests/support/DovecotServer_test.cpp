@@ -2,6 +2,7 @@
 #include "Digest.h"
 #include "DovecotServer.h"
 #include "LoopbackClient.h"
+#include "Prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,7 @@ class DovecotServerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!DovecotServer::Available())
-            GTEST_SKIP() << DovecotServer::UnavailableReason();
+        KV_REQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
         FServer.emplace();
     }
 
@@ -62,8 +62,7 @@ protected:
 
 TEST_F(DovecotServerTest, SessionSeesTheDeletionsOfTheSessionBefore)
 {
-    if (!Corpus::Exists(KV_CORPUS_DIR))
-        GTEST_SKIP() << "no message corpus at " << KV_CORPUS_DIR;
+    KV_REQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no message corpus at ") + KV_CORPUS_DIR);
     const Corpus corpus(KV_CORPUS_DIR);
     std::vector<std::string> messages;
     for (const char* file : {"007.eml", "023.eml", "027.eml"}) {
@@ -122,8 +121,7 @@ TEST_F(DovecotServerTest, LeavesADotInTheFirstLineUnstuffed)
 
 TEST_F(DovecotServerTest, ServesEveryCorpusMessageAsFramed)
 {
-    if (!Corpus::Exists(KV_CORPUS_DIR))
-        GTEST_SKIP() << "no message corpus at " << KV_CORPUS_DIR;
+    KV_REQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no message corpus at ") + KV_CORPUS_DIR);
     const Corpus corpus(KV_CORPUS_DIR);
     std::vector<std::string> messages;
     for (const CorpusMessage& message : corpus.Messages()) {
@@ -167,8 +165,7 @@ TEST_F(DovecotServerTest, RefusesAWrongPasswordAndStillServesTheRightOne)
 
 TEST(DovecotServerLifeTest, TwoInstancesRunApartAndStopCompletely)
 {
-    if (!DovecotServer::Available())
-        GTEST_SKIP() << DovecotServer::UnavailableReason();
+    KV_REQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
     std::filesystem::path firstState;
     pid_t firstMaster = 0;
     uint16_t firstPort = 0;

@@ -55,6 +55,17 @@ UniqueFd ListenOnLoopback(uint16_t port)
     return fd;
 }
 
+UniqueFd BoundOnLoopback()
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen())
+        RaiseSystemError("socket");
+    sockaddr_in address = LoopbackAddress(0);
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        RaiseSystemError("bind to 127.0.0.1");
+    return fd;
+}
+
 uint16_t LocalPort(int fd)
 {
     sockaddr_in address{};

@@ -28,6 +28,10 @@ private:
 // A socket listening on 127.0.0.1; port 0 picks a free ephemeral port.
 // Raises std::system_error.
 UniqueFd ListenOnLoopback(uint16_t port = 0);
+// A socket bound to an ephemeral port of 127.0.0.1 that does not listen: a
+// connect there is refused, and while it stays open no other program can
+// take the port. Raises std::system_error.
+UniqueFd BoundOnLoopback();
 // The local port a socket is bound to.
 uint16_t LocalPort(int fd);
 // A blocking socket connected to 127.0.0.1:port. Raises std::system_error.
