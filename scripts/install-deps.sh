@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev
+  qtkeychain-qt6-dev gnome-keyring dbus-daemon libsecret-tools
   clang libclang-rt-14-dev
   dovecot-pop3d
   fpc-source

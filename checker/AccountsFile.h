@@ -1,0 +1,50 @@
+// The accounts file "accounts.dat": five lines per account (address, host,
+// user name, password, port), read as files written anywhere are, written
+// whole and atomically with the passwords protected.
+#pragma once
+
+#include "PasswordProtection.h"
+#include "udm.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One account as the list holds it.
+struct TAccountEntry {
+    // Address, host, user and password; Port is PortLine converted where it
+    // is an integer, else 0 (PortLine is what counts).
+    TPOP3Rec Account;
+    // The port line as read, or the port as decimal text for an edited account.
+    std::string PortLine;
+    // A protected password line this user's key does not open, kept byte for
+    // byte; Account.Password is empty then.
+    std::string ProtectedPassword;
+    bool PasswordUnreadable = false;
+};
+
+// $XDG_CONFIG_HOME/korvendo/ (else ~/.config/korvendo/) followed by the name.
+std::string ConfigFilePath(const std::string& name);
+std::string AccountsFilePath(); // ... "accounts.dat"
+std::string LayoutFilePath();   // ... "korvendo.ini"
+
+// A line ends at LF or CR LF, any other CR is dropped, Ctrl+Z ends the file,
+// and lines have no length limit. The end is tested only before each
+// account: missing lines of the last one are empty. A missing file gives no
+// accounts; one that cannot be read raises EInOutError.
+std::vector<TAccountEntry> ReadAccountsFile(const std::string& path, const TPasswordProtection& protection);
+// Writes a new file beside path (mode 0600), syncs it and renames it over
+// path, creating the folder when needed; a failure leaves the old file.
+void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>& entries,
+    const TPasswordProtection& protection);
+
+// The record to check the account with: the port line converted (EConvertError
+// "'%s' is not a valid integer value"), and EPasswordUnreadable for a password
+// that could not be read.
+TPOP3Rec AccountToUse(const TAccountEntry& entry);
+// The entry of an account the dialog gave back: port as decimal text.
+TAccountEntry EntryFromAccount(const TPOP3Rec& account);
+
+// False for a text that holds CR, LF, NUL or Ctrl+Z, which would break the
+// five-line records.
+bool IsValidAccountField(std::string_view text);

@@ -1,0 +1,472 @@
+#include "udm.h"
+
+#include "IdEMailAddress.h"
+#include "IdHeaderList.h"
+#include "IdTCPExceptions.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QLocale>
+#include <QPointer>
+#include <QTime>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <random>
+
+const char* const AttachmentLinkPrefix = "http://localhost/";
+
+namespace {
+
+bool gAbortRequested = false;
+// While above 0, waits are not aborted: the sessions are being ended at close.
+int gAbortSuspended = 0;
+
+QPointer<QObject> gNotifyWindow;
+TPop3NotifyEvent* gPendingNotify = nullptr;
+std::chrono::steady_clock::time_point gLastNotifyProcessing;
+constexpr auto NotifyProcessingInterval = std::chrono::milliseconds(30);
+
+TShellOpener gShellOpener;
+
+// Every client CreatePOP3 made and someone still holds, for EndOpenSessions.
+std::vector<std::weak_ptr<TPOP3>>& LiveClients()
+{
+    static std::vector<std::weak_ptr<TPOP3>> clients;
+    return clients;
+}
+
+class TAbortSuspension {
+public:
+    TAbortSuspension() { ++gAbortSuspended; }
+    ~TAbortSuspension() { --gAbortSuspended; }
+    TAbortSuspension(const TAbortSuspension&) = delete;
+    TAbortSuspension& operator=(const TAbortSuspension&) = delete;
+};
+
+// Ends the client's session after a failure: with QUIT as a rule, but an
+// aborted command drops the connection at once, as the window is waiting to
+// close. A failing QUIT does not replace the failure that ended the command.
+void EndSessionAfterFailure(TPOP3& client) noexcept
+{
+    if (!client.IsConnected())
+        return;
+    if (AbortRequested()) {
+        client.DropConnection();
+        return;
+    }
+    try {
+        client.CloseConnection();
+    } catch (const std::exception&) {
+        // The socket is closed either way; the caller reports the first failure.
+    }
+}
+
+constexpr int64_t MiB = 1024 * 1024;
+constexpr int64_t GiB = 1024 * MiB;
+
+// The most a download of a message of the listed size may read: twice that
+// and 1 MiB, or 1 GiB when LIST gave no size.
+int64_t BodyLimitFor(int64_t listedSize)
+{
+    return listedSize < 0 ? GiB : 2 * listedSize + MiB;
+}
+
+bool IsControlCharacter(char c)
+{
+    const auto code = static_cast<unsigned char>(c);
+    return code < 32 || code == 127;
+}
+
+// The time format of the user's long times without a zone, which a time of
+// day alone does not have.
+QString LongTimeFormatWithoutZone(const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return format.trimmed();
+}
+
+// A name no file in the folder has yet, for a copy that is renamed over its
+// target once it is complete.
+std::filesystem::path NewFileNameBeside(const std::filesystem::path& target)
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    return folder / ("." + target.filename().string() + suffix + ".part");
+}
+
+// Copies the attachment's data to a new file beside the target and renames
+// it over the target, so that a failed copy leaves an existing file as it was.
+void SaveAttachmentData(const TIdAttachment& attachment, const std::string& target)
+{
+    const std::filesystem::path copy = NewFileNameBeside(target);
+    attachment.CopyDataFileTo(copy.string());
+    if (std::rename(copy.c_str(), target.c_str()) != 0) {
+        std::error_code ignored; // the copy is ours; the rename failure is what is reported
+        std::filesystem::remove(copy, ignored);
+        throw EIdException("Error saving attachment.");
+    }
+}
+
+} // namespace
+
+EUserAbort::EUserAbort() : EIdException("The window is being closed.") {}
+
+EMailboxChanged::EMailboxChanged() : EIdException("The mailbox has changed since the check; check it again.") {}
+
+TPop3NotifyEvent::TPop3NotifyEvent(int64_t workCount) : QEvent(WM_POP3NOTIFY), WorkCount(workCount) {}
+
+TPop3NotifyEvent::~TPop3NotifyEvent()
+{
+    if (gPendingNotify == this)
+        gPendingNotify = nullptr;
+}
+
+void SetNotifyWindow(QObject* window)
+{
+    gNotifyWindow = window;
+}
+
+void ProcessPendingMessages()
+{
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::processEvents();
+    if (gAbortRequested && gAbortSuspended == 0)
+        throw EUserAbort();
+}
+
+void RequestAbort()
+{
+    gAbortRequested = true;
+}
+
+bool AbortRequested()
+{
+    return gAbortRequested && gAbortSuspended == 0;
+}
+
+void ResetAbort()
+{
+    gAbortRequested = false;
+}
+
+TPOP3::TPOP3() : TIdPOP3(nullptr)
+{
+    OnWork = [this](TComponent& sender, TWorkMode mode, int64_t workCount) { POP3Notify(sender, mode, workCount); };
+    SetReadTimeout(ReadTimeoutMs);
+    SetWaitHook(ProcessPendingMessages);
+}
+
+void TPOP3::Connect()
+{
+    OpenConnection(ConnectTimeout);
+    ++FSessionNumber;
+}
+
+void TPOP3::POP3Notify(TComponent&, TWorkMode, int64_t workCount)
+{
+    if (gNotifyWindow != nullptr) {
+        if (gPendingNotify != nullptr) {
+            gPendingNotify->WorkCount = workCount;
+        } else {
+            // The event queue owns posted events and deletes them once delivered.
+            gPendingNotify = new TPop3NotifyEvent(workCount);
+            QCoreApplication::postEvent(gNotifyWindow, gPendingNotify);
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - gLastNotifyProcessing >= NotifyProcessingInterval) {
+        gLastNotifyProcessing = now;
+        ProcessPendingMessages();
+    }
+}
+
+TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number)
+    : FConnection(std::move(connection)), FMessage(std::make_unique<TIdMessage>()), FNumber(number),
+      FCheckSession(FConnection->SessionNumber())
+{
+    FConnection->FetchHeaderOnly(FNumber, *FMessage);
+    FMessage->SetTag(FConnection->FetchMessageSize(FNumber));
+    FListedHeader.Assign(FMessage->HeaderLines());
+}
+
+TMessageHeader::~TMessageHeader() = default;
+
+void TMessageHeader::EnsureConnected()
+{
+    if (!FConnection->IsConnected())
+        FConnection->Connect();
+}
+
+void TMessageHeader::CheckSameMessage()
+{
+    if (FConnection->SessionNumber() == FCheckSession)
+        return;
+    // A refusal of LIST or TOP means the number names no message now.
+    try {
+        if (FConnection->FetchMessageSize(FNumber) != FMessage->Tag())
+            throw EMailboxChanged();
+        TIdMessage current;
+        FConnection->FetchHeaderOnly(FNumber, current);
+        if (!std::ranges::equal(current.HeaderLines(), FListedHeader))
+            throw EMailboxChanged();
+    } catch (const EIdProtocolReplyError&) {
+        throw EMailboxChanged();
+    }
+}
+
+void TMessageHeader::Download()
+{
+    ProcessPendingMessages();
+    EnsureConnected();
+    CheckSameMessage();
+    FConnection->SetMaxBodySize(BodyLimitFor(FMessage->Tag()));
+    if (!FConnection->FetchWholeMessage(FNumber, *FMessage))
+        FConnection->RaiseReplyError();
+    FDownloaded = true;
+}
+
+bool TMessageHeader::DeleteOnServer()
+{
+    ProcessPendingMessages();
+    EnsureConnected();
+    CheckSameMessage();
+    FDeleted = FConnection->MarkDeleted(FNumber);
+    return FDeleted;
+}
+
+void TMessageHeader::SaveAttachment(const std::string& link, const TSaveDialog& askPath)
+{
+    static constexpr std::string_view IdMark = "/ID=";
+    const size_t mark = link.find(IdMark);
+    const int32_t index = StrToInt(mark == std::string::npos ? std::string_view(link)
+                                                             : std::string_view(link).substr(mark + IdMark.size()));
+    const TIdMessagePart& part = FMessage->PartList().PartAt(index);
+
+    const size_t prefixLength = std::string_view(AttachmentLinkPrefix).size();
+    std::string_view name = link.size() > prefixLength ? std::string_view(link).substr(prefixLength) : std::string_view();
+    name = name.substr(0, name.find(IdMark));
+
+    const auto* attachment = dynamic_cast<const TIdAttachment*>(&part);
+    if (attachment == nullptr)
+        return;
+    const std::optional<std::string> target = askPath(SafeAttachmentName(name));
+    if (!target)
+        return;
+    SaveAttachmentData(*attachment, *target);
+}
+
+std::string TMessageHeader::ViewText()
+{
+    static constexpr std::string_view CRLF = "\r\n";
+    static constexpr std::string_view AttachmentsTitle = "---Přílohy-------------------------------";
+    static constexpr std::string_view BodyTitle = "---Tělo zprávy---------------------------";
+    static constexpr std::string_view HeadersTitle = "---Záhlaví zprávy------------------------";
+
+    if (!FDownloaded)
+        return FMessage->HeaderLines().Text();
+    TIdMessageParts& parts = FMessage->PartList();
+    parts.RecountParts();
+    if (parts.CountOfTextParts() < 1)
+        return FMessage->Body().Text();
+
+    std::string attachments;
+    std::string body;
+    for (int k = 0; k < parts.ItemCount(); ++k) {
+        const TIdMessagePart& part = parts.PartAt(k);
+        if (const auto* text = dynamic_cast<const TIdText*>(&part)) {
+            body += CRLF;
+            body += text->TextLines().Text();
+        } else if (const auto* attachment = dynamic_cast<const TIdAttachment*>(&part)) {
+            attachments += CRLF;
+            attachments += AttachmentLinkPrefix;
+            attachments += attachment->PartFileName();
+            attachments += "/ID=" + IntToStr(k) + " ";
+            attachments += UpperCase(attachment->PartFileName());
+            attachments += " (" + attachment->ContentType() + ")";
+        }
+    }
+
+    std::string result;
+    if (!attachments.empty()) {
+        result += CRLF;
+        result += AttachmentsTitle;
+        result += CRLF;
+        result += attachments;
+        result += CRLF;
+    }
+    result += CRLF;
+    result += BodyTitle;
+    result += body;
+    result += CRLF;
+    result += CRLF;
+    result += HeadersTitle;
+    result += CRLF;
+    result += FMessage->HeaderLines().Text();
+    return result;
+}
+
+std::string TMessageHeader::DateText() const
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    DecodeDate(FMessage->Date(), year, month, day);
+    DecodeTime(FMessage->Date(), hour, minute, second, millisecond);
+    const QLocale locale = QLocale::system();
+    QString text = locale.toString(QDate(year, month, day), QLocale::ShortFormat);
+    const QTime time(hour, minute, second, millisecond);
+    if (time != QTime(0, 0))
+        text += QLatin1Char(' ') + locale.toString(time, LongTimeFormatWithoutZone(locale));
+    return text.toStdString();
+}
+
+std::string TMessageHeader::SizeText() const
+{
+    return IntToStr(FMessage->Tag());
+}
+
+std::string TMessageHeader::SenderText() const
+{
+    return FMessage->From().Address();
+}
+
+std::string TMessageHeader::RecipientsText() const
+{
+    return FMessage->Recipients().ListText();
+}
+
+std::string TMessageHeader::SubjectText() const
+{
+    return FMessage->Subject();
+}
+
+std::string TMessageHeader::IdText() const
+{
+    return FMessage->MessageId();
+}
+
+std::vector<TMessageHeaderRef>& MessageHeaders()
+{
+    static std::vector<TMessageHeaderRef> headers;
+    return headers;
+}
+
+std::shared_ptr<TPOP3> CreatePOP3(const TPOP3Rec& account)
+{
+    auto client = std::make_shared<TPOP3>();
+    client->SetHost(account.Host);
+    client->SetPort(account.Port);
+    client->SetUsername(account.User);
+    client->SetPassword(account.Password);
+    auto& clients = LiveClients();
+    std::erase_if(clients, [](const std::weak_ptr<TPOP3>& held) { return held.expired(); });
+    clients.push_back(client);
+    return client;
+}
+
+int CheckMailbox(const std::shared_ptr<TPOP3>& client)
+{
+    ProcessPendingMessages();
+    // A copy: the closing waits process events, during which the list may change.
+    const std::vector<TMessageHeaderRef> previous = MessageHeaders();
+    for (const TMessageHeaderRef& header : previous) {
+        if (header->Connection()->IsConnected())
+            header->Connection()->CloseConnection();
+    }
+
+    int count = 0;
+    try {
+        if (!client->IsConnected())
+            client->Connect();
+        ProcessPendingMessages();
+        MessageHeaders().clear();
+        count = client->FetchMessageCount();
+        for (int number = 1; number <= count; ++number) {
+            ProcessPendingMessages();
+            MessageHeaders().push_back(std::make_shared<TMessageHeader>(client, number));
+        }
+    } catch (...) {
+        EndSessionAfterFailure(*client);
+        throw;
+    }
+    if (client->IsConnected())
+        client->CloseConnection();
+    return count;
+}
+
+void EndOpenSessions()
+{
+    const TAbortSuspension closing;
+    std::exception_ptr firstFailure;
+    for (const std::weak_ptr<TPOP3>& held : LiveClients()) {
+        const std::shared_ptr<TPOP3> client = held.lock();
+        if (client == nullptr || !client->IsConnected())
+            continue;
+        try {
+            client->CloseConnection();
+        } catch (const std::exception&) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+}
+
+std::string SafeAttachmentName(std::string_view name)
+{
+    const size_t separator = name.find_last_of("/\\");
+    if (separator != std::string_view::npos)
+        name.remove_prefix(separator + 1);
+    std::string result;
+    for (const char c : name) {
+        if (!IsControlCharacter(c))
+            result += c;
+    }
+    if (result.empty() || result == "." || result == "..")
+        return "attachment";
+    return result;
+}
+
+std::string AppFilePath(const std::string& name)
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        throw EInOutError("Cannot find the program's folder: " + error.message(), error.value());
+    std::string folder = program.parent_path().string();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder + name;
+}
+
+void SetShellOpener(TShellOpener opener)
+{
+    gShellOpener = std::move(opener);
+}
+
+bool IsShellLink(const std::string& link)
+{
+    const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme();
+    for (const char* allowed : {"http", "https", "ftp", "mailto"}) {
+        if (scheme.compare(QLatin1String(allowed), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void OpenInShell(const std::string& link)
+{
+    if (gShellOpener && IsShellLink(link))
+        gShellOpener(QUrl(QString::fromStdString(link), QUrl::StrictMode));
+}

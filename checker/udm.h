@@ -1,0 +1,190 @@
+// The logic between the POP3 client and the main window: the account record,
+// the program's own client, one object per message found by a check, the
+// list of those of the last check, the check itself, download, deletion on
+// the server, attachment saving, the header-list cell texts, the view text,
+// and the hand-over of links. Qt Core only: the window sets what needs more.
+#pragma once
+
+#include "IdException.h"
+#include "IdMessage.h"
+#include "IdPOP3.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One POP3 account, copied by value.
+struct TPOP3Rec {
+    std::string Address;
+    std::string Host;
+    std::string User;
+    std::string Password;
+    int32_t Port = 0;
+};
+
+// Raised from a wait once the window has asked the running command to stop.
+class EUserAbort : public EIdException {
+public:
+    EUserAbort();
+};
+
+// The progress notification posted to the notify window while a header block
+// or a message body is read.
+inline constexpr QEvent::Type WM_POP3NOTIFY = QEvent::Type(QEvent::User + 128);
+
+// At most one of these is pending at a time: later notifications update the
+// pending one's WorkCount, so the window always reads the latest count.
+class TPop3NotifyEvent : public QEvent {
+public:
+    explicit TPop3NotifyEvent(int64_t workCount);
+    ~TPop3NotifyEvent() override;
+    TPop3NotifyEvent(const TPop3NotifyEvent&) = delete;
+    TPop3NotifyEvent& operator=(const TPop3NotifyEvent&) = delete;
+
+    int WParam = 1;
+    int64_t WorkCount;
+};
+
+// The window that receives the progress notifications; null for none.
+void SetNotifyWindow(QObject* window);
+
+// Processes pending events, then raises EUserAbort when RequestAbort was
+// called. Every wait of a TPOP3 and every point where the logic processes
+// events comes here.
+void ProcessPendingMessages();
+// The window calls this when the user closes it during a command.
+void RequestAbort();
+bool AbortRequested();
+// Takes back an abort request, for a window that stays open after all.
+void ResetAbort();
+
+// The program's POP3 client: reports receive progress to the notify window,
+// processes events during every wait, and bounds its waits.
+class TPOP3 : public TIdPOP3 {
+public:
+    // Milliseconds a connect may take, and a read may wait for data.
+    static constexpr int ConnectTimeout = 30000;
+    static constexpr int ReadTimeoutMs = 60000;
+
+    TPOP3();
+
+    // Connects with ConnectTimeout and logs in; a new session.
+    void Connect();
+    // Counts the sessions this client logged in, so that a header can tell
+    // whether it is used in the session of its check.
+    uint64_t SessionNumber() const { return FSessionNumber; }
+
+    // The work event: posts WM_POP3NOTIFY with the count and processes
+    // events, at most every 30 ms.
+    void POP3Notify(TComponent& sender, TWorkMode mode, int64_t workCount);
+
+private:
+    uint64_t FSessionNumber = 0;
+};
+
+// Asks the user where to save an attachment; nullopt when cancelled.
+using TSaveDialog = std::function<std::optional<std::string>(const std::string& proposedName)>;
+
+// One message found on the server by a check.
+class TMessageHeader {
+public:
+    // Reads the message's header block (TOP n 0) and size (LIST n) in the
+    // client's current session, which must be logged in.
+    TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number);
+    ~TMessageHeader();
+    TMessageHeader(const TMessageHeader&) = delete;
+    TMessageHeader& operator=(const TMessageHeader&) = delete;
+
+    const std::shared_ptr<TPOP3>& Connection() const { return FConnection; }
+    // Its Tag holds the size from LIST, -1 when LIST gave no number.
+    TIdMessage& Message() { return *FMessage; }
+    const TIdMessage& Message() const { return *FMessage; }
+    int32_t Number() const { return FNumber; }
+    bool Downloaded() const { return FDownloaded; }
+    bool Deleted() const { return FDeleted; }
+
+    // Retrieves the whole message (reconnecting when the client is closed).
+    // A refused RETR raises the server's text.
+    void Download();
+    // Sends DELE; true when the server accepted it (a refusal raises).
+    bool DeleteOnServer();
+    // Saves the attachment that a link of the view text names, at the path
+    // askPath returns for the proposed (safe) name. A text part or a
+    // cancelled dialog saves nothing.
+    void SaveAttachment(const std::string& link, const TSaveDialog& askPath);
+
+    // The detail-view text.
+    std::string ViewText();
+
+    // The cell texts of the message's header-list row.
+    std::string DateText() const;
+    std::string SizeText() const;
+    std::string SenderText() const;
+    std::string RecipientsText() const;
+    std::string SubjectText() const;
+    std::string IdText() const;
+
+private:
+    // Connects again when the session of the check (or a later one) ended.
+    void EnsureConnected();
+    // Outside the session of the check: raises EMailboxChanged unless LIST n
+    // and TOP n 0 still give what the check stored.
+    void CheckSameMessage();
+
+    std::shared_ptr<TPOP3> FConnection;
+    std::unique_ptr<TIdMessage> FMessage;
+    int32_t FNumber;
+    bool FDownloaded = false;
+    bool FDeleted = false;
+    uint64_t FCheckSession;
+    // The header lines as TOP gave them at the check.
+    TStringList FListedHeader;
+};
+
+// Message number n of a later session is not the message the check listed.
+class EMailboxChanged : public EIdException {
+public:
+    EMailboxChanged();
+};
+
+using TMessageHeaderRef = std::shared_ptr<TMessageHeader>;
+
+// The headers of the last check, in server order (entry k is message k + 1).
+std::vector<TMessageHeaderRef>& MessageHeaders();
+
+// A client for the account, not connected.
+std::shared_ptr<TPOP3> CreatePOP3(const TPOP3Rec& account);
+// Ends the previous check's session, logs in, replaces MessageHeaders with
+// one header per message and ends the session; the number of messages.
+int CheckMailbox(const std::shared_ptr<TPOP3>& client);
+// Ends, with QUIT and its reply, every session still open on a client that
+// is still in use; a refusal raises after all of them are closed.
+void EndOpenSessions();
+
+// The 17-character start of every attachment link of the view text.
+extern const char* const AttachmentLinkPrefix;
+
+// The name an attachment is proposed under: folders, separators and control
+// characters removed, "." and ".." refused, "attachment" when nothing is left.
+std::string SafeAttachmentName(std::string_view name);
+
+// The file of that name in the program's folder.
+std::string AppFilePath(const std::string& name);
+
+// What opens a link in the desktop's handler (the window sets it to
+// QDesktopServices::openUrl, which needs Qt Gui).
+using TShellOpener = std::function<void(const QUrl&)>;
+void SetShellOpener(TShellOpener opener);
+// Whether a link may be handed to the desktop: it parses strictly and its
+// scheme is http, https, ftp or mailto (in any case).
+bool IsShellLink(const std::string& link);
+// Hands such a link to the shell opener; any other text is ignored.
+void OpenInShell(const std::string& link);

@@ -1,0 +1,226 @@
+// Reading the accounts file as files written anywhere are, and writing it
+// whole, atomically and with protected passwords.
+#include "AccountsFile.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using TLines = std::array<std::string, 5>;
+
+TPasswordProtection::TKey KeyOf(unsigned char seed)
+{
+    TPasswordProtection::TKey key{};
+    for (size_t k = 0; k < key.size(); ++k)
+        key[k] = static_cast<unsigned char>(seed + k);
+    return key;
+}
+
+const TPasswordProtection kProtection(KeyOf(1));
+const TPasswordProtection kOtherProtection(KeyOf(99));
+
+TLines LinesOf(const TAccountEntry& entry)
+{
+    return {entry.Account.Address, entry.Account.Host, entry.Account.User, entry.Account.Password, entry.PortLine};
+}
+
+struct ReadCase {
+    const char* Name;
+    std::string Bytes;
+    std::vector<TLines> Expected;
+};
+
+class ReadAccountsTest : public testing::TestWithParam<ReadCase> {
+protected:
+    TTestFolder FFolder{"kv-accounts-"};
+};
+
+TEST_P(ReadAccountsTest, Gives)
+{
+    const auto path = FFolder / "accounts.dat";
+    WriteFile(path, GetParam().Bytes);
+    const auto entries = ReadAccountsFile(path.string(), kProtection);
+    std::vector<TLines> lines;
+    for (const TAccountEntry& entry : entries) {
+        EXPECT_FALSE(entry.PasswordUnreadable);
+        lines.push_back(LinesOf(entry));
+    }
+    EXPECT_EQ(lines, GetParam().Expected);
+}
+
+const std::string kLongLine(200000, 'h');
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadAccountsTest,
+    testing::Values(ReadCase{"EmptyFileHasNoAccounts", "", {}},
+        ReadCase{"CrLfLines", "a@x\r\nhost\r\nuser\r\npw\r\n110\r\n", {{"a@x", "host", "user", "pw", "110"}}},
+        ReadCase{"LfLines", "a@x\nhost\nuser\npw\n995\n", {{"a@x", "host", "user", "pw", "995"}}},
+        ReadCase{"LoneCrIsDropped", "a@\rx\r\nhost\r\nuser\r\np\rw\r\n110\r\n",
+            {{"a@x", "host", "user", "pw", "110"}}},
+        ReadCase{"CtrlZEndsTheFile", "a@x\r\nhost\r\nuser\r\npw\r\n110\r\n\x1a" "b@x\r\nmore\r\n",
+            {{"a@x", "host", "user", "pw", "110"}}},
+        ReadCase{"CtrlZInsideALineEndsIt", "a@x\r\nho\x1ast\r\n", {{"a@x", "ho", "", "", ""}}},
+        ReadCase{"SevenLinesGiveTwoAccounts", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n",
+            {{"1", "2", "3", "4", "5"}, {"6", "7", "", "", ""}}},
+        ReadCase{"EmptyLineAfterTheLastAccountAddsAnEmptyOne", "a@x\r\nhost\r\nuser\r\npw\r\n110\r\n\r\n",
+            {{"a@x", "host", "user", "pw", "110"}, {"", "", "", "", ""}}},
+        ReadCase{"LastLineWithoutItsEnd", "a@x\r\nhost\r\nuser\r\npw\r\n110", {{"a@x", "host", "user", "pw", "110"}}},
+        ReadCase{"LinesHaveNoLengthLimit", "a@x\r\n" + kLongLine + "\r\nuser\r\npw\r\n110\r\n",
+            {{"a@x", kLongLine, "user", "pw", "110"}}},
+        ReadCase{"PortLineIsKeptAsRead", "a@x\r\nhost\r\nuser\r\npw\r\n 11x\r\n", {{"a@x", "host", "user", "pw", " 11x"}}}),
+    [](const testing::TestParamInfo<ReadCase>& row) { return std::string(row.param.Name); });
+
+class AccountsFileTest : public testing::Test {
+protected:
+    std::string Path() const { return (FFolder / "korvendo" / "accounts.dat").string(); }
+    TTestFolder FFolder{"kv-accounts-"};
+};
+
+TEST_F(AccountsFileTest, MissingFileHasNoAccounts)
+{
+    EXPECT_TRUE(ReadAccountsFile(Path(), kProtection).empty());
+}
+
+TEST_F(AccountsFileTest, WrittenFileReadsBackWithProtectedPasswordsAndMode0600)
+{
+    TPOP3Rec first{"ann@example.org", "pop.example.org", "ann", "s3cret pass", 110};
+    TPOP3Rec second{"bob@example.org", "10.0.0.1", "bob", "", 995};
+    WriteAccountsFile(Path(), {EntryFromAccount(first), EntryFromAccount(second)}, kProtection);
+
+    struct stat status {};
+    ASSERT_EQ(::stat(Path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 1);
+
+    const std::string bytes = ReadFile(Path());
+    EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
+    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n") + 2), "ann@example.org\r\n");
+
+    const auto entries = ReadAccountsFile(Path(), kProtection);
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(LinesOf(entries[0]), (TLines{"ann@example.org", "pop.example.org", "ann", "s3cret pass", "110"}));
+    EXPECT_EQ(LinesOf(entries[1]), (TLines{"bob@example.org", "10.0.0.1", "bob", "", "995"}));
+    EXPECT_EQ(AccountToUse(entries[1]).Port, 995);
+}
+
+TEST_F(AccountsFileTest, EmptyListIsAnEmptyFile)
+{
+    WriteAccountsFile(Path(), {}, kProtection);
+    EXPECT_EQ(ReadFile(Path()), "");
+}
+
+TEST_F(AccountsFileTest, PlainPasswordLinesAreReadAndRewrittenProtected)
+{
+    std::filesystem::create_directories(FFolder / "korvendo");
+    WriteFile(Path(), "ann@example.org\r\nhost\r\nann\r\nplain-pw\r\n110\r\n");
+    auto entries = ReadAccountsFile(Path(), kProtection);
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].Account.Password, "plain-pw");
+    WriteAccountsFile(Path(), entries, kProtection);
+
+    const std::string bytes = ReadFile(Path());
+    EXPECT_EQ(bytes.find("plain-pw"), std::string::npos);
+    EXPECT_NE(bytes.find(std::string(TPasswordProtection::ProtectedLinePrefix)), std::string::npos);
+    EXPECT_EQ(ReadAccountsFile(Path(), kProtection).at(0).Account.Password, "plain-pw");
+}
+
+TEST_F(AccountsFileTest, ProtectedLineOfAnotherKeyIsKeptByteForByte)
+{
+    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kOtherProtection);
+    const std::string written = ReadFile(Path());
+
+    const auto entries = ReadAccountsFile(Path(), kProtection);
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_TRUE(entries[0].PasswordUnreadable);
+    EXPECT_EQ(entries[0].Account.Password, "");
+    EXPECT_TRUE(TPasswordProtection::IsProtectedLine(entries[0].ProtectedPassword));
+    try {
+        AccountToUse(entries[0]);
+        ADD_FAILURE() << "the account was usable";
+    } catch (const EPasswordUnreadable& e) {
+        EXPECT_EQ(e.Message(), "The password of this account cannot be read on this computer; enter it again.");
+    }
+
+    WriteAccountsFile(Path(), entries, kProtection);
+    EXPECT_EQ(ReadFile(Path()), written);
+    EXPECT_EQ(ReadAccountsFile(Path(), kOtherProtection).at(0).Account.Password, "pw");
+}
+
+TEST_F(AccountsFileTest, PortThatIsNoIntegerFailsOnlyWhenUsed)
+{
+    std::filesystem::create_directories(FFolder / "korvendo");
+    WriteFile(Path(), "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n");
+    const auto entries = ReadAccountsFile(Path(), kProtection);
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(AccountToUse(entries[0]).Port, 5);
+    try {
+        AccountToUse(entries[1]);
+        ADD_FAILURE() << "the empty port converted";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "'' is not a valid integer value");
+    }
+}
+
+TEST_F(AccountsFileTest, RefusedWriteLeavesTheOldFile)
+{
+    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kProtection);
+    const std::string before = ReadFile(Path());
+    EXPECT_THROW(WriteAccountsFile(Path(), {EntryFromAccount({"bad\r\nline", "host", "u", "pw", 110})}, kProtection),
+        Exception);
+    EXPECT_EQ(ReadFile(Path()), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 1);
+}
+
+TEST_F(AccountsFileTest, FailedRenameRaisesAndLeavesNoCopyBehind)
+{
+    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kProtection);
+    const std::string before = ReadFile(Path());
+    // A folder in place of the file: the rename over it fails after the copy is complete.
+    const std::string blocked = (FFolder / "korvendo" / "blocked").string();
+    std::filesystem::create_directories(std::filesystem::path(blocked) / "inside");
+    EXPECT_THROW(WriteAccountsFile(blocked, {}, kProtection), EInOutError);
+    EXPECT_EQ(ReadFile(Path()), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 2);
+}
+
+TEST(AccountsFilePaths, LieInTheUsersConfigurationFolder)
+{
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = savedConfig != nullptr ? savedConfig : "";
+    ::setenv("XDG_CONFIG_HOME", "/tmp/kv-config", 1);
+    EXPECT_EQ(AccountsFilePath(), "/tmp/kv-config/korvendo/accounts.dat");
+    EXPECT_EQ(LayoutFilePath(), "/tmp/kv-config/korvendo/korvendo.ini");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(AccountsFilePath(), std::string(std::getenv("HOME")) + "/.config/korvendo/accounts.dat");
+    if (savedConfig != nullptr)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+struct FieldCase {
+    const char* Name;
+    std::string Text;
+    bool Valid;
+};
+
+class AccountFieldTest : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(AccountFieldTest, Is)
+{
+    EXPECT_EQ(IsValidAccountField(GetParam().Text), GetParam().Valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, AccountFieldTest,
+    testing::Values(FieldCase{"Plain", "pop.example.org", true}, FieldCase{"Empty", "", true},
+        FieldCase{"BlanksAndTabs", " a\tb ", true}, FieldCase{"NonAscii", "p\xc5\x99" "ihl", true},
+        FieldCase{"CarriageReturn", "a\rb", false}, FieldCase{"LineFeed", "a\nb", false},
+        FieldCase{"Nul", std::string("a\0b", 3), false}, FieldCase{"CtrlZ", "a\x1a", false}),
+    [](const testing::TestParamInfo<FieldCase>& row) { return std::string(row.param.Name); });
+
+} // namespace

@@ -1,0 +1,125 @@
+// Shared helpers of the checker's logic tests: scripted POP3 sessions of the
+// check and of a later download, and an account for a server on loopback.
+#pragma once
+
+#include "Corpus.h"
+#include "ScriptedServer.h"
+#include "udm.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using S = ScriptStep;
+
+inline std::vector<ScriptStep> Steps(std::initializer_list<std::vector<ScriptStep>> parts)
+{
+    std::vector<ScriptStep> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A greeting and an accepted login of alice.
+inline std::vector<ScriptStep> Login()
+{
+    return {S::SendLine("+OK ready"), S::Expect("USER alice"), S::SendLine("+OK"), S::Expect("PASS secret"),
+        S::SendLine("+OK logged in")};
+}
+
+// QUIT answered, then the client closes.
+inline std::vector<ScriptStep> Quit()
+{
+    return {S::Expect("QUIT"), S::SendLine("+OK bye"), S::ExpectClose()};
+}
+
+// TOP n 0 and LIST n of one message, as the check asks for them.
+inline std::vector<ScriptStep> Listing(int number, const std::string& message)
+{
+    const std::string n = std::to_string(number);
+    return {S::Expect("TOP " + n + " 0"), S::SendLine("+OK"), S::Send(ServeHeaderAsPop3(message)),
+        S::Expect("LIST " + n), S::SendLine("+OK " + n + " " + std::to_string(Pop3Size(message)))};
+}
+
+// A whole check of the messages: login, STAT, listing, QUIT.
+inline std::vector<ScriptStep> CheckScript(const std::vector<std::string>& messages)
+{
+    std::vector<ScriptStep> steps = Login();
+    size_t total = 0;
+    for (const std::string& message : messages)
+        total += Pop3Size(message);
+    steps.push_back(S::Expect("STAT"));
+    steps.push_back(S::SendLine("+OK " + std::to_string(messages.size()) + " " + std::to_string(total)));
+    for (size_t k = 0; k < messages.size(); ++k) {
+        const auto listing = Listing(static_cast<int>(k + 1), messages[k]);
+        steps.insert(steps.end(), listing.begin(), listing.end());
+    }
+    const auto quit = Quit();
+    steps.insert(steps.end(), quit.begin(), quit.end());
+    return steps;
+}
+
+// A later session: login, the check that message n is the listed one, then
+// the given steps.
+inline std::vector<ScriptStep> LaterSession(int number, const std::string& message, std::vector<ScriptStep> then)
+{
+    std::vector<ScriptStep> steps{S::Accept()};
+    const auto login = Login();
+    steps.insert(steps.end(), login.begin(), login.end());
+    const std::string n = std::to_string(number);
+    steps.push_back(S::Expect("LIST " + n));
+    steps.push_back(S::SendLine("+OK " + n + " " + std::to_string(Pop3Size(message))));
+    steps.push_back(S::Expect("TOP " + n + " 0"));
+    steps.push_back(S::SendLine("+OK"));
+    steps.push_back(S::Send(ServeHeaderAsPop3(message)));
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
+inline std::vector<ScriptStep> Retrieval(int number, const std::string& message)
+{
+    return {S::Expect("RETR " + std::to_string(number)), S::SendLine("+OK"), S::Send(ServeAsPop3(message))};
+}
+
+inline TPOP3Rec AccountAt(uint16_t port, const std::string& user = "alice", const std::string& password = "secret")
+{
+    TPOP3Rec account;
+    account.Address = user + "@example.org";
+    account.Host = "127.0.0.1";
+    account.Port = port;
+    account.User = user;
+    account.Password = password;
+    return account;
+}
+
+// The message of the exception of type E that action raises; a failure of
+// the test when it raises none.
+template <class E>
+std::string MessageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    ADD_FAILURE() << "no exception";
+    return {};
+}
+
+// Frees what a test left in the logic's global state.
+class TCheckerStateGuard {
+public:
+    TCheckerStateGuard() = default;
+    ~TCheckerStateGuard()
+    {
+        MessageHeaders().clear();
+        ResetAbort();
+        SetNotifyWindow(nullptr);
+        SetShellOpener(nullptr);
+    }
+    TCheckerStateGuard(const TCheckerStateGuard&) = delete;
+    TCheckerStateGuard& operator=(const TCheckerStateGuard&) = delete;
+};

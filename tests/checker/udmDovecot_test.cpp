@@ -1,0 +1,194 @@
+// The check, download, deletion and attachment saving against a real POP3
+// server: a private Dovecot on 127.0.0.1.
+#include "CheckerTestSupport.h"
+#include "Corpus.h"
+#include "Digest.h"
+#include "DovecotServer.h"
+#include "Prerequisite.h"
+#include "IdPOP3.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Message(const std::string& subject)
+{
+    return "From: ann@example.org\nTo: bob@example.org\nSubject: " + subject + "\nMessage-Id: <" + subject
+        + "@example.org>\n\nBody of " + subject + ".\n";
+}
+
+class UdmDovecotTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        KV_REQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
+        FServer.emplace();
+    }
+    void TearDown() override { EndOpenSessions(); }
+
+    DovecotServer& Server() { return *FServer; }
+    int Check() { return CheckMailbox(CreatePOP3(AccountAt(Server().Port()))); }
+    std::vector<std::string> ListedSubjects()
+    {
+        std::vector<std::string> subjects;
+        for (const TMessageHeaderRef& header : MessageHeaders())
+            subjects.push_back(header->SubjectText());
+        return subjects;
+    }
+
+    TCheckerStateGuard FGuard;
+    std::optional<DovecotServer> FServer;
+};
+
+TEST_F(UdmDovecotTest, EmptyMailboxListsNothing)
+{
+    EXPECT_EQ(Check(), 0);
+    EXPECT_TRUE(MessageHeaders().empty());
+}
+
+TEST_F(UdmDovecotTest, ThreeMessagesInServerOrderWithTheirSizes)
+{
+    for (const char* subject : {"one", "two", "three"})
+        Server().AddMessage("alice", Message(subject));
+    ASSERT_EQ(Check(), 3);
+    EXPECT_EQ(ListedSubjects(), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(MessageHeaders()[1]->SizeText(), std::to_string(Pop3Size(Message("two"))));
+    EXPECT_EQ(MessageHeaders()[2]->IdText(), "<three@example.org>");
+}
+
+TEST_F(UdmDovecotTest, FailingLoginLeavesThePreviousHeaders)
+{
+    Server().AddMessage("alice", Message("one"));
+    ASSERT_EQ(Check(), 1);
+    const TMessageHeaderRef previous = MessageHeaders()[0];
+    EXPECT_THROW(CheckMailbox(CreatePOP3(AccountAt(Server().Port(), "alice", "wrong"))), EIdException);
+    ASSERT_EQ(MessageHeaders().size(), 1U);
+    EXPECT_EQ(MessageHeaders()[0], previous);
+}
+
+TEST_F(UdmDovecotTest, DownloadReconnectsAndReadsTheWholeMessage)
+{
+    Server().AddMessage("alice", Message("one"));
+    Check();
+    TMessageHeader& header = *MessageHeaders()[0];
+    EXPECT_FALSE(header.Connection()->IsConnected());
+    header.Download();
+    EXPECT_TRUE(header.Downloaded());
+    ASSERT_EQ(header.Message().Body().Count(), 1);
+    EXPECT_EQ(header.Message().Body()[0], "Body of one.");
+}
+
+TEST_F(UdmDovecotTest, CheckAfterADeletionNoLongerListsIt)
+{
+    for (const char* subject : {"one", "two", "three"})
+        Server().AddMessage("alice", Message(subject));
+    Check();
+    EXPECT_TRUE(MessageHeaders()[1]->DeleteOnServer());
+    EXPECT_TRUE(MessageHeaders()[1]->Deleted());
+    // The next check ends the session of the deletion with QUIT first.
+    ASSERT_EQ(Check(), 2);
+    EXPECT_EQ(ListedSubjects(), (std::vector<std::string>{"one", "three"}));
+}
+
+TEST_F(UdmDovecotTest, EndOpenSessionsCarriesOutTheMarkedDeletions)
+{
+    for (const char* subject : {"one", "two"})
+        Server().AddMessage("alice", Message(subject));
+    Check();
+    const TMessageHeaderRef first = MessageHeaders()[0];
+    first->DeleteOnServer();
+    EndOpenSessions();
+    EXPECT_FALSE(first->Connection()->IsConnected());
+    MessageHeaders().clear();
+    ASSERT_EQ(Check(), 1);
+    EXPECT_EQ(ListedSubjects(), (std::vector<std::string>{"two"}));
+}
+
+TEST_F(UdmDovecotTest, ASecondClientsDeletionBetweenCheckAndDeletionIsNoticed)
+{
+    for (const char* subject : {"one", "two", "three"})
+        Server().AddMessage("alice", Message(subject));
+    Check();
+    {
+        TIdPOP3 other;
+        other.SetHost("127.0.0.1");
+        other.SetPort(Server().Port());
+        other.SetUsername("alice");
+        other.SetPassword("secret");
+        other.OpenConnection(-1);
+        other.MarkDeleted(2);
+        other.CloseConnection();
+    }
+    // Message 3 of the check is number 2 now, and number 3 names nothing.
+    EXPECT_THROW(MessageHeaders()[2]->DeleteOnServer(), EMailboxChanged);
+    EXPECT_THROW(MessageHeaders()[1]->DeleteOnServer(), EMailboxChanged);
+    EXPECT_THROW(MessageHeaders()[2]->Download(), EMailboxChanged);
+    EXPECT_FALSE(MessageHeaders()[2]->Deleted());
+    EXPECT_FALSE(MessageHeaders()[2]->Downloaded());
+    EXPECT_TRUE(MessageHeaders()[0]->DeleteOnServer());
+    ASSERT_EQ(Check(), 1);
+    EXPECT_EQ(ListedSubjects(), (std::vector<std::string>{"three"}));
+}
+
+bool IsBase64(const TIdMessagePart& part)
+{
+    return SameTextIgnoringCase(Trim(part.ContentTransfer()), "base64");
+}
+
+TEST_F(UdmDovecotTest, EveryCorpusMessageDownloadsAndEveryAttachmentSaves)
+{
+    KV_REQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no corpus at ") + KV_CORPUS_DIR);
+    const Corpus corpus(KV_CORPUS_DIR);
+    for (const CorpusMessage& message : corpus.Messages())
+        Server().AddMessage("alice", corpus.Load(message));
+    ASSERT_EQ(Check(), static_cast<int>(corpus.Messages().size()));
+
+    TTestFolder folder("kv-corpus-save-");
+    int saved = 0;
+    int compared = 0;
+    for (size_t k = 0; k < corpus.Messages().size(); ++k) {
+        const CorpusMessage& message = corpus.Messages()[k];
+        SCOPED_TRACE(message.File);
+        TMessageHeader& header = *MessageHeaders()[k];
+        ASSERT_NO_THROW(header.Download());
+        ASSERT_TRUE(header.Downloaded());
+        header.ViewText();
+        const TIdMessageParts& parts = header.Message().PartList();
+        for (int index = 0; index < parts.ItemCount(); ++index) {
+            const auto* attachment = dynamic_cast<const TIdAttachment*>(&parts.PartAt(index));
+            if (attachment == nullptr)
+                continue;
+            const std::string link = std::string(AttachmentLinkPrefix) + attachment->PartFileName() + "/ID=" + std::to_string(index);
+            if (attachment->PartFileName().find("/ID=") != std::string::npos)
+                continue; // such a name makes the link unreadable; SaveAttachment refuses it
+            const auto target = folder / (std::to_string(k) + "-" + std::to_string(index));
+            std::string proposed;
+            header.SaveAttachment(link, [&](const std::string& name) {
+                proposed = name;
+                return std::optional<std::string>(target.string());
+            });
+            EXPECT_EQ(proposed, SafeAttachmentName(attachment->PartFileName()));
+            ++saved;
+            if (!message.WellFormed || !IsBase64(*attachment))
+                continue;
+            const std::string bytes = ReadFile(target);
+            const std::string digest = Sha256Hex(bytes);
+            const bool known = std::any_of(message.Leaves.begin(), message.Leaves.end(),
+                [&](const CorpusLeaf& leaf) { return leaf.Sha256 == digest && leaf.Length == bytes.size(); });
+            EXPECT_TRUE(known) << "attachment " << index << " (" << attachment->PartFileName() << ")";
+            ++compared;
+        }
+    }
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(compared, 0);
+    RecordProperty("attachments_saved", saved);
+    RecordProperty("attachments_compared", compared);
+}
+
+} // namespace

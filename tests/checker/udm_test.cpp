@@ -1,0 +1,523 @@
+// The check, download, deletion and attachment saving against a scripted
+// POP3 peer, and the small routines of the unit.
+#include "CheckerTestSupport.h"
+#include "IdHeaderList.h"
+#include "IdTCPExceptions.h"
+#include "TestFolder.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QLocale>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kFirst = "From: Ann <ann@example.org>\r\nTo: bob@example.org, Carl <carl@example.org>\r\n"
+                           "Subject: first\r\nMessage-Id: <1@example.org>\r\n"
+                           "Date: Tue, 15 Dec 2026 10:20:30 +0000\r\n\r\nHello.\r\n";
+const std::string kSecond = "From: dan@example.org\r\nSubject: second\r\n\r\nBody two.\r\n";
+const std::string kWithAttachment =
+    "From: eve@example.org\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nSee files.\r\n"
+    "--b1\r\nContent-Type: application/octet-stream; name=\"../../x y.txt\"\r\nContent-Transfer-Encoding: base64\r\n"
+    "\r\nQUJD\r\n--b1--\r\n";
+
+class UdmTest : public testing::Test {
+protected:
+    TCheckerStateGuard FGuard;
+};
+
+TEST_F(UdmTest, EmptyMailboxListsNothingAndStillQuits)
+{
+    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::SendLine("+OK 0 0")}, Quit()}));
+    EXPECT_EQ(CheckMailbox(CreatePOP3(AccountAt(server.Port()))), 0);
+    EXPECT_TRUE(MessageHeaders().empty());
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, CheckListsEveryMessageWithItsCellTexts)
+{
+    ScriptedServer server(CheckScript({kFirst, kSecond}));
+    const auto client = CreatePOP3(AccountAt(server.Port()));
+    ASSERT_EQ(CheckMailbox(client), 2);
+    ASSERT_EQ(MessageHeaders().size(), 2U);
+    const TMessageHeader& first = *MessageHeaders()[0];
+    EXPECT_EQ(first.Number(), 1);
+    EXPECT_EQ(first.Connection(), client);
+    EXPECT_FALSE(first.Downloaded());
+    EXPECT_FALSE(first.Deleted());
+    EXPECT_EQ(first.SizeText(), std::to_string(Pop3Size(kFirst)));
+    EXPECT_EQ(first.SenderText(), "ann@example.org");
+    EXPECT_EQ(first.RecipientsText(), "bob@example.org, Carl <carl@example.org>");
+    EXPECT_EQ(first.SubjectText(), "first");
+    EXPECT_EQ(first.IdText(), "<1@example.org>");
+    EXPECT_EQ(MessageHeaders()[1]->Number(), 2);
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, FailingLoginLeavesThePreviousHeaders)
+{
+    ScriptedServer first(CheckScript({kFirst}));
+    CheckMailbox(CreatePOP3(AccountAt(first.Port())));
+    ASSERT_TRUE(first.Finish());
+    const TMessageHeaderRef previous = MessageHeaders().at(0);
+
+    ScriptedServer refusing({S::SendLine("+OK ready"), S::Expect("USER alice"), S::SendLine("+OK"),
+        S::Expect("PASS secret"), S::SendLine("-ERR wrong password"), S::Expect("QUIT"), S::SendLine("+OK"),
+        S::ExpectClose()});
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { CheckMailbox(CreatePOP3(AccountAt(refusing.Port()))); }),
+        "wrong password\r\n");
+    ASSERT_EQ(MessageHeaders().size(), 1U);
+    EXPECT_EQ(MessageHeaders()[0], previous);
+    EXPECT_TRUE(refusing.Finish());
+}
+
+TEST_F(UdmTest, FailingStatEmptiesTheHeadersAndQuits)
+{
+    ScriptedServer first(CheckScript({kFirst}));
+    CheckMailbox(CreatePOP3(AccountAt(first.Port())));
+    ASSERT_TRUE(first.Finish());
+
+    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::SendLine("-ERR mailbox locked")}, Quit()}));
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { CheckMailbox(CreatePOP3(AccountAt(server.Port()))); }),
+        "mailbox locked\r\n");
+    EXPECT_TRUE(MessageHeaders().empty());
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, ListWithoutANumberGivesMinusOne)
+{
+    ScriptedServer server(Steps({Login(),
+        {S::Expect("STAT"), S::SendLine("+OK 1 10"), S::Expect("TOP 1 0"), S::SendLine("+OK"),
+            S::Send(ServeHeaderAsPop3(kSecond)), S::Expect("LIST 1"), S::SendLine("+OK")},
+        Quit()}));
+    ASSERT_EQ(CheckMailbox(CreatePOP3(AccountAt(server.Port()))), 1);
+    EXPECT_EQ(MessageHeaders()[0]->Message().Tag(), -1);
+    EXPECT_EQ(MessageHeaders()[0]->SizeText(), "-1");
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, FailingTopKeepsTheMessagesBeforeIt)
+{
+    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::SendLine("+OK 2 100")}, Listing(1, kFirst),
+        {S::Expect("TOP 2 0"), S::SendLine("-ERR no such message")}, Quit()}));
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { CheckMailbox(CreatePOP3(AccountAt(server.Port()))); }),
+        "no such message\r\n");
+    ASSERT_EQ(MessageHeaders().size(), 1U);
+    EXPECT_EQ(MessageHeaders()[0]->SubjectText(), "first");
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, DownloadReconnectsWithoutStatAndChecksTheMessageFirst)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst}), LaterSession(1, kFirst, Retrieval(1, kFirst)), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    header.Download();
+    EXPECT_TRUE(header.Downloaded());
+    EXPECT_TRUE(header.Connection()->IsConnected());
+    EXPECT_EQ(header.Message().Body().Count(), 1);
+    EndOpenSessions();
+    EXPECT_FALSE(header.Connection()->IsConnected());
+    ASSERT_TRUE(server.Finish());
+    const auto& lines = server.ReceivedLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "STAT"), 1);
+}
+
+TEST_F(UdmTest, RefusedRetrRaisesTheServersTextAndLeavesTheHeaderAsItWas)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst}),
+        LaterSession(1, kFirst, {S::Expect("RETR 1"), S::SendLine("-ERR message is locked")}), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    const std::string before = header.ViewText();
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { header.Download(); }), "message is locked\r\n");
+    EXPECT_FALSE(header.Downloaded());
+    EXPECT_EQ(header.ViewText(), before);
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, RefusedDeleRaisesTheServersText)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst}),
+        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("-ERR permission denied")}), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { header.DeleteOnServer(); }), "permission denied\r\n");
+    EXPECT_FALSE(header.Deleted());
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, DownloadStopsAtTwiceTheListedSizeAndAMebibyte)
+{
+    const std::string listed = "Subject: small\r\n\r\nx\r\n";
+    std::string huge = listed;
+    while (huge.size() < 3 * 1024 * 1024)
+        huge += std::string(1000, 'y') + "\r\n";
+    ScriptedServer server(Steps({CheckScript({listed}),
+        LaterSession(1, listed, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Send(ServeAsPop3(huge))})}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    EXPECT_EQ(MessageOf<EIdException>([&] { header.Download(); }), "Message body too large.");
+    EXPECT_EQ(header.Connection()->MaxBodySize(), 2 * static_cast<int64_t>(Pop3Size(listed)) + 1024 * 1024);
+    EXPECT_FALSE(header.Downloaded());
+    server.Finish();
+}
+
+TEST_F(UdmTest, EndOpenSessionsClosesEverySessionBeforeRaisingARefusal)
+{
+    ScriptedServer refusing(Steps({CheckScript({kFirst}), LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}),
+        {S::Expect("QUIT"), S::SendLine("-ERR some deleted messages not removed"), S::ExpectClose()}}));
+    ScriptedServer accepting(Steps({CheckScript({kSecond}), LaterSession(1, kSecond, Retrieval(1, kSecond)), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(refusing.Port())));
+    const TMessageHeaderRef first = MessageHeaders().at(0);
+    CheckMailbox(CreatePOP3(AccountAt(accepting.Port())));
+    const TMessageHeaderRef second = MessageHeaders().at(0);
+    // The first check's session was ended before the second; open both again.
+    first->DeleteOnServer();
+    second->Download();
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([] { EndOpenSessions(); }), "some deleted messages not removed\r\n");
+    EXPECT_FALSE(first->Connection()->IsConnected());
+    EXPECT_FALSE(second->Connection()->IsConnected());
+    EXPECT_TRUE(refusing.Finish());
+    EXPECT_TRUE(accepting.Finish());
+}
+
+// What the server says in the later session, and whether the message counts
+// as changed.
+struct ChangedCase {
+    const char* Name;
+    std::vector<ScriptStep> Answers;
+};
+
+class MailboxChangedTest : public UdmTest, public testing::WithParamInterface<ChangedCase> {};
+
+TEST_P(MailboxChangedTest, SendsNoDeleAndRefuses)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst}), {S::Accept()}, Login(), GetParam().Answers, Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    EXPECT_EQ(MessageOf<EMailboxChanged>([&] { header.DeleteOnServer(); }),
+        "The mailbox has changed since the check; check it again.");
+    EXPECT_FALSE(header.Deleted());
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Later, MailboxChangedTest,
+    testing::Values(ChangedCase{"ListRefused", {S::Expect("LIST 1"), S::SendLine("-ERR no such message")}},
+        ChangedCase{"OtherSize", {S::Expect("LIST 1"), S::SendLine("+OK 1 7")}},
+        ChangedCase{"OtherHeader",
+            {S::Expect("LIST 1"), S::SendLine("+OK 1 " + std::to_string(Pop3Size(kFirst))), S::Expect("TOP 1 0"),
+                S::SendLine("+OK"),
+                S::Send(ServeHeaderAsPop3(
+                    std::string(kFirst).replace(kFirst.find("first"), 5, "fir5t")))}}),
+    [](const testing::TestParamInfo<ChangedCase>& row) { return std::string(row.param.Name); });
+
+TEST_F(UdmTest, SilentServerTimesOutWhileEventsAreProcessed)
+{
+    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Pause(1500ms)}}), 5s);
+    const auto client = CreatePOP3(AccountAt(server.Port()));
+    EXPECT_EQ(client->ReadTimeout(), TPOP3::ReadTimeoutMs);
+    client->SetReadTimeout(800);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    EXPECT_THROW(CheckMailbox(client), EIdReadTimeout);
+    // Without events processed during the wait the timer would not fire at all.
+    EXPECT_GE(ticks, 10);
+    EXPECT_FALSE(client->IsConnected());
+    server.Finish();
+}
+
+TEST_F(UdmTest, AbortDuringAWaitEndsTheCheckWithoutQuit)
+{
+    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Pause(3000ms), S::ExpectClose()}}), 5s);
+    const auto client = CreatePOP3(AccountAt(server.Port()));
+    QTimer::singleShot(100, [] { RequestAbort(); });
+    EXPECT_EQ(MessageOf<EUserAbort>([&] { CheckMailbox(client); }), "The window is being closed.");
+    EXPECT_FALSE(client->IsConnected());
+    ResetAbort();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst}),
+        LaterSession(1, kFirst, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Send("From: ann@example.org\r\n"),
+                                    S::Pause(3000ms), S::ExpectClose()})}),
+        5s);
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    QTimer::singleShot(300, [] { RequestAbort(); });
+    EXPECT_THROW(header.Download(), EUserAbort);
+    ResetAbort();
+    EXPECT_FALSE(header.Downloaded());
+    EXPECT_FALSE(header.Connection()->IsConnected());
+    ASSERT_TRUE(server.Finish());
+    const auto& lines = server.ReceivedLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 1);
+}
+
+// Records the progress notifications the window would receive.
+class NotifyRecorder : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != WM_POP3NOTIFY)
+            return QObject::event(event);
+        ++Count;
+        auto* notify = static_cast<TPop3NotifyEvent*>(event);
+        EXPECT_EQ(notify->WParam, 1);
+        Last = notify->WorkCount;
+        return true;
+    }
+    int Count = 0;
+    int64_t Last = -1;
+};
+
+TEST_F(UdmTest, ProgressIsCoalescedAndTheLastCountArrives)
+{
+    std::string big = "Subject: big\r\n\r\n";
+    for (int k = 0; k < 20000; ++k)
+        big += "line " + std::to_string(k) + "\r\n";
+    ScriptedServer server(Steps({CheckScript({big}), LaterSession(1, big, Retrieval(1, big)), Quit()}));
+    NotifyRecorder window;
+    SetNotifyWindow(&window);
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    header.Download();
+    QCoreApplication::sendPostedEvents(&window);
+    EXPECT_GT(window.Count, 0);
+    EXPECT_LT(window.Count, 20000);
+    // The body's bytes and the end line ".", as the reader consumed them.
+    EXPECT_EQ(window.Last, static_cast<int64_t>(big.size() - std::string("Subject: big\r\n\r\n").size() + 3));
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
+class SaveAttachmentTest : public UdmTest {
+protected:
+    void SetUp() override
+    {
+        FServer.emplace(Steps(
+            {CheckScript({kWithAttachment}), LaterSession(1, kWithAttachment, Retrieval(1, kWithAttachment)), Quit()}));
+        CheckMailbox(CreatePOP3(AccountAt(FServer->Port())));
+        Header().Download();
+    }
+    void TearDown() override
+    {
+        EndOpenSessions();
+        EXPECT_TRUE(FServer->Finish());
+    }
+    TMessageHeader& Header() { return *MessageHeaders().at(0); }
+    std::string Link(int index) const
+    {
+        return std::string(AttachmentLinkPrefix) + "../../x y.txt/ID=" + std::to_string(index);
+    }
+
+    std::optional<ScriptedServer> FServer;
+    TTestFolder FFolder{"kv-save-"};
+};
+
+TEST_F(SaveAttachmentTest, ProposesTheSafeNameAndWritesOnlyTheChosenPath)
+{
+    std::string proposed;
+    const auto target = FFolder / "chosen.bin";
+    Header().SaveAttachment(Link(1), [&](const std::string& name) {
+        proposed = name;
+        return std::optional<std::string>(target.string());
+    });
+    EXPECT_EQ(proposed, "x y.txt");
+    EXPECT_EQ(ReadFile(target), "ABC");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 1);
+}
+
+TEST_F(SaveAttachmentTest, ReplacesAnExistingFileAndLeavesNoCopyBehind)
+{
+    const auto target = FFolder / "old.txt";
+    WriteFile(target, "previous contents");
+    Header().SaveAttachment(Link(1), [&](const std::string&) { return std::optional<std::string>(target.string()); });
+    EXPECT_EQ(ReadFile(target), "ABC");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 1);
+}
+
+TEST_F(SaveAttachmentTest, AFailedCopyKeepsTheExistingFile)
+{
+    const auto target = FFolder / "old.txt";
+    WriteFile(target, "keep me");
+    const auto& attachment = dynamic_cast<const TIdAttachment&>(Header().Message().PartList().PartAt(1));
+    std::filesystem::remove(attachment.DataFilePath());
+    EXPECT_EQ(MessageOf<EIdException>([&] {
+        Header().SaveAttachment(Link(1), [&](const std::string&) { return std::optional<std::string>(target.string()); });
+    }),
+        "Error saving attachment.");
+    EXPECT_EQ(ReadFile(target), "keep me");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 1);
+}
+
+TEST_F(SaveAttachmentTest, TextPartOrCancelSavesNothing)
+{
+    int asked = 0;
+    const auto cancel = [&](const std::string&) {
+        ++asked;
+        return std::optional<std::string>();
+    };
+    Header().SaveAttachment(Link(0), cancel);
+    EXPECT_EQ(asked, 0);
+    Header().SaveAttachment(Link(1), cancel);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(FFolder.Path()));
+}
+
+TEST_F(SaveAttachmentTest, BadLinksFailBeforeAnyDialog)
+{
+    const auto never = [](const std::string&) -> std::optional<std::string> {
+        ADD_FAILURE() << "dialog shown";
+        return std::nullopt;
+    };
+    EXPECT_EQ(MessageOf<EConvertError>([&] { Header().SaveAttachment(std::string(AttachmentLinkPrefix) + "a", never); }),
+        "'" + std::string(AttachmentLinkPrefix) + "a' is not a valid integer value");
+    EXPECT_EQ(MessageOf<EConvertError>([&] { Header().SaveAttachment(Link(1) + "x", never); }),
+        "'1x' is not a valid integer value");
+    EXPECT_EQ(MessageOf<EListError>([&] { Header().SaveAttachment(Link(2), never); }), "List index out of bounds (2)");
+}
+
+TEST_F(UdmTest, HeadersMessagesAttachmentFilesAndClientsAreFreedWhenNoLongerHeld)
+{
+    ScriptedServer server(Steps(
+        {CheckScript({kWithAttachment}), LaterSession(1, kWithAttachment, Retrieval(1, kWithAttachment)), Quit()}));
+    std::weak_ptr<TPOP3> client;
+    {
+        const auto held = CreatePOP3(AccountAt(server.Port()));
+        client = held;
+        CheckMailbox(held);
+    }
+    std::weak_ptr<TMessageHeader> header = MessageHeaders().at(0);
+    header.lock()->Download();
+    const auto& attachment = dynamic_cast<const TIdAttachment&>(header.lock()->Message().PartList().PartAt(1));
+    const std::string dataFile = attachment.DataFilePath();
+    EXPECT_TRUE(std::filesystem::exists(dataFile));
+    EndOpenSessions();
+    MessageHeaders().clear();
+    EXPECT_TRUE(header.expired());
+    EXPECT_TRUE(client.expired());
+    EXPECT_FALSE(std::filesystem::exists(dataFile));
+    EXPECT_TRUE(server.Finish());
+}
+
+// A date of the header block as the cell shows it: the user's short date,
+// and the long time unless it is midnight.
+TEST_F(UdmTest, DateTextLeavesTheTimeOutAtMidnight)
+{
+    const std::string atMidnight = "Subject: a\r\nDate: Tue, 15 Dec 2026 00:00:00 +0000\r\n\r\nx\r\n";
+    ScriptedServer server(CheckScript({kFirst, atMidnight}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    const QLocale locale = QLocale::system();
+    const std::string date = locale.toString(QDate(2026, 12, 15), QLocale::ShortFormat).toStdString();
+    EXPECT_EQ(MessageHeaders()[1]->DateText(), date);
+    const std::string withTime = MessageHeaders()[0]->DateText();
+    EXPECT_EQ(withTime.substr(0, date.size() + 1), date + " ");
+    const std::string time = withTime.substr(date.size() + 1);
+    EXPECT_NE(time.find("20"), std::string::npos) << time;
+    EXPECT_NE(time.find("30"), std::string::npos) << time;
+    EXPECT_TRUE(server.Finish());
+}
+
+struct SafeNameCase {
+    const char* Name;
+    std::string Given;
+    std::string Safe;
+};
+
+class SafeAttachmentNameTest : public testing::TestWithParam<SafeNameCase> {};
+
+TEST_P(SafeAttachmentNameTest, Gives)
+{
+    EXPECT_EQ(SafeAttachmentName(GetParam().Given), GetParam().Safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SafeAttachmentNameTest,
+    testing::Values(SafeNameCase{"Plain", "report.pdf", "report.pdf"},
+        SafeNameCase{"KeepsBlanks", "x y.txt", "x y.txt"},
+        SafeNameCase{"DropsParentFolders", "../../x y.txt", "x y.txt"},
+        SafeNameCase{"DropsAbsoluteFolder", "/etc/passwd", "passwd"},
+        SafeNameCase{"DropsBackslashFolders", "..\\..\\win.ini", "win.ini"},
+        SafeNameCase{"DropsControlCharacters", std::string("a\x01" "b\tc\x7f.txt"), "abc.txt"},
+        SafeNameCase{"EmptyBecomesAttachment", "", "attachment"},
+        SafeNameCase{"DotRefused", ".", "attachment"}, SafeNameCase{"DotDotRefused", "..", "attachment"},
+        SafeNameCase{"DotDotAfterFolderRefused", "a/..", "attachment"},
+        SafeNameCase{"TrailingSeparatorLeavesNothing", "folder/", "attachment"},
+        SafeNameCase{"ControlOnlyLeavesNothing", "\r\n", "attachment"},
+        SafeNameCase{"ThreeDotsAllowed", "...", "..."}),
+    [](const testing::TestParamInfo<SafeNameCase>& row) { return std::string(row.param.Name); });
+
+struct LinkCase {
+    const char* Name;
+    std::string Link;
+    bool Opened;
+};
+
+class OpenInShellTest : public UdmTest, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(OpenInShellTest, HandsOverOnlyStrictWebAndMailLinks)
+{
+    std::vector<QUrl> opened;
+    SetShellOpener([&](const QUrl& url) { opened.push_back(url); });
+    OpenInShell(GetParam().Link);
+    EXPECT_EQ(IsShellLink(GetParam().Link), GetParam().Opened);
+    ASSERT_EQ(opened.size(), GetParam().Opened ? 1U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, OpenInShellTest,
+    testing::Values(LinkCase{"Http", "http://example.org/a?b=c", true},
+        LinkCase{"Https", "https://example.org/", true}, LinkCase{"Ftp", "ftp://example.org/pub/", true},
+        LinkCase{"MailtoInCapitals", "MAILTO:ann@example.org", true},
+        LinkCase{"FileScheme", "file:///etc/passwd", false}, LinkCase{"NoColon", "www.example.org", false},
+        LinkCase{"OtherScheme", "javascript:alert(1)", false},
+        LinkCase{"BlankInside", "http://example.org/a b", false},
+        LinkCase{"BadPercent", "http://example.org/%zz", false}, LinkCase{"Empty", "", false}),
+    [](const testing::TestParamInfo<LinkCase>& row) { return std::string(row.param.Name); });
+
+TEST(AppFilePath, NamesTheFileInTheProgramsFolder)
+{
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(AppFilePath("Korvendo.hlp"), (program.parent_path() / "Korvendo.hlp").string());
+}
+
+TEST(ProcessPendingMessages, RaisesOnlyAfterAnAbortRequest)
+{
+    EXPECT_NO_THROW(ProcessPendingMessages());
+    RequestAbort();
+    EXPECT_TRUE(AbortRequested());
+    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
+    ResetAbort();
+    EXPECT_FALSE(AbortRequested());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Header dates are converted to local time; the tests read them in UTC.
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    QCoreApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
