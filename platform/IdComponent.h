@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 
 enum class TWorkMode : uint8_t { wmRead, wmWrite };
@@ -15,6 +16,10 @@ enum class TWorkMode : uint8_t { wmRead, wmWrite };
 using TWorkBeginEvent = std::function<void(TComponent& sender, TWorkMode mode, int64_t workCountMax)>;
 using TWorkEvent = std::function<void(TComponent& sender, TWorkMode mode, int64_t workCount)>;
 using TWorkEndEvent = std::function<void(TComponent& sender, TWorkMode mode)>;
+
+// What a status report tells: a text of the component's own.
+enum class TIdStatus : uint8_t { hsStatusText };
+using TIdStatusEvent = std::function<void(TComponent& sender, TIdStatus status, const std::string& text)>;
 
 class TIdComponent : public TIdBaseComponent {
 public:
@@ -36,6 +41,14 @@ public:
     TWorkBeginEvent OnWorkBegin;
     TWorkEvent OnWork;
     TWorkEndEvent OnWorkEnd;
+
+    // Fires OnStatus with the status and the text.
+    void ReportStatusFormatted(TIdStatus status, const std::string& text)
+    {
+        if (OnStatus)
+            RunHandler(OnStatus, *this, status, text);
+    }
+    TIdStatusEvent OnStatus;
 
 protected:
     // True while one of this component's handlers runs: an event, or a

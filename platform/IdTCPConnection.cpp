@@ -17,6 +17,8 @@ namespace {
 constexpr size_t ReadChunk = 256 * 1024;
 // Bytes handed to the system per send, so that a long send reports progress.
 constexpr size_t SendChunk = 64 * 1024;
+// Bytes the write buffer collects before it sends them.
+constexpr size_t WriteBufferLimit = 256 * 1024;
 // Bytes one reply may take, blank lines before it and continuation lines
 // included: a server controls none of our memory.
 constexpr uint64_t MaxReplySize = 64 * 1024;
@@ -119,6 +121,13 @@ void TIdTCPConnection::CheckOpen() const
 void TIdTCPConnection::SendBytes(const void* buffer, int64_t count)
 {
     CheckOpen();
+    if (FWriteBuffering) {
+        if (count > 0)
+            FWriteBuffer.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+        if (FWriteBuffer.size() >= WriteBufferLimit)
+            FlushWriteBuffer();
+        return;
+    }
     const auto* bytes = static_cast<const char*>(buffer);
     auto left = static_cast<size_t>(std::max<int64_t>(count, 0));
     while (left > 0) {
@@ -147,6 +156,54 @@ void TIdTCPConnection::SendLine(std::string_view text)
     line.append(text);
     line.append("\r\n");
     SendBytes(line.data(), static_cast<int64_t>(line.size()));
+}
+
+void TIdTCPConnection::SendText(std::string_view text)
+{
+    if (!text.empty())
+        SendBytes(text.data(), static_cast<int64_t>(text.size()));
+}
+
+void TIdTCPConnection::SendLines(const TStringList& lines)
+{
+    for (const std::string& line : lines)
+        SendLine(line);
+}
+
+void TIdTCPConnection::OpenWriteBuffer()
+{
+    FWriteBuffer.clear();
+    FWriteBuffering = true;
+}
+
+void TIdTCPConnection::FlushWriteBuffer()
+{
+    if (!FWriteBuffering || FWriteBuffer.empty())
+        return;
+    // The held bytes go out through the unbuffered send; what a failed send
+    // leaves is dropped with the connection's state.
+    FWriteBuffering = false;
+    try {
+        SendBytes(FWriteBuffer.data(), static_cast<int64_t>(FWriteBuffer.size()));
+    } catch (...) {
+        FWriteBuffer.clear();
+        FWriteBuffering = true;
+        throw;
+    }
+    FWriteBuffer.clear();
+    FWriteBuffering = true;
+}
+
+void TIdTCPConnection::CloseWriteBuffer()
+{
+    FlushWriteBuffer();
+    FWriteBuffering = false;
+}
+
+void TIdTCPConnection::CancelWriteBuffer() noexcept
+{
+    FWriteBuffer.clear();
+    FWriteBuffering = false;
 }
 
 void TIdTCPConnection::AwaitSocket(short events, const TIdWaitDeadline& deadline)

@@ -66,6 +66,21 @@ public:
     void SendLine(std::string_view text);
     // All count bytes; a count of 0 or less sends nothing.
     void SendBytes(const void* buffer, int64_t count);
+    // The bytes of the text without a line end; nothing for an empty text.
+    void SendText(std::string_view text);
+    // Each entry by SendLine.
+    void SendLines(const TStringList& lines);
+
+    // While the write buffer is open, sends are collected and handed to the
+    // system in large pieces, so that many short lines cost few system calls.
+    void OpenWriteBuffer();
+    // Sends what the buffer holds; it stays open.
+    void FlushWriteBuffer();
+    // Sends what the buffer holds and closes it.
+    void CloseWriteBuffer();
+    // Closes the buffer, dropping what it holds.
+    void CancelWriteBuffer() noexcept;
+    bool WriteBufferOpen() const { return FWriteBuffering; }
 
     // The bytes up to the first terminator, without it (and, for the
     // terminator LF, without one CR before it). A timeout of -1 stands for
@@ -195,4 +210,6 @@ private:
     int FLongLineLength = 0;
     TIdMaxLineAction FMaxLineAction = TIdMaxLineAction::maException;
     bool FASCIIFilter = false;
+    bool FWriteBuffering = false;
+    std::string FWriteBuffer;
 };

@@ -58,7 +58,11 @@ void TIdEncoder3to4::EncodeBytes(TStream& source, int64_t count, std::string& re
     const auto length = static_cast<size_t>(count);
     const auto input = std::make_unique_for_overwrite<std::uint8_t[]>(length);
     source.ReadExactly(input.get(), count);
+    EncodeBlock(input.get(), length, result);
+}
 
+void TIdEncoder3to4::EncodeBlock(const std::uint8_t* input, size_t length, std::string& result) const
+{
     const size_t start = result.size();
     result.resize(start + (length + 2) / 3 * 4);
     char* out = result.data() + start;

@@ -67,6 +67,10 @@ public:
             FCodingTable[((b2 & 15) << 2) | (b3 >> 6)], FCodingTable[b3 & 63]};
     }
 
+    // Appends the encoding of count bytes to result, a short last group
+    // padded with the fill character.
+    void EncodeBlock(const std::uint8_t* bytes, size_t count, std::string& result) const;
+
     std::string_view CodingTable() const { return FCodingTable; }
     // Pads a short last group.
     char FillChar() const { return FFillChar; }

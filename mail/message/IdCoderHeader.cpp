@@ -1,9 +1,11 @@
 #include "IdCoderHeader.h"
 
+#include "IdGlobal.h"
 #include "SysUtils.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace {
 
@@ -179,4 +181,343 @@ std::string DecodeEncodedWords(std::string_view header)
     }
     std::erase(text, '\0');
     return text;
+}
+
+// ------------------------------------------------------------------ sending
+
+namespace {
+
+constexpr char Esc = 27;
+
+bool IsWordSeparator(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+// The bytes 0 to 31 and 127 to 255.
+constexpr TIdCharSet MustEncodeBase = [] {
+    std::array<char, 161> bytes{};
+    size_t count = 0;
+    for (int b = 0; b < 256; ++b)
+        if (b < 32 || b > 126)
+            bytes[count++] = static_cast<char>(b);
+    return TIdCharSet(std::string_view(bytes.data(), count));
+}();
+
+bool IsQLetter(char letter)
+{
+    return letter == 'Q' || letter == 'q';
+}
+
+// Writes runs of words as encoded words; the run's bytes, the markers and the
+// length of the word being written are the state it shares with
+// MakeEncodedWords.
+class TEncodedWordWriter {
+public:
+    TEncodedWordWriter(std::string& output, const TIdCharSet& mustEncode, char letter, std::string_view charset)
+        : FOutput(output), FQuoted(mustEncode + TIdCharSet("=?_ ")), FQForm(IsQLetter(letter)),
+          FBeginMarker("=?" + std::string(charset) + "?" + std::string(1, letter) + "?")
+    {
+    }
+
+    // The bytes of a run as one or more encoded words.
+    void EncodeWordRun(std::string_view run)
+    {
+        FOutput += FBeginMarker;
+        FLength = FBeginMarker.size() + 2;
+        if (FQForm)
+            WriteQ(run);
+        else
+            WriteBase64(run);
+        FOutput += "?=";
+    }
+
+private:
+    static constexpr size_t WordLimit = 75;
+
+    // Ends the word being written and begins the next on a folded line when
+    // a piece of the given length would not fit.
+    void MakeRoom(size_t pieceLength)
+    {
+        if (FLength + pieceLength <= WordLimit)
+            return;
+        FOutput += "?=\r\n\t";
+        FOutput += FBeginMarker;
+        FLength = FBeginMarker.size() + 2;
+    }
+
+    void WriteQ(std::string_view run)
+    {
+        static constexpr char Hex[] = "0123456789ABCDEF";
+        for (char c : run) {
+            std::string piece;
+            if (!FQuoted.Contains(c)) {
+                piece = std::string(1, c);
+            } else if (c == ' ') {
+                piece = "_";
+            } else {
+                const auto b = static_cast<unsigned char>(c);
+                piece = {'=', Hex[b >> 4], Hex[b & 15]};
+            }
+            MakeRoom(piece.size());
+            FOutput += piece;
+            FLength += piece.size();
+        }
+    }
+
+    void WriteBase64(std::string_view run)
+    {
+        for (size_t at = 0; at < run.size(); at += 3) {
+            MakeRoom(4);
+            const size_t rest = std::min<size_t>(3, run.size() - at);
+            const unsigned b1 = static_cast<unsigned char>(run[at]);
+            const unsigned b2 = rest > 1 ? static_cast<unsigned char>(run[at + 1]) : 0;
+            const unsigned b3 = rest > 2 ? static_cast<unsigned char>(run[at + 2]) : 0;
+            FOutput += Base64Alphabet[b1 >> 2];
+            FOutput += Base64Alphabet[((b1 & 3) << 4) | (b2 >> 4)];
+            FOutput += rest > 1 ? Base64Alphabet[((b2 & 15) << 2) | (b3 >> 6)] : '=';
+            FOutput += rest > 2 ? Base64Alphabet[b3 & 63] : '=';
+            FLength += 4;
+        }
+    }
+
+    std::string& FOutput;
+    const TIdCharSet FQuoted;
+    const bool FQForm;
+    const std::string FBeginMarker;
+    size_t FLength = 0;
+};
+
+// The JIS X 0208 codes of the half-width katakana 161 to 223, in order.
+constexpr std::array<uint16_t, 63> FullWidthKatakana = {
+    0x2123, 0x2156, 0x2157, 0x2122, 0x2126, 0x2572, 0x2521, 0x2523, 0x2525, 0x2527, 0x2529, 0x2563, 0x2565,
+    0x2567, 0x2543, 0x213C, 0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x252B, 0x252D, 0x252F, 0x2531, 0x2533,
+    0x2535, 0x2537, 0x2539, 0x253B, 0x253D, 0x253F, 0x2541, 0x2544, 0x2546, 0x2548, 0x254A, 0x254B, 0x254C,
+    0x254D, 0x254E, 0x254F, 0x2552, 0x2555, 0x2558, 0x255B, 0x255E, 0x255F, 0x2560, 0x2561, 0x2562, 0x2564,
+    0x2566, 0x2568, 0x2569, 0x256A, 0x256B, 0x256C, 0x256D, 0x256F, 0x2573, 0x212B, 0x212C};
+
+constexpr unsigned char VoicedMark = 222;
+constexpr unsigned char SemiVoicedMark = 223;
+
+// The ha row of half-width katakana (202 to 206).
+bool InHaRow(unsigned char b)
+{
+    return b >= 202 && b <= 206;
+}
+
+// The u (179), the ka, sa and ta rows (182 to 196) and the ha row.
+bool HasVoicedForm(unsigned char b)
+{
+    return b == 179 || (b >= 182 && b <= 196) || InHaRow(b);
+}
+
+// The full-width form of the half-width katakana at text[i], with a voiced or
+// semi-voiced mark after it taken in where the katakana has that form; i is
+// left on the last byte consumed.
+uint16_t FullWidthForm(std::string_view text, size_t& i)
+{
+    const auto b = static_cast<unsigned char>(text[i]);
+    const uint16_t plain = FullWidthKatakana[b - 161];
+    if (i + 1 >= text.size())
+        return plain;
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (next == VoicedMark && HasVoicedForm(b)) {
+        ++i;
+        return b == 179 ? 0x2574 : static_cast<uint16_t>(plain + 1);
+    }
+    if (next == SemiVoicedMark && InHaRow(b)) {
+        ++i;
+        return static_cast<uint16_t>(plain + 2);
+    }
+    return plain;
+}
+
+} // namespace
+
+void PickHeaderCharset(TTransfer& transfer, char& letter, std::string& charset)
+{
+    transfer = TTransfer::bit8;
+    letter = 'B';
+    switch (SystemCharsetCode()) {
+    case 0: charset = "GB2312"; break;
+    case 1: charset = "Big5"; break;
+    case 2:
+        charset = "ISO-2022-JP";
+        transfer = TTransfer::iso2022jp;
+        break;
+    case 3: charset = "EUC-KR"; break;
+    default:
+        charset = "ISO-8859-1";
+        letter = 'Q';
+        break;
+    }
+}
+
+std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, char letter, TTransfer transfer,
+    std::string_view charset)
+{
+    std::string converted = transfer == TTransfer::iso2022jp ? ShiftJisToJis(text) : std::string(text);
+    if (letter == '8')
+        return converted;
+    const std::string_view source = converted;
+    const TIdCharSet mustEncode = MustEncodeBase + specials;
+    std::string output;
+    TEncodedWordWriter writer(output, mustEncode, letter, charset);
+    bool runOpen = false;
+    size_t runStart = 0;
+    size_t position = 0;
+    while (position < source.size()) {
+        const size_t separatorsStart = position;
+        while (position < source.size() && IsWordSeparator(source[position]))
+            ++position;
+        const size_t wordStart = position;
+        bool needsEncoding = false;
+        for (; position < source.size() && !IsWordSeparator(source[position]); ++position)
+            if (mustEncode.Contains(source[position]))
+                needsEncoding = true;
+        if (needsEncoding) {
+            if (!runOpen) {
+                output += source.substr(separatorsStart, wordStart - separatorsStart);
+                runOpen = true;
+                runStart = wordStart;
+            }
+        } else {
+            if (runOpen) {
+                writer.EncodeWordRun(source.substr(runStart, separatorsStart - runStart));
+                runOpen = false;
+            }
+            output += source.substr(separatorsStart, position - separatorsStart);
+        }
+    }
+    if (runOpen)
+        writer.EncodeWordRun(source.substr(runStart));
+    return output;
+}
+
+std::string MakeAddressItemText(const TIdEMailAddressItem& item, char letter, TTransfer transfer,
+    std::string_view charset)
+{
+    const std::string& name = item.Name();
+    if (name.empty())
+        return item.Address();
+    const bool printable = std::all_of(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 32 && b <= 126;
+    });
+    std::string nameText;
+    if (!printable) {
+        nameText = MakeEncodedWords(name, AddressSpecials, letter, transfer, charset);
+    } else {
+        nameText = "\"";
+        for (char c : name) {
+            if (c == '\\' || c == '"')
+                nameText += '\\';
+            nameText += c;
+        }
+        nameText += '"';
+    }
+    return nameText + " <" + item.Address() + ">";
+}
+
+std::string MakeAddressListText(const TIdEMailAddressList& list, char letter, TTransfer transfer,
+    std::string_view charset)
+{
+    std::string text;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += MakeAddressItemText(list.Items(i), letter, transfer, charset);
+    }
+    return text;
+}
+
+std::string ShiftJisToJis(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() + 8);
+    bool doubleByte = false;
+    const auto enterDoubleByte = [&] {
+        if (!doubleByte) {
+            result += Esc;
+            result += "$B";
+            doubleByte = true;
+        }
+    };
+    const auto appendPair = [&](unsigned high, unsigned low) {
+        result += static_cast<char>(high);
+        result += static_cast<char>(low);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 128) {
+            if (doubleByte) {
+                result += Esc;
+                result += "(B";
+                doubleByte = false;
+            }
+            result += static_cast<char>(b);
+        } else if (b == 128 || b == 160 || b >= 253) {
+            continue;
+        } else if (b >= 240) {
+            ++i;
+        } else if (b >= 161 && b <= 223) {
+            enterDoubleByte();
+            const uint16_t code = FullWidthForm(text, i);
+            appendPair(code >> 8, code & 0xFF);
+        } else {
+            if (i + 1 >= text.size())
+                break;
+            const auto trail = static_cast<unsigned char>(text[++i]);
+            if (!((trail >= 64 && trail <= 126) || (trail >= 128 && trail <= 252)))
+                continue;
+            unsigned row = b <= 159 ? 2 * (b - 129) + 33 : 2 * (b - 224) + 95;
+            unsigned column = 0;
+            if (trail >= 159) {
+                ++row;
+                column = trail - 126;
+            } else {
+                column = trail <= 126 ? trail - 31 : trail - 32;
+            }
+            enterDoubleByte();
+            appendPair(row, column);
+        }
+    }
+    if (doubleByte) {
+        result += Esc;
+        result += "(B";
+    }
+    return result;
+}
+
+std::string FoldLineBreaks(std::string_view value)
+{
+    const auto isFoldBlank = [](char c) { return c == ' ' || c == '\t'; };
+    std::string result;
+    result.reserve(value.size());
+    size_t i = 0;
+    while (i < value.size()) {
+        const char c = value[i];
+        if (c != '\r' && c != '\n') {
+            result += c;
+            ++i;
+            continue;
+        }
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+            size_t next = i + 2;
+            while (next < value.size() && isFoldBlank(value[next]))
+                ++next;
+            if (next > i + 2 && next < value.size() && value[next] != '\r' && value[next] != '\n') {
+                // In the header list's own form of a fold, so that its
+                // folding keeps the break instead of cutting at the blank or
+                // TAB after it and leaving an empty line.
+                result += "\r\n ";
+                result += value.substr(i + 3, next - (i + 3));
+                i = next;
+                continue;
+            }
+        }
+        result += ' ';
+        ++i;
+    }
+    return result;
 }

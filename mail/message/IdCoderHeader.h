@@ -1,6 +1,10 @@
-// Encoded words of received header values: their decoding into the bytes of
-// their charset, and the ISO-2022-JP to Shift-JIS conversion that goes with it.
+// Encoded words of header values: their decoding into the bytes of their
+// charset with the ISO-2022-JP to Shift-JIS conversion that goes with it, and
+// on the sending side the encoding of header values and addresses.
 #pragma once
+
+#include "IdEMailAddress.h"
+#include "IdMessage.h"
 
 #include <string>
 #include <string_view>
@@ -21,3 +25,41 @@ int Base64CharValue(char c);
 // the beginning); 0 when absent. With ignoreCase the letters of both, ASCII
 // and Windows-1250, match whatever their case.
 int PosFrom(std::string_view sub, std::string_view text, int start, bool ignoreCase);
+
+// ------------------------------------------------------------------ sending
+
+// The characters that make a display name need encoding besides the bytes
+// outside printable ASCII.
+inline constexpr TIdCharSet AddressSpecials{"\"(),.:;<>@[\\]"};
+
+// The header transfer mode, encoding letter and charset that fit the user's
+// language.
+void PickHeaderCharset(TTransfer& transfer, char& letter, std::string& charset);
+
+// The text with every run of words that hold a byte below 32, above 126 or in
+// specials turned into encoded words of at most 75 characters (joined by
+// CR LF TAB); letter "Q" (either case) gives the Q form, "8" no encoding at
+// all, any other letter base64. With iso2022jp the text is first converted
+// from Shift-JIS.
+std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, char letter, TTransfer transfer,
+    std::string_view charset);
+
+// One address for a header: the bare address without a name, else the name
+// (quoted, or encoded when it holds bytes outside printable ASCII) and the
+// address in angle brackets.
+std::string MakeAddressItemText(const TIdEMailAddressItem& item, char letter, TTransfer transfer,
+    std::string_view charset);
+// The items' texts joined by ", ".
+std::string MakeAddressListText(const TIdEMailAddressList& list, char letter, TTransfer transfer,
+    std::string_view charset);
+
+// Shift-JIS bytes as ISO-2022-JP: double-byte characters and half-width
+// katakana (as their full-width forms) between ESC "$B" and ESC "(B"; bytes
+// that cannot be converted are dropped.
+std::string ShiftJisToJis(std::string_view text);
+
+// A header value that cannot end its header line early: a line break stays
+// only where it folds the value (CR LF, then blanks or TABs, then more of the
+// value), written as CR LF and a blank in place of the first blank or TAB;
+// every other CR or LF becomes a blank.
+std::string FoldLineBreaks(std::string_view value);

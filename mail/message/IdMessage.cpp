@@ -7,6 +7,7 @@
 #include "IdHeaderList.h"
 #include "IdMessageCoder.h"
 
+#include <algorithm>
 #include <array>
 #include <typeinfo>
 #include <unistd.h>
@@ -447,4 +448,93 @@ TIdMessagePriority PriorityFromText(std::string_view text)
         number = 3;
     // Stored in one byte as it stands: 0 gives 255, 6 gives 5.
     return static_cast<TIdMessagePriority>(static_cast<uint8_t>(static_cast<int64_t>(number) - 1));
+}
+
+// ------------------------------------------------------------------- sending
+
+namespace {
+
+// The Newsgroups value: the items joined by commas, an item that holds a
+// blank, a control character, a comma or a double quote in double quotes
+// with its double quotes doubled; a single empty item gives two double quotes.
+std::string NewsgroupsText(const TStringList& groups)
+{
+    if (groups.Count() == 1 && groups[0].empty())
+        return "\"\"";
+    std::string text;
+    for (int i = 0; i < groups.Count(); ++i) {
+        const std::string& group = groups[i];
+        if (i > 0)
+            text += ',';
+        const bool quoted = std::any_of(group.begin(), group.end(),
+            [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == '"'; });
+        if (!quoted) {
+            text += group;
+            continue;
+        }
+        text += '"';
+        for (char c : group) {
+            if (c == '"')
+                text += '"';
+            text += c;
+        }
+        text += '"';
+    }
+    return text;
+}
+
+} // namespace
+
+std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
+{
+    FPartList->RecountParts();
+    const bool mime = FEncoding == TIdMessageEncoding::meMIME;
+    if (!mime) {
+        if (FPartList->CountOfRelatedParts() > 0 || FPartList->CountOfTextParts() > 0)
+            throw EIdMessageException("Invalid Encoding. UU only allows Body and Attachments");
+    } else {
+        FPartList->AttachmentEncoderInfo()->PrepareMessageHeaders(*this);
+        if (!FCharSet.empty()) {
+            const std::string parameter = "charset=\"" + FCharSet + "\"";
+            FContentType = FContentType.empty() ? parameter : FContentType + ";\r\n\t" + parameter;
+        }
+    }
+
+    TTransfer transfer = TTransfer::bit8;
+    char letter = 'B';
+    std::string charset;
+    PickHeaderCharset(transfer, letter, charset);
+    CallInitializeISO(transfer, letter, charset);
+
+    auto lines = std::make_unique<TIdHeaderList>();
+    if (FHeaderLines->Count() > 0)
+        lines->Assign(*FHeaderLines);
+    // No caller's text may end a header line early and so start a header of
+    // its own: line breaks in values survive only where they fold the value.
+    const auto write = [&](std::string_view name, std::string_view value) {
+        lines->HeaderValue(name, FoldLineBreaks(value));
+    };
+    const TIdCharSet noSpecials;
+    write("From", MakeAddressItemText(*FFrom, letter, transfer, charset));
+    write("Subject", MakeEncodedWords(FSubject, noSpecials, letter, transfer, charset));
+    write("To", MakeAddressListText(*FRecipients, letter, transfer, charset));
+    write("Cc", MakeAddressListText(*FCCList, letter, transfer, charset));
+    write("Newsgroups", NewsgroupsText(FNewsGroups));
+    if (mime) {
+        write("Content-Type", FContentType);
+        if (FPartList->ItemCount() > 0)
+            write("MIME-Version", "1.0");
+        write("Content-Transfer-Encoding", FContentTransferEncoding);
+    }
+    write("Sender", FSender->Text());
+    write("Reply-To", MakeAddressListText(*FReplyTo, letter, transfer, charset));
+    write("Organization", MakeEncodedWords(FOrganization, noSpecials, letter, transfer, charset));
+    write("Disposition-Notification-To", MakeAddressItemText(*FReceiptRecipient, letter, transfer, charset));
+    write("References", FReferences);
+    write("Date", FormatMailDate(UseNowForDate() ? Now() : FDate, false));
+    write("X-Priority", IntToStr(static_cast<int>(FPriority) + 1));
+    write("X-Library", "Tresavio Mail 8.21");
+    if (FExtraHeaders->Count() > 0)
+        lines->AddStrings(*FExtraHeaders);
+    return lines;
 }

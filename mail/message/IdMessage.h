@@ -330,6 +330,13 @@ public:
     // Sets CharSet from the charset parameter of ContentType.
     void CharsetFromContentType();
 
+    // The header lines to send the message with: the raw header lines with
+    // the message's fields written over them, encoded for sending, then the
+    // extra headers. Recounts the parts and, for MIME, sets ContentType to
+    // what the parts call for, with the CharSet parameter appended. Raises
+    // EIdMessageException for meUU with text or related parts.
+    std::unique_ptr<TIdHeaderList> BuildHeaderLines();
+
 private:
     TStringList FBody;
     std::unique_ptr<TIdEMailAddressList> FRecipients;

@@ -8,6 +8,8 @@
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 // ------------------------------------------------------------------ decoding
 
@@ -281,11 +283,28 @@ void RegisterMessageDecoderMIME()
 
 void TIdMessageEncoderMIME::EncodeInto(TStream& source, TStream& destination)
 {
+    constexpr size_t LineBytes = 57;
+    // The writer's benchmark sets this pace: the source is read and the lines
+    // are written a block of 1024 lines at a time, instead of one read and
+    // one write per line of 57 bytes. The lines are the same.
+    constexpr size_t BlockBytes = LineBytes * 1024;
     source.SetPosition(0);
     const int64_t size = source.Size();
     TIdEncoderMIME encoder;
-    for (int64_t done = 0; done < size; done += 57)
-        destination.WriteText(encoder.EncodeFromStream(source, 57) + "\r\n");
+    std::vector<std::uint8_t> block(static_cast<size_t>(std::min<int64_t>(size, BlockBytes)));
+    std::string lines;
+    lines.reserve(block.size() / LineBytes * 78 + 78);
+    for (int64_t done = 0; done < size;) {
+        const auto count = static_cast<size_t>(std::min<int64_t>(size - done, BlockBytes));
+        source.ReadExactly(block.data(), static_cast<int64_t>(count));
+        lines.clear();
+        for (size_t line = 0; line < count; line += LineBytes) {
+            encoder.EncodeBlock(block.data() + line, std::min(LineBytes, count - line), lines);
+            lines += "\r\n";
+        }
+        destination.WriteText(lines);
+        done += static_cast<int64_t>(count);
+    }
 }
 
 TIdMessageEncoderInfoMIME::TIdMessageEncoderInfoMIME()

@@ -1,5 +1,7 @@
 #include "IdMessageClient.h"
 
+#include "IdCoderHeader.h"
+#include "IdCoderQuotedPrintable.h"
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "IdMessageCoder.h"
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -183,4 +186,342 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageClient::StoreAttachmentPart(
     attachment.SetOwnsDataFile(true);
     guard.Release();
     return next;
+}
+
+// ------------------------------------------------------------------- writing
+
+namespace {
+
+const std::string Preamble = "This is a multi-part message in MIME format";
+const std::string MixedBoundary = "=_NextPart_2rfkzvxqsadvnqw3nerasdf";
+const std::string RelatedBoundary = "=_NextPart_2relrfksadvnqzvxqw3nerasdf";
+const std::string AlternativeBoundary = "=_NextPart_2altrfkzvxqsadvnqw3nerasdf";
+const std::string EightBlanks = "        ";
+
+std::string Delimiter(const std::string& boundary)
+{
+    return "--" + boundary;
+}
+
+std::string ClosingDelimiter(const std::string& boundary)
+{
+    return "--" + boundary + "--";
+}
+
+// The text with one more "." before every "." that begins it or follows a
+// line feed: whatever carries the message takes a line "." for its end.
+std::string DotStuffed(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() + 1);
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && c == '.')
+            result += '.';
+        result += c;
+        lineStart = c == '\n';
+    }
+    return result;
+}
+
+// Dot-stuffs the encoded lines of an attachment on their way to the target.
+class TDotStuffedStream : public TStream {
+public:
+    explicit TDotStuffedStream(TStream& target) : FTarget(target) {}
+
+    int64_t ReadIntoBuffer(void*, int64_t) override { return 0; }
+    int64_t WriteFromBuffer(const void* buffer, int64_t count) override
+    {
+        if (count <= 0)
+            return 0;
+        const auto* bytes = static_cast<const char*>(buffer);
+        const auto size = static_cast<size_t>(count);
+        // Dots are rare in encoded lines (base64 has none), so the search
+        // goes from dot to dot rather than from line to line.
+        size_t start = 0;
+        for (size_t at = 0; at < size;) {
+            const void* found = std::memchr(bytes + at, '.', size - at);
+            if (found == nullptr)
+                break;
+            const auto dot = static_cast<size_t>(static_cast<const char*>(found) - bytes);
+            if (dot == 0 ? FLineStart : bytes[dot - 1] == '\n') {
+                FTarget.WriteExactly(bytes + start, static_cast<int64_t>(dot - start));
+                FTarget.WriteText(".");
+                start = dot;
+            }
+            at = dot + 1;
+        }
+        FTarget.WriteExactly(bytes + start, static_cast<int64_t>(size - start));
+        FLineStart = bytes[size - 1] == '\n';
+        return count;
+    }
+    int64_t MovePosition(int64_t, TSeekOrigin) override { return -1; }
+    const char* ClassName() const override { return "TDotStuffedStream"; }
+
+private:
+    TStream& FTarget;
+    bool FLineStart = true;
+};
+
+// Keeps a write phase open for the body; closes it however the body ends.
+class TWritePhase {
+public:
+    explicit TWritePhase(TIdComponent& component) : FComponent(component)
+    {
+        FComponent.BeginProgress(TWorkMode::wmWrite, 0);
+    }
+    ~TWritePhase() { FComponent.EndProgress(TWorkMode::wmWrite); }
+    TWritePhase(const TWritePhase&) = delete;
+    TWritePhase& operator=(const TWritePhase&) = delete;
+
+private:
+    TIdComponent& FComponent;
+};
+
+// Collects the body's many short sends into large ones. Close sends what is
+// held; when the write fails before, the bytes held are dropped with it.
+class TWriteBuffer {
+public:
+    explicit TWriteBuffer(TIdTCPConnection& connection) : FConnection(connection)
+    {
+        if (!FConnection.WriteBufferOpen()) {
+            FConnection.OpenWriteBuffer();
+            FOwned = true;
+        }
+    }
+    ~TWriteBuffer()
+    {
+        if (FOwned)
+            FConnection.CancelWriteBuffer();
+    }
+    TWriteBuffer(const TWriteBuffer&) = delete;
+    TWriteBuffer& operator=(const TWriteBuffer&) = delete;
+
+    void Close()
+    {
+        if (!FOwned)
+            return;
+        FOwned = false;
+        FConnection.CloseWriteBuffer();
+    }
+
+private:
+    TIdTCPConnection& FConnection;
+    bool FOwned = false;
+};
+
+// The transfer mode of the user's language.
+TTransfer SystemTransfer()
+{
+    TTransfer transfer = TTransfer::bit8;
+    char letter = 'B';
+    std::string charset;
+    PickHeaderCharset(transfer, letter, charset);
+    return transfer;
+}
+
+// The text part of a message that counted one.
+TIdText& OnlyTextPart(TIdMessage& message)
+{
+    TIdMessageParts& parts = message.PartList();
+    int i = 0;
+    while (dynamic_cast<TIdText*>(&parts.PartAt(i)) == nullptr)
+        ++i;
+    return static_cast<TIdText&>(parts.PartAt(i));
+}
+
+// The part of a file name after its last backslash or colon.
+std::string BareFileName(const std::string& name)
+{
+    const size_t cut = name.find_last_of("\\:");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+} // namespace
+
+void TIdMessageClient::SendStuffedLine(std::string_view line)
+{
+    SendLine(DotStuffed(line));
+}
+
+void TIdMessageClient::SendStuffedLines(const TStringList& lines)
+{
+    for (const std::string& line : lines)
+        SendStuffedLine(line);
+}
+
+void TIdMessageClient::WriteMessage(TIdMessage& message, bool headersOnly)
+{
+    if (message.NoEncode()) {
+        SendStuffedLines(message.HeaderLines());
+        SendLine("");
+        if (!headersOnly) {
+            TWriteBuffer buffer(*this);
+            SendStuffedLines(message.Body());
+            buffer.Close();
+        }
+        return;
+    }
+    WriteMessageHeader(message);
+    SendLine("");
+    if (!headersOnly)
+        WriteMessageBody(message);
+}
+
+void TIdMessageClient::WriteMessageHeader(TIdMessage& message)
+{
+    const std::unique_ptr<TIdHeaderList> lines = message.BuildHeaderLines();
+    SendStuffedLines(*lines);
+}
+
+void TIdMessageClient::WriteBodyLines(TIdMessage& message)
+{
+    SendStuffedLines(message.Body());
+}
+
+void TIdMessageClient::WritePlainTextPart(TIdMessage& message)
+{
+    SendLine("Content-Type: text/plain");
+    SendLine("Content-Transfer-Encoding: 7bit");
+    SendLine("");
+    WriteBodyLines(message);
+}
+
+void TIdMessageClient::WriteTextParts(TIdMessage& message, const std::string& boundary, bool emptyLineAfterEach)
+{
+    TIdMessageParts& parts = message.PartList();
+    for (int i = 0; i < parts.ItemCount(); ++i) {
+        auto* text = dynamic_cast<TIdText*>(&parts.PartAt(i));
+        if (text == nullptr)
+            continue;
+        SendLine(Delimiter(boundary));
+        ReportStatusFormatted(TIdStatus::hsStatusText, "Encoding text");
+        EmitTextPart(*text);
+        if (emptyLineAfterEach)
+            SendLine("");
+    }
+}
+
+void TIdMessageClient::WriteMessageBody(TIdMessage& message)
+{
+    const TTransfer transfer = SystemTransfer();
+    const bool mime = message.Encoding() == TIdMessageEncoding::meMIME;
+    const TIdMessageParts& parts = message.PartList();
+    const int textParts = parts.CountOfTextParts();
+    // Body lines beside text parts are sent as a part of their own, so that
+    // neither the caller's Body nor a single text part is left out.
+    const bool bodyBesideTexts = textParts > 0 && message.Body().Count() > 0;
+    TWritePhase phase(*this);
+    TWriteBuffer buffer(*this);
+    if (parts.CountOfAttachments() < 1) {
+        if (textParts < 1) {
+            ReportStatusFormatted(TIdStatus::hsStatusText, "Encoding text");
+            if (transfer == TTransfer::iso2022jp) {
+                for (const std::string& line : message.Body())
+                    SendStuffedLine(ShiftJisToJis(line));
+            } else {
+                WriteBodyLines(message);
+            }
+        } else {
+            SendLine(Preamble);
+            SendLine("");
+            if (bodyBesideTexts) {
+                SendLine(Delimiter(MixedBoundary));
+                WritePlainTextPart(message);
+                SendLine("");
+            }
+            WriteTextParts(message, MixedBoundary, false);
+            SendLine(ClosingDelimiter(MixedBoundary));
+        }
+    } else {
+        const std::string& outer = parts.CountOfRelatedParts() > 0 ? RelatedBoundary : MixedBoundary;
+        if (mime) {
+            SendLine(Preamble);
+            SendLine("");
+            SendLine(Delimiter(outer));
+            if (bodyBesideTexts) {
+                WritePlainTextPart(message);
+                SendLine("");
+                SendLine(Delimiter(outer));
+            }
+        } else {
+            WriteBodyLines(message);
+            SendLine("");
+        }
+        if (textParts > 1) {
+            SendLine("Content-Type: multipart/alternative; ");
+            SendLine(EightBlanks + "boundary=\"" + AlternativeBoundary + "\"");
+            SendLine("");
+            WriteTextParts(message, AlternativeBoundary, true);
+            SendLine(ClosingDelimiter(AlternativeBoundary));
+        } else if (mime && textParts == 1) {
+            ReportStatusFormatted(TIdStatus::hsStatusText, "Encoding text");
+            EmitTextPart(OnlyTextPart(message));
+        } else if (mime) {
+            WritePlainTextPart(message);
+        }
+        for (int i = 0; i < parts.ItemCount(); ++i)
+            if (auto* attachment = dynamic_cast<TIdAttachment*>(&parts.PartAt(i)))
+                WriteAttachment(*attachment, mime, outer);
+        if (mime)
+            SendLine(ClosingDelimiter(outer));
+    }
+    buffer.Close();
+}
+
+void TIdMessageClient::WriteAttachment(TIdAttachment& attachment, bool mime, const std::string& boundary)
+{
+    ReportStatusFormatted(TIdStatus::hsStatusText, "Encoding attachment");
+    if (mime) {
+        SendLine("");
+        SendLine(Delimiter(boundary));
+        if (attachment.ContentTransfer().empty())
+            attachment.SetContentTransfer("base64");
+        if (attachment.PartDisposition().empty())
+            attachment.SetPartDisposition("attachment");
+        if (attachment.ContentTransfer() == "base64" && attachment.ContentType().empty())
+            attachment.SetContentType("application/octet-stream");
+        // No text of the part can end a line of its header early.
+        const std::string fileName = FoldLineBreaks(BareFileName(attachment.PartFileName()));
+        SendLine("Content-Type: " + FoldLineBreaks(attachment.ContentType()) + ";");
+        SendLine(EightBlanks + "name=\"" + fileName + "\"");
+        SendLine("Content-Transfer-Encoding: " + FoldLineBreaks(attachment.ContentTransfer()));
+        SendLine("Content-Disposition: " + FoldLineBreaks(attachment.PartDisposition()) + ";");
+        SendLine(EightBlanks + "filename=\"" + fileName + "\"");
+        SendStuffedLines(attachment.ExtraHeaders());
+        SendLine("");
+    }
+    {
+        TIdTCPStream connectionStream(*this);
+        TDotStuffedStream stuffed(connectionStream);
+        attachment.WriteEncoded(stuffed);
+    }
+    SendLine("");
+}
+
+void TIdMessageClient::EmitTextPart(TIdText& part)
+{
+    if (part.ContentType().empty())
+        part.SetContentType("text/plain");
+    if (part.ContentTransfer().empty())
+        part.SetContentTransfer("quoted-printable");
+    const std::string transferEncoding = part.ContentTransfer();
+    SendLine("Content-Type: " + FoldLineBreaks(part.ContentType()));
+    SendLine("Content-Transfer-Encoding: " + FoldLineBreaks(transferEncoding));
+    SendStuffedLines(part.ExtraHeaders());
+    SendLine("");
+    if (SameTextIgnoringCase(transferEncoding, "quoted-printable")) {
+        const TTransfer transfer = SystemTransfer();
+        // Stuffed after encoding, so that the lines a soft line break starts
+        // are stuffed too; the part's own lines stay as the caller gave them.
+        for (const std::string& line : part.TextLines()) {
+            std::string encoded = TIdEncoder::EncodeOnce<TIdEncoderQuotedPrintable>(line + "\r\n");
+            if (transfer == TTransfer::iso2022jp)
+                encoded = ShiftJisToJis(encoded);
+            SendText(DotStuffed(encoded));
+        }
+    } else {
+        SendStuffedLines(part.TextLines());
+    }
+    SendLine("");
 }

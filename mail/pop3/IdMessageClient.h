@@ -1,6 +1,7 @@
 // Reads an Internet mail message from the client's own connection into a
 // TIdMessage: the header block, then the body, whose parts are decoded by the
-// registered part decoders into text parts and attachment data files.
+// registered part decoders into text parts and attachment data files; and
+// writes a TIdMessage onto the connection as text lines.
 #pragma once
 
 #include "IdTCPClient.h"
@@ -8,9 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
+class TIdAttachment;
 class TIdMessage;
 class TIdMessageDecoder;
+class TIdText;
 
 // A header block longer than MaxHeaderBlockSize bytes.
 class EIdHeaderTooLarge : public EIdException {
@@ -48,6 +52,23 @@ public:
     // from all its header lines. lastLine gets the line that ended the block.
     virtual void ReadMessageHeader(TIdMessage& message, const std::string& endText, std::string& lastLine);
 
+    // Sends the message as text lines: its header lines, an empty line and,
+    // unless headersOnly, its body. Every line that begins with "." goes out
+    // with one more "." in front, so that no line of the message can end the
+    // transfer that carries it. With NoEncode the header lines and body go
+    // out as stored.
+    virtual void WriteMessage(TIdMessage& message, bool headersOnly);
+    // The header lines that TIdMessage::BuildHeaderLines gives.
+    virtual void WriteMessageHeader(TIdMessage& message);
+    // The body with its text parts and attachments, in one write phase.
+    virtual void WriteMessageBody(TIdMessage& message);
+    // The lines of the message's Body.
+    virtual void WriteBodyLines(TIdMessage& message);
+    // The text part's header, an empty line, its text and an empty line; an
+    // empty content type becomes "text/plain", an empty transfer encoding
+    // "quoted-printable".
+    void EmitTextPart(TIdText& part);
+
 protected:
     // Each decodes the decoder's part into a new part of the message and
     // gives back the decoder of the part that follows, if any.
@@ -55,5 +76,17 @@ protected:
     std::unique_ptr<TIdMessageDecoder> StoreAttachmentPart(TIdMessage& message, TIdMessageDecoder& decoder, bool& messageEnd);
 
 private:
+    // A line, or each entry of a list, with a "." before every "." that
+    // begins a line.
+    void SendStuffedLine(std::string_view line);
+    void SendStuffedLines(const TStringList& lines);
+    // The Body as a part of type text/plain in 7bit.
+    void WritePlainTextPart(TIdMessage& message);
+    // The text parts of the message, each after a delimiter line of boundary.
+    void WriteTextParts(TIdMessage& message, const std::string& boundary, bool emptyLineAfterEach);
+    // With MIME, its part header after a delimiter line of boundary; then its
+    // data, encoded by the message's attachment encoder.
+    void WriteAttachment(TIdAttachment& attachment, bool mime, const std::string& boundary);
+
     int64_t FMaxBodySize = 0;
 };

@@ -1,0 +1,142 @@
+// Writing a message with one large attachment (base64, MIME) to a loopback
+// sink that only counts what arrives. Reports the wire bytes per second and
+// how far the resident memory rose while the message was written: it must
+// not grow with the attachment.
+#include "IdEMailAddress.h"
+#include "IdMessage.h"
+#include "IdMessageClient.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Current resident memory in bytes.
+int64_t ResidentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+std::string MakeAttachment(size_t bytes)
+{
+    char pattern[] = "/tmp/kv-writer-bench-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    if (fd < 0)
+        std::abort();
+    std::vector<char> block(1 << 20);
+    uint32_t state = 12345;
+    for (char& c : block) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    for (size_t written = 0; written < bytes;) {
+        const size_t n = std::min(block.size(), bytes - written);
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n))
+            std::abort();
+        written += n;
+    }
+    ::close(fd);
+    return pattern;
+}
+
+int Listen(int& port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || ::listen(listener, 4) < 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) < 0)
+        std::abort();
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// Accepts one connection and counts its bytes until the writer closes it.
+std::thread Sink(int listener, int64_t& received)
+{
+    return std::thread([listener, &received] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        std::vector<char> buffer(1 << 20);
+        received = 0;
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0)
+                break;
+            received += got;
+        }
+        ::close(fd);
+    });
+}
+
+void BM_WriteMessageWithAttachment(benchmark::State& state)
+{
+    const auto attachmentBytes = static_cast<size_t>(state.range(0)) << 20;
+    const std::string path = MakeAttachment(attachmentBytes);
+    int port = 0;
+    const int listener = Listen(port);
+
+    TIdMessage message;
+    message.From().SetAddress("bench@example.cz");
+    message.SetSubject("Large attachment");
+    message.Body().Add("The file is attached.");
+    message.PartList().Add<TIdAttachment>(path);
+
+    int64_t wireBytes = 0;
+    int64_t growth = 0;
+    for (auto _ : state) {
+        int64_t received = 0;
+        std::thread sink = Sink(listener, received);
+        TIdMessageClient client;
+        client.SetHost("127.0.0.1");
+        client.SetPort(port);
+        client.OpenConnection(-1);
+        const int64_t before = ResidentBytes();
+        int64_t peak = before;
+        // Sampled every 16 sends of 64 KB, so that the sampling costs little.
+        int reports = 0;
+        client.OnWork = [&](TComponent&, TWorkMode, int64_t) {
+            if (++reports % 16 == 0)
+                peak = std::max(peak, ResidentBytes());
+        };
+        client.WriteMessage(message, false);
+        client.CloseConnection();
+        sink.join();
+        wireBytes += received;
+        growth = std::max(growth, peak - before);
+    }
+    state.SetBytesProcessed(wireBytes);
+    state.counters["attachment_MB"] = static_cast<double>(attachmentBytes >> 20);
+    state.counters["rss_growth_MB"] = static_cast<double>(growth) / (1 << 20);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+    ::close(listener);
+    ::unlink(path.c_str());
+}
+
+BENCHMARK(BM_WriteMessageWithAttachment)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,342 @@
+#include "IdCoderHeader.h"
+#include "IdEMailAddress.h"
+#include "IdGlobal.h"
+#include "IdHeaderList.h"
+#include "IdMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines LinesOf(const TStringList& list)
+{
+    return Lines(list.begin(), list.end());
+}
+
+// The names of the header lines, continuation lines left out.
+Lines NamesOf(const TIdHeaderList& list)
+{
+    Lines names;
+    for (const std::string& line : list)
+        if (!line.empty() && line[0] != ' ' && line[0] != '\t')
+            names.push_back(line.substr(0, line.find(':')));
+    return names;
+}
+
+// The sending side's defaults follow the user's language; these tests run
+// in a Western one.
+class HeaderGeneration : public testing::Test {
+protected:
+    void SetUp() override { ::setenv("LC_ALL", "en_US.UTF-8", 1); }
+    void TearDown() override { ::unsetenv("LC_ALL"); }
+
+    TIdMessage FMessage;
+};
+
+TEST_F(HeaderGeneration, EmptyMessageGivesDatePriorityAndLibraryOnly)
+{
+    const auto lines = FMessage.BuildHeaderLines();
+    ASSERT_EQ(lines->Count(), 3);
+    EXPECT_EQ(lines->LineName(0), "DATE");
+    std::string date = lines->HeaderValue("Date");
+    EXPECT_GT(MailDateToLocal(date), 0.0) << date;
+    EXPECT_EQ((*lines)[1], "X-Priority: 3");
+    EXPECT_EQ((*lines)[2], "X-Library: Tresavio Mail 8.21");
+}
+
+TEST_F(HeaderGeneration, GivenDateIsWritten)
+{
+    const TDateTime date = EncodeDate(2003, 11, 6) + EncodeTime(8, 5, 9, 0);
+    FMessage.SetDate(date);
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(lines->HeaderValue("Date"), FormatMailDate(date, false));
+}
+
+TEST_F(HeaderGeneration, EveryFieldInItsOrderThenTheExtraHeaders)
+{
+    FMessage.From().SetAddress("from@example.cz");
+    FMessage.SetSubject("Hi");
+    FMessage.Recipients().Add().SetAddress("to@example.cz");
+    FMessage.CCList().Add().SetAddress("cc@example.cz");
+    FMessage.BccList().Add().SetAddress("secret@example.cz");
+    FMessage.NewsGroups().Add("comp.mail");
+    FMessage.SetContentType("text/plain");
+    FMessage.SetContentTransferEncoding("8bit");
+    FMessage.PartList().Add<TIdText>();
+    FMessage.Sender().SetAddress("sender@example.cz");
+    FMessage.ReplyTo().Add().SetAddress("reply@example.cz");
+    FMessage.SetOrganization("Org");
+    FMessage.ReceiptRecipient().SetAddress("receipt@example.cz");
+    FMessage.SetReferences("<1@x>");
+    FMessage.ExtraHeaders().Add("Subject: again");
+    FMessage.ExtraHeaders().Add("Message-Id: <2@x>");
+
+    const auto lines = FMessage.BuildHeaderLines();
+
+    EXPECT_EQ(NamesOf(*lines), (Lines{"From", "Subject", "To", "Cc", "Newsgroups", "Content-Type", "MIME-Version",
+                                   "Content-Transfer-Encoding", "Sender", "Reply-To", "Organization",
+                                   "Disposition-Notification-To", "References", "Date", "X-Priority", "X-Library",
+                                   "Subject", "Message-Id"}));
+    EXPECT_EQ(lines->HeaderValue("Content-Type"),
+        "multipart/alternative; boundary=\"=_NextPart_2rfkzvxqsadvnqw3nerasdf\"");
+    EXPECT_EQ(lines->HeaderValue("MIME-Version"), "1.0");
+    EXPECT_EQ(lines->IndexOfHeader("Bcc"), -1);
+    EXPECT_EQ(lines->Text().find("secret"), std::string::npos);
+}
+
+TEST_F(HeaderGeneration, CharsetIsAppendedToTheContentTypeEachTime)
+{
+    FMessage.SetContentType("text/plain");
+    FMessage.SetCharSet("ISO-8859-2");
+    auto lines = FMessage.BuildHeaderLines();
+    const int at = lines->IndexOfHeader("Content-Type");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ((*lines)[at], "Content-Type: text/plain;");
+    EXPECT_EQ((*lines)[at + 1], " charset=\"ISO-8859-2\"");
+    EXPECT_EQ(lines->IndexOfHeader("MIME-Version"), -1);
+
+    lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(FMessage.ContentType(), "text/plain;\r\n\tcharset=\"ISO-8859-2\";\r\n\tcharset=\"ISO-8859-2\"");
+}
+
+TEST_F(HeaderGeneration, CharsetAloneWithoutAContentType)
+{
+    FMessage.SetCharSet("ISO-8859-2");
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(lines->HeaderValue("Content-Type"), "charset=\"ISO-8859-2\"");
+}
+
+TEST_F(HeaderGeneration, RawLinesAreKeptAndOverwrittenInPlace)
+{
+    FMessage.HeaderLines().Add("Received: from a");
+    FMessage.HeaderLines().Add("Subject: old");
+    FMessage.HeaderLines().Add(" continued");
+    FMessage.HeaderLines().Add("Message-Id: <1@x>");
+    FMessage.SetSubject("new");
+    auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(LinesOf(*lines).at(1), "Subject: new");
+    EXPECT_EQ(LinesOf(*lines).at(2), "Message-Id: <1@x>");
+
+    FMessage.SetSubject("");
+    lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(lines->IndexOfHeader("Subject"), -1);
+    EXPECT_EQ(LinesOf(*lines).at(1), "Message-Id: <1@x>");
+}
+
+TEST_F(HeaderGeneration, UuencodingRefusesTextParts)
+{
+    FMessage.SetEncoding(TIdMessageEncoding::meUU);
+    FMessage.PartList().Add<TIdText>();
+    try {
+        FMessage.BuildHeaderLines();
+        FAIL() << "no exception";
+    } catch (const EIdMessageException& error) {
+        EXPECT_STREQ(error.what(), "Invalid Encoding. UU only allows Body and Attachments");
+    }
+    EXPECT_EQ(FMessage.PartList().CountOfTextParts(), 1);
+}
+
+TEST_F(HeaderGeneration, UuencodingWithAttachmentsWritesNoMimeHeaders)
+{
+    FMessage.SetEncoding(TIdMessageEncoding::meUU);
+    FMessage.PartList().Add<TIdAttachment>("/tmp/a.bin");
+    FMessage.SetContentTransferEncoding("7bit");
+    FMessage.HeaderLines().Add("Content-Type: text/plain");
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(lines->IndexOfHeader("MIME-Version"), -1);
+    EXPECT_EQ(lines->IndexOfHeader("Content-Transfer-Encoding"), -1);
+    EXPECT_EQ(lines->HeaderValue("Content-Type"), "text/plain");
+}
+
+struct PartsCase {
+    const char* label;
+    int texts;
+    int attachments;
+    int related;
+    std::string contentType;
+};
+
+std::ostream& operator<<(std::ostream& out, const PartsCase& c)
+{
+    return out << c.label;
+}
+
+class ContentTypeOfParts : public HeaderGeneration, public testing::WithParamInterface<PartsCase> {};
+
+TEST_P(ContentTypeOfParts, FollowsThePartCounts)
+{
+    const PartsCase& c = GetParam();
+    FMessage.SetContentType("text/plain");
+    for (int i = 0; i < c.texts; ++i)
+        FMessage.PartList().Add<TIdText>();
+    for (int i = 0; i < c.attachments; ++i)
+        FMessage.PartList().Add<TIdAttachment>("/tmp/a.bin");
+    for (int i = 0; i < c.related; ++i)
+        FMessage.PartList().Add<TIdAttachment>("/tmp/r.bin").ExtraHeaders().HeaderValue("Content-ID", "<r>");
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(FMessage.ContentType(), c.contentType);
+    EXPECT_EQ(lines->HeaderValue("Content-Type"), c.contentType);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ContentTypeOfParts,
+    testing::Values(PartsCase{"NoPartsKeepTheContentType", 0, 0, 0, "text/plain"},
+        PartsCase{"TextPartsOnlyAreAlternative", 2, 0, 0,
+            "multipart/alternative; boundary=\"=_NextPart_2rfkzvxqsadvnqw3nerasdf\""},
+        PartsCase{"AttachmentsAreMixed", 1, 2, 0, "multipart/mixed; boundary=\"=_NextPart_2rfkzvxqsadvnqw3nerasdf\""},
+        PartsCase{"RelatedWinsOverEverything", 1, 1, 1,
+            "multipart/related; type=\"multipart/alternative\"; boundary=\"=_NextPart_2relrfksadvnqzvxqw3nerasdf\""}),
+    [](const testing::TestParamInfo<PartsCase>& row) { return std::string(row.param.label); });
+
+TEST_F(HeaderGeneration, PriorityGivesOneToFive)
+{
+    const std::pair<TIdMessagePriority, const char*> table[] = {{TIdMessagePriority::mpHighest, "1"},
+        {TIdMessagePriority::mpHigh, "2"}, {TIdMessagePriority::mpNormal, "3"}, {TIdMessagePriority::mpLow, "4"},
+        {TIdMessagePriority::mpLowest, "5"}};
+    for (const auto& [priority, text] : table) {
+        FMessage.SetPriority(priority);
+        EXPECT_EQ(FMessage.BuildHeaderLines()->HeaderValue("X-Priority"), text);
+    }
+}
+
+struct NewsgroupsCase {
+    const char* label;
+    Lines groups;
+    std::string expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const NewsgroupsCase& c)
+{
+    return out << c.label;
+}
+
+class NewsgroupsHeader : public HeaderGeneration, public testing::WithParamInterface<NewsgroupsCase> {};
+
+TEST_P(NewsgroupsHeader, Joins)
+{
+    for (const std::string& group : GetParam().groups)
+        FMessage.NewsGroups().Add(group);
+    EXPECT_EQ(FMessage.BuildHeaderLines()->HeaderValue("Newsgroups"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NewsgroupsHeader,
+    testing::Values(NewsgroupsCase{"NoGroupsNoHeader", {}, ""},
+        NewsgroupsCase{"JoinedByCommas", {"comp.mail", "alt.test"}, "comp.mail,alt.test"},
+        NewsgroupsCase{"BlankIsQuoted", {"a b"}, "\"a b\""},
+        NewsgroupsCase{"QuotesAreDoubled", {"x\"y"}, "\"x\"\"y\""},
+        NewsgroupsCase{"CommaIsQuoted", {"a,b", "c"}, "\"a,b\",c"},
+        NewsgroupsCase{"SingleEmptyGroup", {""}, "\"\""}),
+    [](const testing::TestParamInfo<NewsgroupsCase>& row) { return std::string(row.param.label); });
+
+TEST_F(HeaderGeneration, InitializeIsoHandlerChangesTheEncoding)
+{
+    FMessage.SetSubject("caf\xE9");
+    FMessage.SetOnInitializeISO([](TTransfer& transfer, char& letter, std::string& charset) {
+        EXPECT_EQ(transfer, TTransfer::bit8);
+        EXPECT_EQ(letter, 'Q');
+        EXPECT_EQ(charset, "ISO-8859-1");
+        letter = 'B';
+        charset = "ISO-8859-2";
+    });
+    EXPECT_EQ(FMessage.BuildHeaderLines()->HeaderValue("Subject"), "=?ISO-8859-2?B?Y2Fm6Q==?=");
+}
+
+TEST_F(HeaderGeneration, AddressesAndOrganizationAreEncoded)
+{
+    FMessage.From().SetName("Ji\xF8\xED");
+    FMessage.From().SetAddress("jiri@example.cz");
+    FMessage.SetOrganization("Caf\xE9 s.r.o.");
+    FMessage.Sender().SetName("Ji\xF8\xED");
+    FMessage.Sender().SetAddress("jiri@example.cz");
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(lines->HeaderValue("From"), "=?ISO-8859-1?Q?Ji=F8=ED?= <jiri@example.cz>");
+    EXPECT_EQ(lines->HeaderValue("Organization"), "=?ISO-8859-1?Q?Caf=E9?= s.r.o.");
+    // The Sender is written as its text, without encoding.
+    EXPECT_EQ(lines->HeaderValue("Sender"), FMessage.Sender().Text());
+}
+
+// ------------------------------------------------------- header injection
+
+struct InjectionCase {
+    const char* label;
+    void (*fill)(TIdMessage&);
+};
+
+std::ostream& operator<<(std::ostream& out, const InjectionCase& c)
+{
+    return out << c.label;
+}
+
+class HeaderInjection : public HeaderGeneration, public testing::WithParamInterface<InjectionCase> {};
+
+// A field whose text holds a line break followed by "Bcc: x" never gives a
+// header line of that name: every line is the message's own header or a
+// continuation line.
+TEST_P(HeaderInjection, LineBreaksNeverStartAHeader)
+{
+    GetParam().fill(FMessage);
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(lines->IndexOfHeader("Bcc"), -1) << lines->Text();
+    for (const std::string& line : *lines) {
+        EXPECT_FALSE(line.empty()) << lines->Text();
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << lines->Text();
+        EXPECT_FALSE(line.starts_with("Bcc")) << lines->Text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeaderInjection,
+    testing::Values(InjectionCase{"SubjectCrLf", [](TIdMessage& m) { m.SetSubject("Hello\r\nBcc: x"); }},
+        InjectionCase{"SubjectLoneLf", [](TIdMessage& m) { m.SetSubject("Hello\nBcc: x"); }},
+        InjectionCase{"SubjectEightBitAndCrLf", [](TIdMessage& m) { m.SetSubject("caf\xE9\r\nBcc: x"); }},
+        InjectionCase{"SubjectEmptyLineThenHeader", [](TIdMessage& m) { m.SetSubject("a\r\n \r\nBcc: x"); }},
+        InjectionCase{"AddressCrLf",
+            [](TIdMessage& m) { m.Recipients().Add().SetAddress("a@b.cz\r\nBcc: x@y.cz"); }},
+        InjectionCase{"NameCrLf",
+            [](TIdMessage& m) {
+                TIdEMailAddressItem& item = m.Recipients().Add();
+                item.SetName("Eva\r\nBcc: x");
+                item.SetAddress("eva@b.cz");
+            }},
+        InjectionCase{"SenderCrLf", [](TIdMessage& m) { m.Sender().SetAddress("s@b.cz\r\nBcc: x"); }},
+        InjectionCase{"ReferencesLf", [](TIdMessage& m) { m.SetReferences("<1@x>\nBcc: x"); }},
+        InjectionCase{"OrganizationCr", [](TIdMessage& m) { m.SetOrganization("Org\rBcc: x"); }},
+        InjectionCase{"ContentTypeCrLf", [](TIdMessage& m) { m.SetContentType("text/plain\r\nBcc: x"); }},
+        InjectionCase{"CharSetCrLf", [](TIdMessage& m) { m.SetCharSet("X\r\nBcc: x"); }},
+        InjectionCase{"NewsgroupCrLf", [](TIdMessage& m) { m.NewsGroups().Add("a\r\nBcc: x"); }}),
+    [](const testing::TestParamInfo<InjectionCase>& row) { return std::string(row.param.label); });
+
+// The encoded words of a long subject are joined by folds; the header list
+// must keep each fold as a break, never cut after it into an empty line that
+// would end the header block.
+TEST_F(HeaderGeneration, LongEncodedSubjectFoldsWithoutEmptyLines)
+{
+    std::string subject = "caf\xE9";
+    while (subject.size() < 300)
+        subject += " caf\xE9";
+    FMessage.SetSubject(subject);
+    FMessage.Recipients().Add().SetAddress("to@example.cz");
+    const auto lines = FMessage.BuildHeaderLines();
+    for (const std::string& line : *lines)
+        EXPECT_FALSE(Trim(line).empty()) << lines->Text();
+    EXPECT_GE(lines->IndexOfHeader("To"), 0);
+    std::string words = lines->HeaderValue("Subject");
+    std::string decoded;
+    for (std::string word; !(word = TakeToken(words, " ")).empty() || !words.empty();)
+        decoded += DecodeEncodedWords(word);
+    EXPECT_EQ(decoded, subject);
+}
+
+TEST_F(HeaderGeneration, InjectedSubjectStaysTheSubjectsText)
+{
+    FMessage.SetSubject("Hello\r\nBcc: x");
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(lines->HeaderValue("Subject"), "Hello  Bcc: x");
+}
+
+} // namespace
