@@ -1,9 +1,12 @@
-// Applying a realistic header block of 200 lines to a message.
+// Applying a realistic header block of 200 lines to a message, and the same
+// block with a hostile Subject of encoded words.
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,44 @@ void NewMessageWithHeaderBlock(benchmark::State& state)
     }
 }
 BENCHMARK(NewMessageWithHeaderBlock)->Unit(benchmark::kMicrosecond);
+
+// A stranger's Subject of about 4 MB: folded lines of encoded words in the
+// decoded charsets, Q and B, some with broken escapes, placed in the
+// ordinary header block. Every check of the mailbox applies it again.
+std::vector<std::string> HeaderBlockWithHostileSubject()
+{
+    const char* words[] = {"=?UTF-8?B?UMWZw61sb2hhIGsgcG9kcGlzdQ==?=", "=?ISO-8859-2?Q?Zpr=E1va_=3D_100=_=E9?=",
+        "=?windows-1250?Q?P=F8=EDloha?=", "=?utf-8?q?na=C3=AFve_=?=", "=?ISO-8859-1?B?QUJD*REVG?="};
+    std::vector<std::string> lines = HeaderBlock();
+    std::vector<std::string> subject = {"Subject: " + std::string(words[0])};
+    size_t size = subject.front().size();
+    for (size_t i = 1; size < (4u << 20); ++i) {
+        std::string line = "\t";
+        for (int w = 0; w < 2; ++w)
+            line.append(words[(i + static_cast<size_t>(w)) % std::size(words)]).append(" ");
+        size += line.size();
+        subject.push_back(std::move(line));
+    }
+    // In place of the block's own Subject and its continuation line.
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Subject:"); });
+    const auto position = lines.erase(at, at + 2);
+    lines.insert(position, subject.begin(), subject.end());
+    return lines;
+}
+
+void ApplyHeaderBlockWithHostileSubject(benchmark::State& state)
+{
+    const std::vector<std::string> lines = HeaderBlockWithHostileSubject();
+    TIdMessage message;
+    for (const std::string& line : lines)
+        message.HeaderLines().Add(line);
+    for (auto _ : state) {
+        message.ApplyHeaderLines();
+        benchmark::DoNotOptimize(message.Subject().data());
+    }
+    state.counters["subject_bytes"] = static_cast<double>(message.Subject().size());
+}
+BENCHMARK(ApplyHeaderBlockWithHostileSubject)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

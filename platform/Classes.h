@@ -13,6 +13,11 @@ class EListError : public Exception {
 public:
     using Exception::Exception;
 };
+// The index error of a string list, a kind of list error.
+class EStringListError : public EListError {
+public:
+    using EListError::EListError;
+};
 
 // A stream that could not move the bytes asked for.
 class EStreamError : public Exception {

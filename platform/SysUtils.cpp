@@ -148,6 +148,14 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && CompareTextIgnoringCase(a, b) == 0;
 }
 
+std::string FoldedText(std::string_view text)
+{
+    std::string folded(text);
+    for (char& c : folded)
+        c = static_cast<char>(FoldTable[static_cast<unsigned char>(c)]);
+    return folded;
+}
+
 std::string SystemErrorMessage(int code)
 {
     char buffer[256];

@@ -63,6 +63,9 @@ std::string LowerCase(std::string_view text);
 // and the letters of Windows-1250, the code page of the system's texts.
 int CompareTextIgnoringCase(std::string_view a, std::string_view b);
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+// The text with its letters folded as that comparison folds them: two texts
+// are the same ignoring case exactly when their folded forms are equal.
+std::string FoldedText(std::string_view text);
 
 // A message built from the C library's text for errno value code.
 std::string SystemErrorMessage(int code);

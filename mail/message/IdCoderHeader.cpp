@@ -33,28 +33,23 @@ int HexDigitValue(char c)
     return -1;
 }
 
+// "_" is a blank and "=" with two hexadecimal digits a byte; a "=" without
+// them stands for itself, and decoding goes on at the character after it.
 std::string DecodeQ(std::string_view encoded)
 {
     std::string result;
     result.reserve(encoded.size());
-    size_t i = 0;
-    while (i < encoded.size()) {
+    for (size_t i = 0; i < encoded.size(); ++i) {
         const char c = encoded[i];
+        const int high = c == '=' && i + 2 < encoded.size() ? HexDigitValue(encoded[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigitValue(encoded[i + 2]) : -1;
         if (c == '_') {
             result += ' ';
-            ++i;
-        } else if (c == '=' && i + 2 < encoded.size()) {
-            const int high = HexDigitValue(encoded[i + 1]);
-            const int low = HexDigitValue(encoded[i + 2]);
-            // A broken escape stays as it stands rather than failing the whole header.
-            if (high < 0 || low < 0)
-                result += encoded.substr(i, 3);
-            else
-                result += static_cast<char>(high * 16 + low);
-            i += 3;
+        } else if (low >= 0) {
+            result += static_cast<char>(high * 16 + low);
+            i += 2;
         } else {
             result += c;
-            ++i;
         }
     }
     return result;
@@ -78,6 +73,24 @@ std::string DecodeB(std::string_view encoded)
         result += static_cast<char>(((d3 << 6) | d4) & 0xFF);
     }
     return result;
+}
+
+// Where the next encoded word that is decoded begins, at or after from: "=?"
+// and a charset name that begins with ISO, WINDOWS or UTF-8, in any case.
+size_t FindDecodableWord(std::string_view header, size_t from)
+{
+    const auto startsWith = [](std::string_view text, std::string_view upperPrefix) {
+        return text.size() >= upperPrefix.size()
+            && std::equal(upperPrefix.begin(), upperPrefix.end(), text.begin(), [](char prefix, char c) {
+                   return prefix == (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+               });
+    };
+    for (size_t at = header.find("=?", from); at != std::string_view::npos; at = header.find("=?", at + 1)) {
+        const std::string_view charset = header.substr(at + 2);
+        if (startsWith(charset, "ISO") || startsWith(charset, "WINDOWS") || startsWith(charset, "UTF-8"))
+            return at;
+    }
+    return std::string_view::npos;
 }
 
 // The Shift-JIS pair of the JIS X 0208 pair j1, j2.
@@ -149,36 +162,30 @@ std::string JisToShiftJis(std::string_view text)
 
 std::string DecodeEncodedWords(std::string_view header)
 {
-    std::string text(header);
-    for (const std::string_view prefix : {std::string_view("=?ISO"), std::string_view("=?WINDOWS")}) {
-        // Kept in step with text: replacing the same range in both is the same
-        // as upper-casing the text afresh for every search.
-        std::string upper = UpperCase(text);
-        int start = 1;
-        for (;;) {
-            const int position = PosFrom(prefix, upper, start, false);
-            if (position == 0)
-                break;
-            start = position + 1;
-            const size_t a = static_cast<size_t>(position - 1);
-            const size_t b1 = text.find('?', a + 5);
-            const size_t b2 = b1 == std::string::npos ? b1 : text.find('?', b1 + 1);
-            const size_t c = b2 == std::string::npos ? b2 : text.find("?=", b2 + 1);
-            // A word without its delimiters leaves none for the later words of
-            // this pass either, since they would have to look further on.
-            if (c == std::string::npos)
-                break;
-            const std::string_view charset = std::string_view(text).substr(a + 2, b1 - (a + 2));
-            const std::string_view letter = std::string_view(text).substr(b1 + 1, 1);
-            const std::string_view encoded = std::string_view(text).substr(b2 + 1, c - (b2 + 1));
-            std::string decoded = SameTextIgnoringCase(letter, "Q") ? DecodeQ(encoded) : DecodeB(encoded);
-            if (SameTextIgnoringCase(charset, "ISO-2022-JP"))
-                decoded = JisToShiftJis(decoded);
-            const size_t length = c + 2 - a;
-            upper.replace(a, length, UpperCase(decoded));
-            text.replace(a, length, decoded);
-        }
+    // One pass from left to right: each word is decoded once and its bytes
+    // are appended, so a header of any length takes time in proportion to
+    // it, and decoded bytes are never read as words again.
+    std::string text;
+    text.reserve(header.size());
+    size_t copied = 0;
+    for (size_t a = FindDecodableWord(header, 0); a != std::string_view::npos; a = FindDecodableWord(header, copied)) {
+        const size_t b1 = header.find('?', a + 5);
+        const size_t b2 = b1 == std::string_view::npos ? b1 : header.find('?', b1 + 1);
+        const size_t c = b2 == std::string_view::npos ? b2 : header.find("?=", b2 + 1);
+        // A word without its delimiters leaves none for the later words
+        // either, since they would have to look further on.
+        if (c == std::string_view::npos)
+            break;
+        const std::string_view charset = header.substr(a + 2, b1 - (a + 2));
+        const std::string_view letter = header.substr(b1 + 1, 1);
+        const std::string_view encoded = header.substr(b2 + 1, c - (b2 + 1));
+        std::string decoded = SameTextIgnoringCase(letter, "Q") ? DecodeQ(encoded) : DecodeB(encoded);
+        if (SameTextIgnoringCase(charset, "ISO-2022-JP"))
+            decoded = JisToShiftJis(decoded);
+        text.append(header.substr(copied, a - copied)).append(decoded);
+        copied = c + 2;
     }
+    text.append(header.substr(copied));
     std::erase(text, '\0');
     return text;
 }

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-// The header text with every encoded word of an "ISO..." or "WINDOWS..."
-// charset replaced by its bytes (ISO-2022-JP ones as Shift-JIS), every NUL
-// byte removed and everything else left as it was.
+// The header text with every encoded word of an "ISO...", "WINDOWS..." or
+// "UTF-8" charset replaced by its bytes, left in that charset (ISO-2022-JP
+// ones as Shift-JIS), every NUL byte removed and everything else left as it
+// was. It takes time in proportion to the text.
 std::string DecodeEncodedWords(std::string_view header);
 
 // ISO-2022-JP bytes turned into Shift-JIS bytes; incomplete escapes and pairs

@@ -6,9 +6,9 @@
 
 namespace {
 
-// The most bytes a length character can announce (one outside the alphabet
-// counts 255) and the characters they take.
-constexpr size_t MaxAnnounced = 255;
+// The most bytes a length character of the alphabet announces, and the
+// characters of the longest line.
+constexpr size_t MaxAnnounced = 63;
 constexpr size_t MaxLineCharacters = 1 + (MaxAnnounced + 2) / 3 * 4;
 constexpr int64_t MaxLineBytes = 63;
 
@@ -21,8 +21,7 @@ constinit const TIdDecodeTable UUEDecodeTable = [] {
 }();
 
 TIdDecoderUUEBase::TIdDecoderUUEBase(const TIdDecodeTable& decodeTable, char fillChar)
-    : TIdDecoder4to3(decodeTable, fillChar),
-      FZeroDigit(static_cast<char>(std::find(decodeTable.begin(), decodeTable.end(), 0) - decodeTable.begin()))
+    : TIdDecoder4to3(decodeTable, fillChar)
 {
 }
 
@@ -30,21 +29,32 @@ void TIdDecoderUUEBase::DecodeTextTo(std::string_view text, TStream& destination
 {
     if (text.empty())
         return;
-    const size_t announced = DecodeTable[static_cast<std::uint8_t>(text[0])];
-    const std::string_view rest = text.substr(1);
+    // A length character outside the alphabet tells nothing about the line,
+    // which is skipped rather than decoded into bytes it does not hold.
+    const std::uint8_t announced = DecodeTable[static_cast<std::uint8_t>(text[0])];
+    if (announced == NotInAlphabet)
+        return;
     const size_t length = (announced + 2) / 3 * 4;
+    const std::string_view rest = text.substr(1, length);
 
+    // Only the characters the line holds are decoded: a last group of two
+    // characters gives one byte, of three two, and a character alone is less
+    // than a byte. The fill places that the announced length sets keep a
+    // complete line to exactly its bytes.
     char line[MaxLineCharacters - 1];
-    const size_t present = std::min(rest.size(), length);
-    std::copy_n(rest.data(), present, line);
-    std::fill(line + present, line + length, FZeroDigit);
-    if (announced % 3 == 1) {
+    std::copy(rest.begin(), rest.end(), line);
+    size_t held = rest.size();
+    if (held % 4 == 1)
+        --held;
+    const size_t groups = (held + 3) / 4 * 4;
+    std::fill(line + held, line + groups, FillChar());
+    if (groups == length && announced % 3 == 1) {
         line[length - 2] = FillChar();
         line[length - 1] = FillChar();
-    } else if (announced % 3 == 2) {
+    } else if (groups == length && announced % 3 == 2) {
         line[length - 1] = FillChar();
     }
-    TIdDecoder4to3::DecodeTextTo(std::string_view(line, length), destination);
+    TIdDecoder4to3::DecodeTextTo(std::string_view(line, groups), destination);
 }
 
 void TIdDecoderUUE::DecodeTextTo(std::string_view text, TStream& destination)

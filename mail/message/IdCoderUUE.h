@@ -8,7 +8,9 @@ inline constexpr std::string_view UUECodingTable = "`!\"#$%&'()*+,-./0123456789:
 extern const TIdDecodeTable UUEDecodeTable;
 
 // Decodes one line: its first character gives the number of bytes n, the
-// characters that n needs follow (any beyond them are ignored).
+// characters that n needs follow (any beyond them are ignored). A line
+// shorter than n needs gives the bytes its characters hold; a length
+// character outside the alphabet makes the line one to skip.
 class TIdDecoderUUEBase : public TIdDecoder4to3 {
 public:
     void DecodeTextTo(std::string_view text, TStream& destination) override;
@@ -16,14 +18,10 @@ public:
 protected:
     TIdDecoderUUEBase(const TIdDecodeTable& decodeTable, char fillChar);
 
-private:
-    // Stands in for the characters that a short line lacks: a line whose
-    // trailing zero digits were cut in transit decodes as it was sent.
-    char FZeroDigit;
 };
 
-// "~" is no character of the alphabet: the fill places a short last group
-// needs are set by the line's length character.
+// "~" is no character of the alphabet: the part decoder skips a line that
+// holds it alone.
 class TIdDecoderUUE : public TIdDecoderUUEBase {
 public:
     TIdDecoderUUE() : TIdDecoderUUEBase(UUEDecodeTable, '~') {}

@@ -172,7 +172,8 @@ private:
                 throw EIdEmailParseError("@ Outside address");
             FAtSeen = true;
             FInAddress = true;
-            FAddress += before;
+            // Inside angle brackets the blanks around the local part are no part of it.
+            FAddress += FBracketSeen ? TrimmedView(before) : before;
             FAddress += '@';
             DropThrough(i);
             break;

@@ -3,6 +3,7 @@
 #include "SysUtils.h"
 #include "TimeZone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -140,11 +141,39 @@ TDateTime ParseMailDate(std::string& text)
     return result;
 }
 
+namespace {
+
+// The zone names of RFC 822 and their hours east of Greenwich. Military
+// letters are not read: senders used them with the wrong sign.
+struct TZoneName {
+    std::string_view Name;
+    int Hours;
+};
+constexpr TZoneName ZoneNames[] = {{"UT", 0}, {"GMT", 0}, {"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
+    {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+
+// The offset of a zone name that starts the text (letters up to the first
+// other character), 0 for an unknown name.
+TDateTime NamedZoneOffset(std::string_view text)
+{
+    const auto letters = std::find_if_not(text.begin(), text.end(),
+        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    const std::string_view name = text.substr(0, static_cast<size_t>(letters - text.begin()));
+    for (const TZoneName& zone : ZoneNames)
+        if (SameTextIgnoringCase(name, zone.Name))
+            return zone.Hours / 24.0;
+    return 0;
+}
+
+} // namespace
+
 TDateTime ParseZoneOffset(std::string_view text)
 {
     const std::string zone = Trim(text).substr(0, 5);
-    if (zone.empty() || (zone[0] != '+' && zone[0] != '-'))
+    if (zone.empty())
         return 0;
+    if (zone[0] != '+' && zone[0] != '-')
+        return NamedZoneOffset(TrimmedView(text));
     int32_t minutes = 0;
     int32_t hours = 0;
     TDateTime offset = 0;
@@ -166,7 +195,7 @@ TDateTime MailDateToLocal(std::string_view text)
 {
     std::string rest(text);
     const TDateTime asWritten = ParseMailDate(rest);
-    const TDateTime zone = rest.size() >= 5 ? ParseZoneOffset(rest) : 0;
+    const TDateTime zone = ParseZoneOffset(rest);
     const TDateTime utc = asWritten - zone;
     // No date to take the zone rules of: the current offset, as for "now".
     if (asWritten == 0)
@@ -250,6 +279,39 @@ void SplitCommaList(TStringList& list, std::string_view text)
         }
     }
     addItem(text.size());
+}
+
+std::vector<THeaderParameter> HeaderParameters(std::string_view value)
+{
+    std::vector<THeaderParameter> parameters;
+    size_t position = value.find(';');
+    while (position != std::string_view::npos && position < value.size()) {
+        const size_t start = position + 1;
+        size_t end = start;
+        bool quoted = false;
+        while (end < value.size() && (quoted || value[end] != ';')) {
+            if (value[end] == '"')
+                quoted = !quoted;
+            ++end;
+        }
+        const std::string_view piece = value.substr(start, end - start);
+        const size_t equals = piece.find('=');
+        if (equals != std::string_view::npos) {
+            std::string_view text = TrimmedView(piece.substr(equals + 1));
+            if (text.starts_with('"')) {
+                text.remove_prefix(1);
+                text = text.substr(0, text.find('"'));
+            }
+            parameters.push_back({std::string(TrimmedView(piece.substr(0, equals))), std::string(text)});
+        }
+        position = end;
+    }
+    return parameters;
+}
+
+std::string MediaType(std::string_view contentType)
+{
+    return LowerCase(TrimmedView(contentType.substr(0, contentType.find(';'))));
 }
 
 int SystemCharsetCode()

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The system could not tell its offset from UTC.
 class EIdFailedToRetreiveTimeZoneInfo : public EIdException {
@@ -39,7 +40,8 @@ inline int32_t TextToIntegerOr(std::string_view text, int32_t fallback)
 TDateTime ParseMailDate(std::string& text);
 // A "Date" header value as local time.
 TDateTime MailDateToLocal(std::string_view text);
-// A numeric zone ('+0100', '-0430') as a fraction of a day; 0 for anything else.
+// A numeric zone ('+0100', '-0430') or an RFC 822 zone name ('GMT', 'EDT')
+// as a fraction of a day; 0 for anything else, military letters included.
 TDateTime ParseZoneOffset(std::string_view text);
 // Local time minus UTC, as in force now. Raises EIdFailedToRetreiveTimeZoneInfo.
 TDateTime LocalUtcOffset();
@@ -59,6 +61,20 @@ int MonthNameNumber(std::string_view text);
 // Fills list with the trimmed non-empty items of a comma-separated text;
 // a comma after an unmatched double quote belongs to the item.
 void SplitCommaList(TStringList& list, std::string_view text);
+
+// One parameter of a structured header value ('type/subtype; name=value').
+struct THeaderParameter {
+    std::string Name;
+    std::string Value;
+};
+// The parameters after the first ";" of a header value, in order. The name is
+// the text before the first "=", the value the text after it, each without
+// the blanks around it; a quoted value is the text between its quotes, and a
+// ";" inside quotes separates nothing. A piece without "=" is no parameter.
+std::vector<THeaderParameter> HeaderParameters(std::string_view value);
+// The media type of a Content-Type value ('text/plain'): the text before the
+// first ";", trimmed and lower-cased.
+std::string MediaType(std::string_view contentType);
 
 // The header charset that fits the user's language: 0 simplified Chinese,
 // 1 other Chinese, 2 Japanese, 3 Korean, 4 any other language.

@@ -82,6 +82,27 @@ void WriteAddressText(Write&& write)
     }
 }
 
+// A From header written as a list of several addresses gives its first
+// one. A text holding one address stays one item, so a display name with a
+// bare comma ('Doe, John <j@h>') is kept whole.
+void ReadFirstAddress(TIdEMailAddressItem& item, std::string_view text)
+{
+    item.SetText(text);
+    TIdEMailAddressList list;
+    list.SetListText(text);
+    int first = -1;
+    int addresses = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.Items(i).Address().find('@') == std::string::npos)
+            continue;
+        if (first < 0)
+            first = i;
+        ++addresses;
+    }
+    if (addresses > 1)
+        item.CopyContentsFrom(list.Items(first));
+}
+
 // The headers that header processing reads.
 enum THeader {
     hContentType, hContentTransferEncoding, hContentDisposition, hSubject, hFrom, hMessageId, hNewsgroups,
@@ -138,7 +159,12 @@ EIdCanNotCreateMessagePart::EIdCanNotCreateMessagePart()
 
 std::string TIdMIMEBoundary::FindBoundary(std::string_view contentType)
 {
-    return ParameterValue(contentType, "BOUNDARY=");
+    if (!MediaType(contentType).starts_with("multipart/"))
+        return {};
+    for (const THeaderParameter& parameter : HeaderParameters(contentType))
+        if (SameTextIgnoringCase(parameter.Name, "boundary"))
+            return UpperCase(parameter.Value);
+    return {};
 }
 
 TStringList TIdMIMEBoundary::Boundaries() const
@@ -155,19 +181,40 @@ const std::string& TIdMIMEBoundary::Top() const
     return FBoundaries.empty() ? empty : FBoundaries.back();
 }
 
+void TIdMIMEBoundary::Clear()
+{
+    FBoundaries.clear();
+    FHeld.clear();
+}
+
 void TIdMIMEBoundary::Push(std::string_view boundary)
 {
     if (!FBoundaries.empty() && SameTextIgnoringCase(boundary, FBoundaries.back()))
         return;
-    if (!boundary.empty())
-        FBoundaries.emplace_back(boundary);
+    if (boundary.empty())
+        return;
+    FBoundaries.emplace_back(boundary);
+    ++FHeld[FoldedText(boundary)];
 }
 
 void TIdMIMEBoundary::Pop()
 {
     if (FBoundaries.empty())
-        throw EListError("List index out of bounds (0)");
+        throw EStringListError("List index out of bounds (0)");
+    const auto held = FHeld.find(FoldedText(FBoundaries.back()));
+    if (--held->second == 0)
+        FHeld.erase(held);
     FBoundaries.pop_back();
+}
+
+bool TIdMIMEBoundary::PopThrough(std::string_view boundary)
+{
+    if (!FHeld.contains(FoldedText(boundary)))
+        return false;
+    while (!SameTextIgnoringCase(FBoundaries.back(), boundary))
+        Pop();
+    Pop();
+    return true;
 }
 
 // --------------------------------------------------------------------- parts
@@ -416,7 +463,7 @@ void TIdMessage::ApplyHeaderLines()
     FContentTransferEncoding = values.Get(hContentTransferEncoding);
     FContentDisposition = values.Get(hContentDisposition);
     FSubject = DecodeEncodedWords(values.Get(hSubject));
-    WriteAddressText([&] { FFrom->SetText(DecodeEncodedWords(values.Get(hFrom))); });
+    WriteAddressText([&] { ReadFirstAddress(*FFrom, DecodeEncodedWords(values.Get(hFrom))); });
     FMessageId = values.Get(hMessageId);
     SplitCommaList(FNewsGroups, values.Get(hNewsgroups));
     WriteAddressText([&] { FRecipients->SetListText(DecodeEncodedWords(values.Get(hTo))); });

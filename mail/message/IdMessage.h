@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,20 +57,30 @@ public:
     // The boundaries as a list whose index 0 is the top.
     TStringList Boundaries() const;
 
-    void Clear() { FBoundaries.clear(); }
-    // The boundary parameter of a Content-Type value, upper-cased; empty when absent.
+    void Clear();
+    // The boundary parameter of a multipart Content-Type value, upper-cased,
+    // without the blanks around it; empty when absent or when the type is no
+    // multipart, which has no parts to divide.
     static std::string FindBoundary(std::string_view contentType);
     // The top entry, or an empty text when the stack is empty.
     const std::string& Top() const;
     // Puts boundary on top, unless it is empty or equals the top ignoring case.
     void Push(std::string_view boundary);
-    // Removes the top entry; EListError "List index out of bounds (0)" when empty.
+    // Removes the top entry; EStringListError "List index out of bounds (0)" when empty.
     void Pop();
+    // Removes the entries from the top down to and including the first one
+    // equal to boundary ignoring case; false, and nothing removed, when no
+    // entry is.
+    bool PopThrough(std::string_view boundary);
+    int Count() const { return static_cast<int>(FBoundaries.size()); }
 
 private:
     // The top is the last entry, so that pushing and popping take constant
     // time however deep a stranger's message nests its multiparts.
     std::vector<std::string> FBoundaries;
+    // How often each boundary, folded, is held: PopThrough answers a
+    // boundary that is not held without walking a deep stack.
+    std::unordered_map<std::string, int> FHeld;
 };
 
 class TIdMessagePart;

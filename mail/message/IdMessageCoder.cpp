@@ -61,10 +61,12 @@ void EnsureLibraryCoders()
 
 } // namespace
 
-std::string TIdMessageDecoder::ReadSourceLine()
+std::optional<std::string> TIdMessageDecoder::ReadSourceLine()
 {
     if (!FLineSource)
         throw EIdException("The part decoder has no line source.");
+    if (AtStreamEnd(*FLineSource))
+        return std::nullopt;
     return ReadStreamLine(*FLineSource, -1, false);
 }
 

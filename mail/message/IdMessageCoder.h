@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,10 @@ public:
     // PartFileName; the base leaves everything as it is.
     virtual void ReadPartHeader() {}
 
-    // One line of the line source, without its line end.
-    std::string ReadSourceLine();
+    // One line of the line source, without its line end; none when the
+    // source has ended (a connection raises instead), which ends a part as
+    // the message end line does.
+    std::optional<std::string> ReadSourceLine();
 
     const std::string& PartFileName() const { return FPartFileName; }
     // One "name=value" entry per header; Values(name) finds a name whatever

@@ -4,59 +4,53 @@
 #include "IdCoderMIME.h"
 #include "IdCoderQuotedPrintable.h"
 #include "IdException.h"
+#include "IdGlobal.h"
 #include "IdMessage.h"
 #include "SysUtils.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // ------------------------------------------------------------------ decoding
 
 namespace {
 
-bool IsAsciiLower(char c)
+// A line loses the blanks and TABs after its delimiter: senders may pad
+// boundary lines with them (transport padding).
+std::string_view WithoutPadding(std::string_view line)
 {
-    return c >= 'a' && c <= 'z';
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    return line;
 }
 
-// Where upperWord (upper-case ASCII) first stands in text, ignoring the case
-// of ASCII letters; npos when it does not.
-size_t FindUpperCased(std::string_view text, std::string_view upperWord)
-{
-    const auto found = std::search(text.begin(), text.end(), upperWord.begin(), upperWord.end(),
-        [](char c, char upper) { return (IsAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c) == upper; });
-    return found == text.end() ? std::string_view::npos : static_cast<size_t>(found - text.begin());
-}
-
-// "--" and the boundary, ignoring case; with closing, "--" boundary "--".
-bool IsDelimiterLine(std::string_view line, std::string_view boundary, bool closing)
-{
-    const size_t length = boundary.size() + (closing ? 4 : 2);
-    if (line.size() != length || !line.starts_with("--") || (closing && !line.ends_with("--")))
-        return false;
-    return SameTextIgnoringCase(line.substr(2, boundary.size()), boundary);
-}
-
-// The base64 text of one part. A line that the base64 decoder takes as it
-// stands (whole groups, ending in a character of the alphabet) goes to it
-// unchanged. Any other line is repaired the way a reader must: characters
-// outside the alphabet (trailing blanks, stray signs) are passed over, and
-// the characters of an unfinished group wait for the next line; a group cut
-// short by the end of the part gives the bytes its characters hold. So
-// neither a trailing blank nor a truncated last line fails the whole message
-// with "Uneven size in DecodeToStream.".
+// The base64 text of one part. Characters outside the alphabet (trailing
+// blanks, stray signs) are dropped before anything is decoded, on every
+// line; a "=" ends the group it pads. The characters of an unfinished group
+// wait for the next line, and a group cut short by the end of the part gives
+// the bytes its characters hold. So neither a stray character nor a
+// truncated last line fails the whole message with "Uneven size in
+// DecodeToStream.".
 class TBase64Text {
 public:
     void Decode(std::string_view line, TStream& destination)
     {
-        if (FPending.empty() && line.size() % 4 == 0 && (line.empty() || InAlphabet(line.back()))) {
+        // Lines of whole groups of the alphabet alone, as encoders write
+        // them, go to the decoder as they stand: the partdecoder benchmark
+        // reads megabytes of them.
+        if (FPending.empty() && line.size() % 4 == 0 && IsPlainGroups(line)) {
             FDecoder.DecodeTextTo(line, destination);
             return;
         }
-        for (char c : line)
-            if (InAlphabet(c))
+        for (char c : line) {
+            if (c == '=')
+                FinishGroup(destination);
+            else if (InAlphabet(c))
                 FPending += c;
+        }
         const size_t whole = FPending.size() / 4 * 4;
         if (whole > 0) {
             FDecoder.DecodeTextTo(std::string_view(FPending).substr(0, whole), destination);
@@ -64,11 +58,32 @@ public:
         }
     }
 
-    // Decodes what an unfinished last group holds: one character is less
-    // than a byte, two give one byte and three give two.
-    void Finish(TStream& destination)
+    // Decodes what an unfinished last group holds.
+    void Finish(TStream& destination) { FinishGroup(destination); }
+
+private:
+    static bool InAlphabet(char c) { return Base64DecodeTable[static_cast<unsigned char>(c)] != NotInAlphabet; }
+
+    // Every character in the alphabet, but for one or two "=" that pad the last group.
+    static bool IsPlainGroups(std::string_view line)
     {
-        std::erase(FPending, '=');
+        std::string_view body = line;
+        if (body.ends_with("=="))
+            body.remove_suffix(2);
+        else if (body.ends_with('='))
+            body.remove_suffix(1);
+        return std::all_of(body.begin(), body.end(), InAlphabet);
+    }
+
+    // The characters of an unfinished group: one is less than a byte, two
+    // give one byte and three give two.
+    void FinishGroup(TStream& destination)
+    {
+        const size_t whole = FPending.size() / 4 * 4;
+        if (whole > 0) {
+            FDecoder.DecodeTextTo(std::string_view(FPending).substr(0, whole), destination);
+            FPending.erase(0, whole);
+        }
         if (FPending.size() >= 2) {
             FPending.resize(4, '=');
             FDecoder.DecodeTextTo(FPending, destination);
@@ -76,23 +91,25 @@ public:
         FPending.clear();
     }
 
-private:
-    static bool InAlphabet(char c) { return c == '=' || Base64DecodeTable[static_cast<unsigned char>(c)] != NotInAlphabet; }
-
     TIdDecoderMIME FDecoder;
     // The characters of the unfinished group, fewer than four between lines.
     std::string FPending;
 };
 
-// Header lines are stored as name "=" value: the first ": " becomes "=".
+// Header lines are stored as name "=" value: split at the first ":", with
+// the blanks that start the value dropped, as the message's header list reads
+// a line whether or not a blank follows the colon.
 std::string AsHeaderValue(std::string_view line)
 {
-    const size_t separator = line.find(": ");
+    const size_t separator = line.find(':');
     if (separator == std::string_view::npos)
         return std::string(line);
+    std::string_view value = line.substr(separator + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
     std::string entry;
-    entry.reserve(line.size() - 1);
-    entry.append(line.substr(0, separator)).append(1, '=').append(line.substr(separator + 2));
+    entry.reserve(separator + 1 + value.size());
+    entry.append(line.substr(0, separator)).append(1, '=').append(value);
     return entry;
 }
 
@@ -107,21 +124,219 @@ TLineCoding LineCodingOf(std::string_view transferEncoding)
     return TLineCoding::Plain;
 }
 
+// Writes the lines of one part's body, decoded, to its destination. The line
+// end before a boundary line belongs to the boundary: an attachment's data
+// ends with its last line, so each plain or quoted-printable line end is held
+// back until the next line shows it is not the last. A text part keeps a line
+// end after every line.
+class TPartBodyWriter {
+public:
+    TPartBodyWriter(TLineCoding coding, bool lineEndAfterLast, TStream& destination)
+        : FCoding(coding), FLineEndAfterLast(lineEndAfterLast), FDestination(destination)
+    {
+    }
+
+    void Add(std::string_view line)
+    {
+        if (FCoding == TLineCoding::Base64) {
+            FBase64.Decode(line, FDestination);
+            return;
+        }
+        if (FLineEndAfterLast) {
+            Write(line, true);
+            return;
+        }
+        if (FHeld)
+            Write(*FHeld, true);
+        FHeld = std::string(line);
+    }
+
+    void Finish()
+    {
+        if (FCoding == TLineCoding::Base64)
+            FBase64.Finish(FDestination);
+        else if (FHeld)
+            Write(*FHeld, false);
+        FHeld.reset();
+    }
+
+private:
+    void Write(std::string_view line, bool withLineEnd)
+    {
+        FLine.assign(line);
+        if (withLineEnd)
+            FLine.append("\r\n");
+        if (FCoding == TLineCoding::QuotedPrintable)
+            FQuotedPrintable.DecodeTextTo(FLine, FDestination);
+        else if (!FLine.empty())
+            FDestination.WriteExactly(FLine.data(), static_cast<int64_t>(FLine.size()));
+    }
+
+    TLineCoding FCoding;
+    bool FLineEndAfterLast;
+    TStream& FDestination;
+    TBase64Text FBase64;
+    TIdDecoderQuotedPrintable FQuotedPrintable;
+    std::optional<std::string> FHeld;
+    // Reused from line to line.
+    std::string FLine;
+};
+
+// A media type whose content is bytes rather than text: anything but text,
+// message and multipart. A value without a type and subtype says nothing.
+bool IsBinaryMediaType(std::string_view contentType)
+{
+    const std::string type = MediaType(contentType);
+    const size_t slash = type.find('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    const std::string_view topLevel = std::string_view(type).substr(0, slash);
+    return topLevel != "text" && topLevel != "message" && topLevel != "multipart";
+}
+
+// Whether the parameter is name itself or one of its extended forms
+// ("name*", "name*0", "name*0*", ...).
+bool IsParameterForm(std::string_view parameter, std::string_view name)
+{
+    if (parameter.size() < name.size() || !SameTextIgnoringCase(parameter.substr(0, name.size()), name))
+        return false;
+    const std::string_view rest = parameter.substr(name.size());
+    return rest.empty() || rest.front() == '*';
+}
+
+bool HasParameter(const std::vector<THeaderParameter>& parameters, std::string_view name)
+{
+    return std::any_of(parameters.begin(), parameters.end(),
+        [&](const THeaderParameter& parameter) { return IsParameterForm(parameter.Name, name); });
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// "%" and two hexadecimal digits stand for a byte; any other "%" for itself.
+std::string PercentDecoded(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+// A starred value ('charset'language'%XX...' for the first piece) as bytes:
+// percent escapes decoded, charset and language dropped, the bytes left in
+// their charset.
+std::string ExtendedValueBytes(std::string_view text, bool firstPiece)
+{
+    if (firstPiece) {
+        const size_t charsetEnd = text.find('\'');
+        const size_t languageEnd = charsetEnd == std::string_view::npos ? charsetEnd : text.find('\'', charsetEnd + 1);
+        if (languageEnd != std::string_view::npos)
+            text.remove_prefix(languageEnd + 1);
+    }
+    return PercentDecoded(text);
+}
+
+// The number of a continuation piece ("0" of "name*0*"), -1 for none.
+int PieceNumber(std::string_view suffix)
+{
+    const std::string_view digits = suffix.substr(0, suffix.find('*'));
+    if (digits.empty() || digits.size() > 4
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return StrToInt(digits);
+}
+
+// The value of a parameter in its extended forms: "name*=", or the pieces
+// "name*0", "name*1*", ... joined in the order of their numbers up to the
+// first one missing; starred values as ExtendedValueBytes gives them. None
+// when the parameter has no extended form.
+std::optional<std::string> ExtendedParameterValue(const std::vector<THeaderParameter>& parameters,
+    std::string_view name)
+{
+    std::vector<std::pair<int, const THeaderParameter*>> pieces;
+    for (const THeaderParameter& parameter : parameters) {
+        if (!IsParameterForm(parameter.Name, name) || parameter.Name.size() == name.size())
+            continue;
+        const std::string_view suffix = std::string_view(parameter.Name).substr(name.size() + 1);
+        if (suffix.empty())
+            return ExtendedValueBytes(parameter.Value, true);
+        if (const int number = PieceNumber(suffix); number >= 0)
+            pieces.emplace_back(number, &parameter);
+    }
+    if (pieces.empty())
+        return std::nullopt;
+    std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string value;
+    int expected = 0;
+    for (const auto& [number, parameter] : pieces) {
+        if (number != expected)
+            break;
+        const bool starred = parameter->Name.back() == '*';
+        value += starred ? ExtendedValueBytes(parameter->Value, number == 0) : parameter->Value;
+        ++expected;
+    }
+    return value;
+}
+
+// The file name a parameter gives: its extended form when there is one, else
+// the plain value with its encoded words decoded. None when absent.
+std::optional<std::string> FileNameParameter(const std::vector<THeaderParameter>& parameters, std::string_view name)
+{
+    if (std::optional<std::string> extended = ExtendedParameterValue(parameters, name))
+        return extended;
+    for (const THeaderParameter& parameter : parameters)
+        if (SameTextIgnoringCase(parameter.Name, name))
+            return DecodeEncodedWords(parameter.Value);
+    return std::nullopt;
+}
+
 } // namespace
+
+bool IsBoundaryLine(std::string_view line, std::string_view boundary, bool closing)
+{
+    line = WithoutPadding(line);
+    const size_t length = boundary.size() + (closing ? 4 : 2);
+    if (line.size() != length || !line.starts_with("--") || (closing && !line.ends_with("--")))
+        return false;
+    return SameTextIgnoringCase(line.substr(2, boundary.size()), boundary);
+}
+
+void CloseMultipartsAt(TIdMessage& message, std::string_view line, bool beforeFirstPart)
+{
+    line = WithoutPadding(line);
+    if (line.size() < 4 || !line.starts_with("--") || !line.ends_with("--"))
+        return;
+    TIdMIMEBoundary& stack = message.BoundaryStack();
+    if (beforeFirstPart && stack.Count() == 1)
+        return;
+    stack.PopThrough(line.substr(2, line.size() - 4));
+}
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::DetectPartStart(TIdMessage& message,
     const std::string& line)
 {
     const std::string& boundary = message.BoundaryStack().Top();
-    if (!boundary.empty() && IsDelimiterLine(line, boundary, false))
+    if (!boundary.empty() && IsBoundaryLine(line, boundary, false))
         return std::make_unique<TIdMessageDecoderMIME>(message);
     if (LineCodingOf(message.ContentTransferEncoding()) != TLineCoding::Plain)
         return std::make_unique<TIdMessageDecoderMIME>(message, line);
-    // The closing line of a multipart whose last part closed an inner
-    // multipart starts no part, but the enclosing boundary must come back on
-    // top, or the parts that follow in it would be lost in the body.
-    if (!boundary.empty() && IsDelimiterLine(line, boundary, true))
-        message.BoundaryStack().Pop();
     return nullptr;
 }
 
@@ -154,16 +369,16 @@ void TIdMessageDecoderMIME::ReadPartHeader()
         hasPending = false;
     };
     for (;;) {
-        std::string line = ReadSourceLine();
-        if (line == ".") {
+        std::optional<std::string> line = ReadSourceLine();
+        if (!line || *line == ".") {
             flush();
             FPartKind = TIdPartKind::pkUnknown;
             return;
         }
-        if (line.empty())
+        if (line->empty())
             break;
-        if (line[0] == ' ' || line[0] == '\t') {
-            const std::string_view continuation = std::string_view(line).substr(1);
+        if ((*line)[0] == ' ' || (*line)[0] == '\t') {
+            const std::string_view continuation = std::string_view(*line).substr(1);
             if (hasPending) {
                 pending.append(1, ' ').append(continuation);
             } else {
@@ -173,7 +388,7 @@ void TIdMessageDecoderMIME::ReadPartHeader()
             continue;
         }
         flush();
-        pending = AsHeaderValue(line);
+        pending = AsHeaderValue(*line);
         hasPending = true;
     }
     flush();
@@ -189,32 +404,25 @@ void TIdMessageDecoderMIME::ReadPartHeader()
 
 void TIdMessageDecoderMIME::ClassifyPart(std::string_view contentType, std::string_view disposition)
 {
-    const std::string_view dispositionType = disposition.substr(0, disposition.find(';'));
-    const size_t nameInType = FindUpperCased(contentType, "NAME");
-    if (!SameTextIgnoringCase(dispositionType, "attachment") && nameInType == std::string_view::npos) {
+    const std::string_view dispositionType = TrimmedView(disposition.substr(0, disposition.find(';')));
+    const std::vector<THeaderParameter> typeParameters = HeaderParameters(contentType);
+    const bool namedInType = HasParameter(typeParameters, "name") || HasParameter(typeParameters, "filename");
+    if (!SameTextIgnoringCase(dispositionType, "attachment") && !namedInType && !IsBinaryMediaType(contentType)) {
         FPartKind = TIdPartKind::pkText;
         return;
     }
     FPartKind = TIdPartKind::pkAttachment;
 
-    // The value runs from after the parameter name and the character that
-    // follows it (normally "=") to the end of the header value.
-    std::string_view value;
-    const size_t fileNameInDisposition = FindUpperCased(disposition, "FILENAME");
-    if (fileNameInDisposition != std::string_view::npos && fileNameInDisposition + 9 < disposition.size())
-        value = disposition.substr(fileNameInDisposition + 9);
-    if (value.empty() && nameInType != std::string_view::npos && nameInType + 5 < contentType.size())
-        value = contentType.substr(nameInType + 5);
-    if (value.empty())
-        return;
-    if (value[0] == '"') {
-        value.remove_prefix(1);
-        value = value.substr(0, value.find('"'));
-    }
-    FPartFileName = DecodeEncodedWords(value);
+    std::optional<std::string> fileName = FileNameParameter(HeaderParameters(disposition), "filename");
+    if (!fileName || fileName->empty())
+        fileName = FileNameParameter(typeParameters, "name");
+    if (!fileName || fileName->empty())
+        fileName = FileNameParameter(typeParameters, "filename");
+    if (fileName)
+        FPartFileName = std::move(*fileName);
 }
 
-std::string TIdMessageDecoderMIME::NextLine()
+std::optional<std::string> TIdMessageDecoderMIME::NextLine()
 {
     if (FPendingFirstLine) {
         std::string line = std::move(*FPendingFirstLine);
@@ -229,48 +437,31 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::DecodeBodyTo(TStream& 
     messageEnd = false;
     const TLineCoding coding = LineCodingOf(FWholeBodyEncoded ? FMessage.ContentTransferEncoding()
                                                               : FPartHeaderValues.Values("Content-Transfer-Encoding"));
-    TBase64Text base64;
-    TIdDecoderQuotedPrintable quotedPrintable;
-    // Plain and quoted-printable lines go out with CR LF in one piece; the
-    // buffer is reused from line to line.
-    std::string withLineEnd;
+    TPartBodyWriter body(coding, PartKind() != TIdPartKind::pkAttachment, destination);
     std::unique_ptr<TIdMessageDecoder> next;
 
     for (;;) {
-        const std::string line = NextLine();
-        if (line == ".") {
+        const std::optional<std::string> line = NextLine();
+        if (!line || *line == ".") {
             messageEnd = true;
             break;
         }
-        if (!FPartBoundary.empty() && line.starts_with("--")) {
-            if (IsDelimiterLine(line, FPartBoundary, false)) {
+        if (!FPartBoundary.empty() && line->starts_with("--")) {
+            if (IsBoundaryLine(*line, FPartBoundary, false)) {
                 next = std::make_unique<TIdMessageDecoderMIME>(FMessage);
                 break;
             }
-            if (IsDelimiterLine(line, FPartBoundary, true)) {
+            if (IsBoundaryLine(*line, FPartBoundary, true)) {
                 FMessage.BoundaryStack().Pop();
                 break;
             }
         }
-        std::string_view text = line;
+        std::string_view text = *line;
         if (text.starts_with('.'))
             text.remove_prefix(1);
-
-        switch (coding) {
-        case TLineCoding::Base64:
-            base64.Decode(text, destination);
-            break;
-        case TLineCoding::QuotedPrintable:
-            withLineEnd.assign(text).append("\r\n");
-            quotedPrintable.DecodeTextTo(withLineEnd, destination);
-            break;
-        case TLineCoding::Plain:
-            withLineEnd.assign(text).append("\r\n");
-            destination.WriteExactly(withLineEnd.data(), static_cast<int64_t>(withLineEnd.size()));
-            break;
-        }
+        body.Add(text);
     }
-    base64.Finish(destination);
+    body.Finish();
     return next;
 }
 

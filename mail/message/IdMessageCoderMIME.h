@@ -12,10 +12,21 @@
 
 // ------------------------------------------------------------------ decoding
 
+// A delimiter line of the boundary: "--" and the boundary, ignoring case, and
+// with closing one more "--"; blanks and TABs after it (transport padding)
+// are allowed.
+bool IsBoundaryLine(std::string_view line, std::string_view boundary, bool closing);
+
+// The reader's rule for a body line outside any part: the closing line of a
+// boundary held on the message's stack ends that multipart and every
+// multipart opened inside it, so the stack is popped down to and including
+// that boundary. Before the first part, a closing line of the only boundary
+// is a stray one and changes nothing.
+void CloseMultipartsAt(TIdMessage& message, std::string_view line, bool beforeFirstPart);
+
 // Knows a boundary line of the boundary on top of the message's stack, and
 // any body line of a message whose own transfer encoding is base64 or
-// quoted-printable. The closing line of the top boundary starts no part but
-// takes that boundary off the stack.
+// quoted-printable.
 class TIdMessageDecoderInfoMIME : public TIdMessageDecoderInfo {
 public:
     std::unique_ptr<TIdMessageDecoder> DetectPartStart(TIdMessage& message, const std::string& line) override;
@@ -34,15 +45,18 @@ public:
     std::unique_ptr<TIdMessageDecoder> DecodeBodyTo(TStream& destination, bool& messageEnd) override;
 
     // Text or attachment, and the attachment's file name, from the values of
-    // Content-Type and Content-Disposition.
+    // Content-Type and Content-Disposition. A part is an attachment when its
+    // disposition is "attachment", its type names a file, or its media type
+    // is neither text, message nor multipart.
     void ClassifyPart(std::string_view contentType, std::string_view disposition);
 
     const std::string& PartBoundary() const { return FPartBoundary; }
     bool WholeBodyEncoded() const { return FWholeBodyEncoded; }
 
 private:
-    // The next line of the part: the pending first line once, then the line source.
-    std::string NextLine();
+    // The next line of the part: the pending first line once, then the line
+    // source; none when the source has ended.
+    std::optional<std::string> NextLine();
 
     // The message being read, whose boundary stack and own headers the
     // decoder uses; the decoder's reader holds it, not the message.

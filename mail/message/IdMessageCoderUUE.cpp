@@ -6,6 +6,7 @@
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 // ------------------------------------------------------------------ decoding
@@ -23,22 +24,39 @@ std::string_view Trimmed(std::string_view line)
     return line;
 }
 
-// The alphabet is told by the first encoded line. A lower-case letter exists
-// only in xxencode, so a lower-case length character means xxencode, and so
-// does one of the characters both alphabets share when the line holds a
-// lower-case letter anywhere; otherwise a character of the uuencode alphabet
-// (or the blank it reads as zero) means uuencode.
+// How a data line matches an alphabet: every character of it must be in the
+// alphabet, and its length must be what the length character n announces,
+// 1 + 4 x ceil(n/3) characters. A uuencoded line may be shorter, because
+// transports strip the trailing blanks that stand for zero digits there.
+enum class TLineFit { None, Shortened, Exact };
+
+TLineFit FitOf(std::string_view line, const TIdDecodeTable& table, bool blankIsZeroDigit)
+{
+    const auto inAlphabet = [&](char c) {
+        return (blankIsZeroDigit && c == ' ') || table[static_cast<unsigned char>(c)] != NotInAlphabet;
+    };
+    if (!std::all_of(line.begin(), line.end(), inAlphabet))
+        return TLineFit::None;
+    const size_t announced = line.front() == ' ' ? 0 : table[static_cast<unsigned char>(line.front())];
+    const size_t length = 1 + (announced + 2) / 3 * 4;
+    if (line.size() == length)
+        return TLineFit::Exact;
+    return blankIsZeroDigit && line.size() < length ? TLineFit::Shortened : TLineFit::None;
+}
+
+// The alphabet is told by the first data line: the one that it fits exactly,
+// or else the one it fits at all. A line that fits both alike, or neither,
+// leaves the encoding unknown.
 std::unique_ptr<TIdDecoderUUEBase> LineDecoderFor(std::string_view line)
 {
-    const auto lengthCharacter = static_cast<unsigned char>(line.front());
-    const bool inUUE = lengthCharacter == ' ' || UUEDecodeTable[lengthCharacter] != NotInAlphabet;
-    const bool inXXE = XXEDecodeTable[lengthCharacter] != NotInAlphabet;
-    if (!inUUE && !inXXE)
-        throw EIdException("Unrecognized UUE encoding scheme.");
-    const bool lowerCase = std::any_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    if (inXXE && (!inUUE || lowerCase))
+    const TLineFit uuencode = FitOf(line, UUEDecodeTable, true);
+    const TLineFit xxencode = FitOf(line, XXEDecodeTable, false);
+    if (uuencode != xxencode) {
+        if (uuencode > xxencode)
+            return std::make_unique<TIdDecoderUUE>();
         return std::make_unique<TIdDecoderXXE>();
-    return std::make_unique<TIdDecoderUUE>();
+    }
+    throw EIdException("Unrecognized UUE encoding scheme.");
 }
 
 } // namespace
@@ -65,11 +83,12 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::DecodeBodyTo(TStream& d
     // decoded without one.
     std::unique_ptr<TIdDecoderUUEBase> lineDecoder;
     for (;;) {
-        const std::string line = ReadSourceLine();
-        if (line == ".") {
+        const std::optional<std::string> source = ReadSourceLine();
+        if (!source || *source == ".") {
             messageEnd = true;
             return nullptr;
         }
+        const std::string& line = *source;
         const std::string_view trimmed = Trimmed(line);
         if (trimmed.size() == 3 && SameTextIgnoringCase(trimmed, "end"))
             return nullptr;

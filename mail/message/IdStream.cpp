@@ -28,6 +28,13 @@ int FindLineEnd(const char* buffer, int& count, bool& found)
     return count;
 }
 
+bool AtStreamEnd(TStream& stream)
+{
+    if (dynamic_cast<TIdTCPStream*>(&stream) != nullptr)
+        return false;
+    return stream.Size() - stream.Position() <= 0;
+}
+
 std::string ReadStreamLine(TStream& stream, int maxLength, bool raiseAtEnd)
 {
     if (auto* tcp = dynamic_cast<TIdTCPStream*>(&stream))

@@ -21,6 +21,10 @@ public:
 // an empty text, or EIdEndOfStream with raiseAtEnd.
 std::string ReadStreamLine(TStream& stream, int maxLength = -1, bool raiseAtEnd = false);
 
+// Whether a stream has no byte left to read. A connection never has: it
+// raises when the peer closes it.
+bool AtStreamEnd(TStream& stream);
+
 // The number of bytes before the first line end of the buffer. When there is
 // one, found becomes true and count the bytes up to and including it; a CR
 // that is the last byte counts alone, the caller looks past the buffer.

@@ -5,6 +5,7 @@
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "IdMessageCoder.h"
+#include "IdMessageCoderMIME.h"
 #include "IdTCPStream.h"
 #include "TempFile.h"
 
@@ -117,16 +118,19 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& message, const std::string& e
     }
     TReadPhase phase(*this);
     bool messageEnd = false;
+    bool beforeFirstPart = true;
     do {
         std::string line = ReceiveLine("\n", -1, -1);
         if (line == endLine)
             break;
         std::unique_ptr<TIdMessageDecoder> decoder = TIdMessageDecoderList::DetectPartStart(message, line);
         if (!decoder) {
+            CloseMultipartsAt(message, line, beforeFirstPart);
             Unstuff(line);
             message.Body().Add(std::move(line));
             continue;
         }
+        beforeFirstPart = false;
         while (decoder) {
             decoder->SetLineSource(std::make_unique<TIdTCPStream>(*this));
             decoder->ReadPartHeader();

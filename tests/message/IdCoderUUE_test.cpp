@@ -32,7 +32,9 @@ const DecodeCase UUEDecodeCases[] = {
     {"!>0", "y"}, // the missing places are the fill places
     {"#0V%TXYZ", "Cat"}, // characters beyond the announced length are ignored
     {"#0V T", std::string("\x43\x60\x34", 3)},
-    {"#0V", std::string("\x43\x60\x00", 3)}, // the places a short line lacks count as zero digits
+    {"#0V", "C"}, // a short line gives the bytes its characters hold
+    {"#0", ""}, // one character is less than a byte
+    {"M", ""},
     {"#0V~T", "C"}, // a fill character in the third place keeps one byte of its group
     {"&0V%T0V%T", "CatCat"},
 };
@@ -54,12 +56,24 @@ TEST(DecoderUUETest, EveryLengthCharacterGivesItsNumberOfBytes)
     }
 }
 
-TEST(DecoderUUETest, LengthOutsideTheAlphabetAnnounces255Bytes)
+TEST(DecoderUUETest, LengthOutsideTheAlphabetSkipsTheLine)
 {
     TIdDecoderUUE decoder;
-    EXPECT_EQ(DecodeToString(decoder, "a"), std::string(255, '\0'));
-    const std::string longLine = "a" + std::string(2000, '!');
-    EXPECT_EQ(DecodeToString(decoder, longLine).size(), 255u);
+    EXPECT_EQ(DecodeToString(decoder, "a"), "");
+    EXPECT_EQ(DecodeToString(decoder, "a" + std::string(2000, '!')), "");
+}
+
+TEST(DecoderUUETest, ShortLinesWriteNoMoreThanTheyHold)
+{
+    // 30 KB of lines that announce 45 bytes each but hold one character.
+    TIdDecoderUUE decoder;
+    TMemoryStream destination;
+    for (int line = 0; line < 10000; ++line) {
+        decoder.DecodeTextTo("M", destination);
+        decoder.DecodeTextTo("a", destination);
+        decoder.DecodeTextTo("M!!", destination);
+    }
+    EXPECT_EQ(destination.Size(), 10000);
 }
 
 TEST(DecoderUUETest, OverlongLineKeepsOnlyWhatItAnnounces)
@@ -124,20 +138,23 @@ TEST(UUERoundTripTest, RandomBytesOfEveryLengthUpTo200)
         const std::string bytes = RandomBytes(length, static_cast<std::uint32_t>(1000 + length));
         TMemoryStream exact;
         TMemoryStream blanks;
-        TMemoryStream cut;
         for (std::string line : EncodeLines(encoder, bytes, 45)) {
             EXPECT_LE(line.size(), 61u);
+            TMemoryStream lineBytes;
+            decoder.DecodeTextTo(line, lineBytes);
             decoder.DecodeTextTo(line, exact);
             // Older encoders wrote the zero digit as a blank, and mail
-            // systems cut blanks at the end of lines.
+            // systems cut blanks at the end of lines: a cut line gives the
+            // bytes its characters still hold.
             std::replace(line.begin(), line.end(), '`', ' ');
             decoder.DecodeTextTo(line, blanks);
             line.erase(line.find_last_not_of(' ') + 1);
+            TMemoryStream cut;
             decoder.DecodeTextTo(line, cut);
+            EXPECT_TRUE(lineBytes.Data().starts_with(cut.Data())) << length;
         }
         EXPECT_EQ(exact.Data(), bytes) << length;
         EXPECT_EQ(blanks.Data(), bytes) << length;
-        EXPECT_EQ(cut.Data(), bytes) << length;
     }
 }
 

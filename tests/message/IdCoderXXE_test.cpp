@@ -16,7 +16,7 @@ const DecodeCase XXEDecodeCases[] = {
     {"-SE++", "y"},
     {"1Eq3oXYZ", "Cat"},
     {"1Eq o", "\x43\x7F\xF4"}, // a blank is an ordinary character outside the alphabet
-    {"1Eq", std::string("\x43\x60\x00", 3)},
+    {"1Eq", "C"}, // a short line gives the bytes its characters hold
 };
 
 TEST(DecoderXXETest, DecodesTheTableOfCases)
@@ -29,7 +29,8 @@ TEST(DecoderXXETest, DecodesTheTableOfCases)
 TEST(DecoderXXETest, BlankLengthCharacterIsOutsideTheAlphabet)
 {
     TIdDecoderXXE decoder;
-    EXPECT_EQ(DecodeToString(decoder, " ").size(), 255u);
+    EXPECT_EQ(DecodeToString(decoder, " "), "");
+    EXPECT_EQ(DecodeToString(decoder, " 1Eq3o"), "");
     EXPECT_EQ(XXEDecodeTable[' '], NotInAlphabet);
 }
 

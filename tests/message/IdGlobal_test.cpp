@@ -169,11 +169,46 @@ TEST(ParseZoneOffsetTest, Table)
 {
     const std::vector<std::pair<std::string, TDateTime>> cases = {
         {"+0100", Hours(1)}, {"-0430", Hours(-4.5)}, {"+0530", Hours(5.5)}, {"-0000", 0}, {"+2359", Hours(23) + 59 * OneMinute},
-        {"  +0100 (CET)", Hours(1)}, {"+0100x", Hours(1)}, {"+05", 0}, {"+0560", 0}, {"+2400", 0}, {"EST", 0}, {"GMT", 0},
+        {"  +0100 (CET)", Hours(1)}, {"+0100x", Hours(1)}, {"+05", 0}, {"+0560", 0}, {"+2400", 0}, {"EST", Hours(-5)}, {"GMT", 0},
         {"UT", 0}, {"Z", 0}, {"", 0}, {"+", 0}, {"+ab00", 0}, {"-00xx", 0}};
     for (const auto& [text, offset] : cases)
         EXPECT_NEAR(ParseZoneOffset(text), offset, Tolerance) << "'" << text << "'";
 }
+
+struct TZoneNameCase {
+    const char* Name;
+    const char* Text;
+    double Hours;
+};
+
+const TZoneNameCase ZoneNameCases[] = {
+    {"Universal", "UT", 0},
+    {"Greenwich", "GMT", 0},
+    {"EasternStandard", "EST", -5},
+    {"EasternDaylight", "EDT", -4},
+    {"CentralStandard", "CST", -6},
+    {"CentralDaylight", "CDT", -5},
+    {"MountainStandard", "MST", -7},
+    {"MountainDaylight", "MDT", -6},
+    {"PacificStandard", "PST", -8},
+    {"PacificDaylight", "PDT", -7},
+    {"LowerCase", "edt", -4},
+    {"FollowedByAComment", " EDT (Eastern)", -4},
+    {"MilitaryLetter", "Z", 0},
+    {"MilitaryLetterA", "A", 0},
+    {"UnknownName", "CEST", 0},
+    {"NameInsideAWord", "ESTX", 0},
+};
+
+class ZoneName : public testing::TestWithParam<TZoneNameCase> {};
+
+TEST_P(ZoneName, GivesItsOffset)
+{
+    EXPECT_NEAR(ParseZoneOffset(GetParam().Text), Hours(GetParam().Hours), Tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ZoneName, testing::ValuesIn(ZoneNameCases),
+    [](const testing::TestParamInfo<TZoneNameCase>& param) { return std::string(param.param.Name); });
 
 // ---- time zones ----------------------------------------------------------
 
@@ -212,6 +247,8 @@ TEST(MailDateToLocalTest, FixedZone)
         {"Fri, 7 Nov 2003 10:00:00 +0100", At(2003, 11, 7, 9)},
         {"Fri, 7 Nov 2003 10:00:00 -0430", At(2003, 11, 7, 14, 30)},
         {"Sun, 06 Nov 1994 08:49:37 GMT", At(1994, 11, 6, 8, 49, 37)},
+        {"Tue, 15 Dec 2026 08:00:00 EDT", At(2026, 12, 15, 12)},
+        {"Tue, 15 Dec 2026 08:00:00 PST", At(2026, 12, 15, 16)},
         {"Sun Nov  6 08:49:37 1994", At(1994, 11, 6, 8, 49, 37)},
         {"1 Jan 2003 00:30:00 +0100", At(2002, 12, 31, 23, 30)},
         // Too short to be a numeric zone.

@@ -26,9 +26,12 @@ struct TRecogniseCase {
 const TRecogniseCase RecogniseCases[] = {
     {"BoundaryLine", "ABC", "", "--ABC", TStart::AtBoundary},
     {"BoundaryInOtherCase", "ABC", "", "--abc", TStart::AtBoundary},
-    {"BlankAfterBoundary", "ABC", "", "--ABC ", TStart::None},
-    {"TabAfterBoundary", "ABC", "", "--ABC\t", TStart::None},
+    {"BlankAfterBoundary", "ABC", "", "--ABC ", TStart::AtBoundary},
+    {"TabAfterBoundary", "ABC", "", "--ABC\t", TStart::AtBoundary},
+    {"BlanksAndTabsAfterBoundary", "ABC", "", "--ABC \t \t", TStart::AtBoundary},
+    {"TextAfterBoundary", "ABC", "", "--ABC x", TStart::None},
     {"ClosingLine", "ABC", "", "--ABC--", TStart::None},
+    {"ClosingLineWithPadding", "ABC", "", "--ABC-- ", TStart::None},
     {"OtherBoundary", "ABC", "", "--ABD", TStart::None},
     {"TwoHyphensWithoutBoundary", "", "", "--", TStart::None},
     {"FourHyphensWithoutBoundary", "", "", "----", TStart::None},
@@ -66,17 +69,56 @@ TEST_P(MIMERecogniser, KnowsPartStarts)
 INSTANTIATE_TEST_SUITE_P(Lines, MIMERecogniser, testing::ValuesIn(RecogniseCases),
     [](const testing::TestParamInfo<TRecogniseCase>& param) { return std::string(param.param.Name); });
 
-TEST(MIMERecogniser, ClosingLineOfTheTopBoundaryTakesItOff)
+TEST(MIMERecogniser, LooksAtTheLineOnlyAndLeavesTheStackAlone)
 {
     TIdMessage message;
     message.BoundaryStack().Push("OUTER");
     message.BoundaryStack().Push("INNER");
     TIdMessageDecoderInfoMIME recogniser;
-    EXPECT_EQ(recogniser.DetectPartStart(message, "--outer--"), nullptr);
-    EXPECT_EQ(message.BoundaryStack().Top(), "INNER");
     EXPECT_EQ(recogniser.DetectPartStart(message, "--inner--"), nullptr);
-    EXPECT_EQ(message.BoundaryStack().Top(), "OUTER");
+    EXPECT_EQ(recogniser.DetectPartStart(message, "--outer--"), nullptr);
+    EXPECT_EQ(message.BoundaryStack().Count(), 2);
 }
+
+// ---- Closing lines outside any part
+
+struct TClosingCase {
+    const char* Name;
+    std::vector<const char*> Stack; // bottom first
+    bool BeforeFirstPart;
+    const char* Line;
+    std::vector<std::string> Left; // top first
+};
+
+const TClosingCase ClosingCases[] = {
+    {"TopBoundaryIsPopped", {"MIXED", "RELATED"}, false, "--related--", {"MIXED"}},
+    {"OuterBoundaryPopsEverythingAboveIt", {"MIXED", "RELATED", "ALT"}, false, "--Mixed--", {}},
+    {"MiddleBoundaryPopsDownToIt", {"MIXED", "RELATED", "ALT"}, false, "--RELATED--", {"MIXED"}},
+    {"WithTransportPadding", {"MIXED", "RELATED"}, false, "--RELATED-- \t", {"MIXED"}},
+    {"UnknownBoundaryChangesNothing", {"MIXED", "RELATED"}, false, "--OTHER--", {"RELATED", "MIXED"}},
+    {"DelimiterLineChangesNothing", {"MIXED", "RELATED"}, false, "--RELATED", {"RELATED", "MIXED"}},
+    {"StrayClosingLineOfTheOnlyBoundary", {"MIXED"}, true, "--MIXED--", {"MIXED"}},
+    {"ClosingLineOfTheOnlyBoundaryAfterAPart", {"MIXED"}, false, "--MIXED--", {}},
+    {"OuterClosingLineBeforeTheFirstPart", {"MIXED", "RELATED"}, true, "--MIXED--", {}},
+    {"BoundaryOfHyphens", {"----=_PART"}, false, "------=_part--", {}},
+    {"EmptyStack", {}, false, "--X--", {}},
+};
+
+class ClosingLineOutsideParts : public testing::TestWithParam<TClosingCase> {};
+
+TEST_P(ClosingLineOutsideParts, PopsDownToItsBoundary)
+{
+    const TClosingCase& c = GetParam();
+    TIdMessage message;
+    for (const char* boundary : c.Stack)
+        message.BoundaryStack().Push(boundary);
+    CloseMultipartsAt(message, c.Line, c.BeforeFirstPart);
+    const TStringList left = message.BoundaryStack().Boundaries();
+    EXPECT_EQ(std::vector<std::string>(left.begin(), left.end()), c.Left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ClosingLineOutsideParts, testing::ValuesIn(ClosingCases),
+    [](const testing::TestParamInfo<TClosingCase>& param) { return std::string(param.param.Name); });
 
 TEST(MIMERecogniser, IsAskedBeforeTheUuencodeRecogniser)
 {
@@ -108,18 +150,26 @@ const THeaderCase HeaderCases[] = {
         {"Content-Type=text/plain", "Content-Transfer-Encoding=base64"}, TIdPartKind::pkText, "", "TOP", "body\r\n"},
     {"FoldedHeader", Lines({"Content-Type: text/plain;", "\tcharset=\"x\"", "  format=flowed", ""}),
         {"Content-Type=text/plain; charset=\"x\"  format=flowed"}, TIdPartKind::pkText, "", "TOP", ""},
-    {"NoBlankAfterColon", Lines({"Content-Disposition:attachment", ""}), {"Content-Disposition:attachment"},
-        TIdPartKind::pkText, "", "TOP", ""},
+    {"NoBlankAfterColon", Lines({"Content-Disposition:attachment", ""}), {"Content-Disposition=attachment"},
+        TIdPartKind::pkAttachment, "", "TOP", ""},
+    {"TabsAndBlanksAfterColon", Lines({"Content-Disposition:\t attachment", ""}),
+        {"Content-Disposition=attachment"}, TIdPartKind::pkAttachment, "", "TOP", ""},
+    {"MultipartWithoutBlanks", Lines({"Content-Type:multipart/mixed;boundary=x", ""}),
+        {"Content-Type=multipart/mixed;boundary=x"}, TIdPartKind::pkText, "", "X", ""},
     {"OnlyFirstColonBlank", Lines({"Subject: a: b", ""}), {"Subject=a: b"}, TIdPartKind::pkText, "", "TOP", ""},
     {"ContinuationFirst", Lines({" X-Odd: 1", "\tmore", ""}), {"X-Odd=1 more"}, TIdPartKind::pkText, "", "TOP", ""},
     {"EndedByMessageEnd", Lines({"Content-Type: text/plain", ".", "after"}), {"Content-Type=text/plain"},
         TIdPartKind::pkUnknown, "", "TOP", "after\r\n"},
     {"CutOffByEndOfStream", "Content-Type: image/png; name=x.png", {"Content-Type=image/png; name=x.png"},
-        TIdPartKind::pkAttachment, "x.png", "TOP", ""},
+        TIdPartKind::pkUnknown, "", "TOP", ""},
     {"NestedMultipart", Lines({"Content-Type: multipart/alternative; boundary=\"in-1\"", ""}),
         {"Content-Type=multipart/alternative; boundary=\"in-1\""}, TIdPartKind::pkText, "", "IN-1", ""},
     {"SameBoundaryAgain", Lines({"Content-Type: multipart/mixed; boundary=top", ""}),
         {"Content-Type=multipart/mixed; boundary=top"}, TIdPartKind::pkText, "", "TOP", ""},
+    {"BlanksAroundTheBoundary", Lines({"Content-Type: multipart/related; boundary = \"in 2\" ", ""}),
+        {"Content-Type=multipart/related; boundary = \"in 2\" "}, TIdPartKind::pkText, "", "IN 2", ""},
+    {"BoundaryOnATextPartIsNone", Lines({"Content-Type: text/plain; boundary=in", ""}),
+        {"Content-Type=text/plain; boundary=in"}, TIdPartKind::pkText, "", "TOP", ""},
     {"Attachment",
         Lines({"Content-Type: application/pdf", "Content-Disposition: attachment;", " filename=\"r.pdf\"", ""}),
         {"Content-Type=application/pdf", "Content-Disposition=attachment; filename=\"r.pdf\""},
@@ -191,8 +241,22 @@ const TClassifyCase ClassifyCases[] = {
     {"AttachmentInCapitals", "", "ATTACHMENT; FILENAME=R.PDF", TIdPartKind::pkAttachment, "R.PDF"},
     {"QuotedFileName", "", "Attachment; filename=\"r.pdf\"; size=3", TIdPartKind::pkAttachment, "r.pdf"},
     {"NameInContentType", "application/pdf; name=\"r.pdf\"", "", TIdPartKind::pkAttachment, "r.pdf"},
-    {"UnquotedRunsToTheEnd", "application/pdf; name=r.pdf; x=1", "", TIdPartKind::pkAttachment, "r.pdf; x=1"},
+    {"UnquotedEndsAtSemicolon", "application/pdf; name=r.pdf; x=1", "", TIdPartKind::pkAttachment, "r.pdf"},
+    {"UnquotedLosesOuterBlanks", "", "attachment; filename= report.pdf ; size=1234", TIdPartKind::pkAttachment,
+        "report.pdf"},
     {"UnquotedWithBlanks", "", "attachment; filename=a b.txt", TIdPartKind::pkAttachment, "a b.txt"},
+    {"SemicolonInsideQuotes", "", "attachment; filename=\"a;b.txt\"", TIdPartKind::pkAttachment, "a;b.txt"},
+    {"ExtendedName", "", "attachment; filename*=UTF-8''na%C3%AFve.txt", TIdPartKind::pkAttachment,
+        "na\xC3\xAFve.txt"},
+    {"ExtendedNameWinsOverPlain", "", "attachment; filename=\"plain.txt\"; filename*=UTF-8'en'%E2%82%AC.txt",
+        TIdPartKind::pkAttachment, "\xE2\x82\xAC.txt"},
+    {"ExtendedContinuations", "", "attachment; filename*1*=%C3%AFve; filename*0*=UTF-8''na; filename*2=.txt",
+        TIdPartKind::pkAttachment, "na\xC3\xAFve.txt"},
+    {"ContinuationsStopAtAGap", "", "attachment; filename*0=a; filename*2=c", TIdPartKind::pkAttachment, "a"},
+    {"ExtendedNameInContentType", "application/pdf; name*=ISO-8859-2''p%F8%EDloha.pdf", "",
+        TIdPartKind::pkAttachment, "p\xF8\xEDloha.pdf"},
+    {"BrokenPercentEscapeStays", "", "attachment; filename*=UTF-8''100%.txt", TIdPartKind::pkAttachment,
+        "100%.txt"},
     {"UnterminatedQuote", "", "attachment; filename=\"open", TIdPartKind::pkAttachment, "open"},
     {"EncodedWords", "", "attachment; filename=\"=?ISO-8859-2?Q?p=F8=EDloha?=.txt\"", TIdPartKind::pkAttachment,
         "p\xF8\xEDloha.txt"},
@@ -200,8 +264,17 @@ const TClassifyCase ClassifyCases[] = {
         "y.png"},
     {"EmptyFileNameFallsBackToName", "application/octet-stream; name=\"n.bin\"", "attachment; filename=",
         TIdPartKind::pkAttachment, "n.bin"},
-    {"NameAnywhereInContentType", "text/plain; filename=z", "", TIdPartKind::pkAttachment, "z"},
-    {"NameAtTheEnd", "application/x-name", "", TIdPartKind::pkAttachment, ""},
+    {"FileNameInContentType", "text/plain; filename=z", "", TIdPartKind::pkAttachment, "z"},
+    {"NameInsideTheMediaTypeNamesNothing", "application/x-filename-guess", "", TIdPartKind::pkAttachment, ""},
+    {"NameInsideAParameterNameNamesNothing", "text/plain; x-name-hint=z", "", TIdPartKind::pkText, ""},
+    {"ImageWithoutName", "image/gif", "", TIdPartKind::pkAttachment, ""},
+    {"PdfInline", "application/pdf", "inline", TIdPartKind::pkAttachment, ""},
+    {"BinaryWithInlineFileName", "image/jpeg", "inline; filename=\"p.jpg\"", TIdPartKind::pkAttachment, "p.jpg"},
+    {"MediaTypeInCapitals", "IMAGE/PNG", "", TIdPartKind::pkAttachment, ""},
+    {"TextHtmlStaysText", "text/html; charset=utf-8", "inline", TIdPartKind::pkText, ""},
+    {"MessageStaysText", "message/rfc822", "", TIdPartKind::pkText, ""},
+    {"MultipartStaysText", "multipart/alternative; boundary=x", "", TIdPartKind::pkText, ""},
+    {"TypeWithoutSubtypeStaysText", "garbage", "", TIdPartKind::pkText, ""},
 };
 
 class MIMEClassify : public testing::TestWithParam<TClassifyCase> {};
@@ -235,7 +308,10 @@ struct TBodyCase {
 const TBodyCase BodyCases[] = {
     {"Base64", "base64", Lines({"QUJD", "", "REVG", "--B--", "after"}), "ABCDEF", TEnd::Closing, "after\r\n"},
     {"Base64TrailingBlanks", "base64", Lines({"QUJD ", "REVG\t \t", "  ", "--B"}), "ABCDEF", TEnd::Boundary, ""},
-    {"Base64GarbageInWholeGroups", "Base64", Lines({"QU*D", "Q\x80==", "--B"}), "A\x7F\xC3" "O", TEnd::Boundary, ""},
+    {"Base64ForeignCharacterInAWholeGroupLine", "Base64", Lines({"Q*UJ", "D", "--B"}), "ABC", TEnd::Boundary, ""},
+    {"Base64ForeignCharacterInAnUnevenLine", "base64", Lines({"QU*JD", "--B"}), "ABC", TEnd::Boundary, ""},
+    {"Base64ForeignBytesBeforePadding", "base64", Lines({"Q\x80UI=", "--B"}), "AB", TEnd::Boundary, ""},
+    {"Base64LastGroupWithoutPadding", "base64", Lines({"QUJD", "RA", "--B"}), "ABCD", TEnd::Boundary, ""},
     {"Base64GarbagePassedOverInUnevenLine", "base64", Lines({"PGh0*bWw+Cg==", "--B"}), "<html>\n", TEnd::Boundary,
         ""},
     {"Base64TrailingBlanksMakingWholeGroups", "base64", Lines({"QUJD    ", "REVG", "--B"}), "ABCDEF", TEnd::Boundary,
@@ -247,8 +323,12 @@ const TBodyCase BodyCases[] = {
     {"Base64FillGroupsGoOn", "base64", Lines({"QQ==QUI=", "QQ=", "=QUI=", "--B"}), "AABAAB", TEnd::Boundary, ""},
     {"QuotedPrintable", "quoted-printable", Lines({"a=3Db", "", "soft=", "wrap  ", "--B"}),
         "a=b\r\n\r\nsoftwrap\r\n", TEnd::Boundary, ""},
-    {"Plain", "", Lines({"x", "..", ".y", "--B ", "--B--x", "."}), "x\r\n.\r\ny\r\n--B \r\n--B--x\r\n",
+    {"Plain", "", Lines({"x", "..", ".y", "--B x", "--B--x", "."}), "x\r\n.\r\ny\r\n--B x\r\n--B--x\r\n",
         TEnd::MessageEnd, ""},
+    {"BoundaryWithTransportPadding", "", Lines({"x", "--B \t", "next"}), "x\r\n", TEnd::Boundary, "next\r\n"},
+    {"ClosingWithTransportPadding", "", Lines({"x", "--B--\t ", "after"}), "x\r\n", TEnd::Closing, "after\r\n"},
+    {"SourceEndsWithoutBoundary", "", Lines({"x", "y"}), "x\r\ny\r\n", TEnd::MessageEnd, ""},
+    {"SourceEndsInsideBase64", "base64", Lines({"QUJD", "RA"}), "ABCD", TEnd::MessageEnd, ""},
     {"PlainWithUnknownEncoding", "x-unknown", Lines({"=41", "--b--"}), "=41\r\n", TEnd::Closing, ""},
     {"BoundaryInOtherCase", "7bit", Lines({"line", "--b", "next"}), "line\r\n", TEnd::Boundary, "next\r\n"},
     {"MessageEndInsideBase64", "base64", Lines({"QUJD", ".", "REVG"}), "ABC", TEnd::MessageEnd, "REVG\r\n"},
@@ -327,8 +407,57 @@ TEST(MIMEMessage, MultipartWithEightBitEncodingReadsEveryPartHeader)
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].Kind, TIdPartKind::pkAttachment);
     EXPECT_EQ(parts[0].FileName, "t.txt");
-    EXPECT_EQ(parts[0].Data, "x\r\n");
+    EXPECT_EQ(parts[0].Data, "x");
 }
+
+// ---- Line ends of attachments
+
+struct TLineEndCase {
+    const char* Name;
+    std::string PartHeader;
+    std::string BodyLines;
+    std::string End; // the lines after the part's body, up to the end line
+    TIdPartKind Kind;
+    std::string Data;
+};
+
+const TLineEndCase LineEndCases[] = {
+    {"PlainAttachmentEndsWithItsLastLine", Lines({"Content-Type: text/plain; name=a.txt"}), Lines({"one", "two"}),
+        Lines({"--b--"}), TIdPartKind::pkAttachment, "one\r\ntwo"},
+    {"EmptyLastLineOfAnAttachmentIsKept", Lines({"Content-Disposition: attachment"}), Lines({"one", ""}), Lines({"--b--"}),
+        TIdPartKind::pkAttachment, "one\r\n"},
+    {"AttachmentBeforeAnotherPart", Lines({"Content-Disposition: attachment"}), Lines({"one"}), Lines({"--b", "", "next", "--b--"}),
+        TIdPartKind::pkAttachment, "one"},
+    {"AttachmentEndedByTheMessageEnd", Lines({"Content-Disposition: attachment"}), Lines({"one"}), "",
+        TIdPartKind::pkAttachment, "one"},
+    {"QuotedPrintableAttachment",
+        Lines({"Content-Type: application/octet-stream; name=q.bin", "Content-Transfer-Encoding: quoted-printable"}),
+        Lines({"a=3Db", "soft=", "end=20"}), Lines({"--b--"}), TIdPartKind::pkAttachment, "a=b\r\nsoftend "},
+    {"QuotedPrintableAttachmentEndingInASoftBreak",
+        Lines({"Content-Disposition: attachment", "Content-Transfer-Encoding: quoted-printable"}), Lines({"abc="}),
+        Lines({"--b--"}), TIdPartKind::pkAttachment, "abc"},
+    {"TextPartKeepsALineEndAfterEveryLine", Lines({"Content-Type: text/plain"}), Lines({"one", "two"}), Lines({"--b--"}),
+        TIdPartKind::pkText, "one\r\ntwo\r\n"},
+    {"QuotedPrintableTextPartKeepsItsLineEnds", Lines({"Content-Transfer-Encoding: quoted-printable"}),
+        Lines({"a=3Db"}), Lines({"--b--"}), TIdPartKind::pkText, "a=b\r\n"},
+};
+
+class AttachmentLineEnds : public testing::TestWithParam<TLineEndCase> {};
+
+TEST_P(AttachmentLineEnds, BelongToTheBoundary)
+{
+    const TLineEndCase& c = GetParam();
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b"}) + c.PartHeader + "\r\n" + c.BodyLines + c.End
+            + Lines({"."}));
+    ASSERT_GE(parts.size(), 1u);
+    EXPECT_EQ(parts[0].Kind, c.Kind);
+    EXPECT_EQ(parts[0].Data, c.Data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, AttachmentLineEnds, testing::ValuesIn(LineEndCases),
+    [](const testing::TestParamInfo<TLineEndCase>& param) { return std::string(param.param.Name); });
 
 TEST(MIMEMessage, WholeEncodedBodyGivesAPartWithoutHeaderValues)
 {
@@ -364,6 +493,57 @@ TEST(MIMEMessage, PartsAfterANestedMultipartClosesAreFound)
     EXPECT_EQ(parts[5].Data, "%PD");
     EXPECT_EQ(message.Body().Text(), Lines({"--B--"}));
     EXPECT_EQ(message.BoundaryStack().Boundaries().Count(), 0);
+}
+
+TEST(MIMEMessage, ParentClosingLineOutsideAPartEndsTheParent)
+{
+    // mixed { related { alternative { text, html } }, attachment }: the
+    // related closing line comes after the alternative one, outside any part.
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: multipart/related; boundary=R",
+            "", "--R", "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "",
+            "text", "--A", "Content-Type: text/html", "", "<p>html</p>", "--A--", "", "--R--", "", "--M",
+            "Content-Type: application/pdf", "Content-Transfer-Encoding: base64", "", "JVBE", "--M--", "."}));
+    ASSERT_EQ(parts.size(), 5u);
+    EXPECT_EQ(parts[4].Kind, TIdPartKind::pkAttachment);
+    EXPECT_EQ(parts[4].Data, "%PD");
+    EXPECT_EQ(message.Body().Text(), Lines({"", "--R--", ""}));
+    EXPECT_EQ(message.BoundaryStack().Count(), 0);
+}
+
+TEST(MIMEMessage, StrayClosingLineBeforeTheFirstPartChangesNothing)
+{
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M--", "--M", "Content-Type: text/plain", "", "x",
+            "--M--", "."}));
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].Data, "x\r\n");
+    EXPECT_EQ(message.Body().Text(), Lines({"--M--"}));
+}
+
+TEST(MIMEMessage, BoundaryOnATextPartDoesNotSwallowTheNextParts)
+{
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: text/plain; boundary=T", "",
+            "x", "--M", "Content-Type: image/gif", "Content-Transfer-Encoding: base64", "", "R0lG", "--M--", "."}));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].Data, "x\r\n");
+    EXPECT_EQ(parts[1].Kind, TIdPartKind::pkAttachment);
+    EXPECT_EQ(parts[1].Data, "GIF");
+}
+
+TEST(MIMEMessage, BoundaryLinesWithTransportPadding)
+{
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M \t", "Content-Type: application/pdf",
+            "Content-Transfer-Encoding: base64", "", "JVBE", "--M-- ", "epilogue", "."}));
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].Data, "%PD");
+    EXPECT_EQ(message.Body().Text(), Lines({"epilogue"}));
 }
 
 } // namespace

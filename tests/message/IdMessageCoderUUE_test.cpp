@@ -127,6 +127,9 @@ std::vector<TBlockCase> BlockCases()
         {"UuencodeFullLines", EncodedBlock(uue, full) + Lines({"`", "end"}), full, false, ""},
         {"XxencodeFullLines", EncodedBlock(xxe, full) + Lines({"+", "end"}), full, false, ""},
         {"XxencodeUnder45Bytes", Lines({"1Eq3o", "+", "end"}), "Cat", false, ""},
+        {"XxencodeOneByte", Lines({"-EE++", "+", "end"}), "A", false, ""},
+        {"XxencodeTwoBytes", Lines({"0G4Y+", "+", "end"}), "Hi", false, ""},
+        {"UuencodeWithStrippedTrailingBlanks", Lines({"-2&5L;&\\L('=O<FQD(0", "end"}), "Hello, world!", false, ""},
         {"XxencodeLowerCaseLength", EncodedBlock(xxe, Bytes(40, 3)) + Lines({"end"}), Bytes(40, 3), false, ""},
         {"DotStuffedFirstLine", DotStuffed(EncodedBlock(uue, fourteen)) + Lines({"end"}), fourteen, false, ""},
         {"EndInAnyCase", Lines({"#0V%T", " END\t", "x"}), "Cat", false, "x\r\n"},
@@ -136,6 +139,7 @@ std::vector<TBlockCase> BlockCases()
         {"FirstLineEnd", Lines({"end", "x"}), "", false, "x\r\n"},
         {"WithoutEnd", Lines({"#0V%T", ".", "x"}), "Cat", true, "x\r\n"},
         {"FirstLineMessageEnd", Lines({".", "x"}), "", true, "x\r\n"},
+        {"SourceEndsWithoutEnd", Lines({"#0V%T"}), "Cat", true, ""},
     };
 }
 
@@ -181,7 +185,9 @@ TEST_P(UUEUnknownScheme, IsRefusedBeforeAnythingIsWritten)
 
 INSTANTIATE_TEST_SUITE_P(FirstLines, UUEUnknownScheme,
     testing::Values(TSchemeCase{"Brace", "{abc"}, TSchemeCase{"Tilde", "~"}, TSchemeCase{"ControlByte", "\x01xyz"},
-        TSchemeCase{"HighByte", "\xC8" "abc"}, TSchemeCase{"Bar", "|"}),
+        TSchemeCase{"HighByte", "\xC8" "abc"}, TSchemeCase{"Bar", "|"},
+        TSchemeCase{"LowerCaseWithAnUuencodeLength", "Mabc"}, TSchemeCase{"XxencodeLengthOverOtherSigns", "h!!"},
+        TSchemeCase{"LongerThanItsLengthAnnounces", "#0V%TXYZ"}),
     [](const testing::TestParamInfo<TSchemeCase>& param) { return std::string(param.param.Name); });
 
 // ---- Whole messages

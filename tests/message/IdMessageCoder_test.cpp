@@ -178,7 +178,7 @@ TEST(MessageDecoder, ReadsLinesFromItsSourceAndFreesItWithItself)
         decoder.SetLineSource(std::move(source));
         EXPECT_EQ(decoder.ReadSourceLine(), "one");
         EXPECT_EQ(decoder.ReadSourceLine(), "two");
-        EXPECT_EQ(decoder.ReadSourceLine(), ""); // no end-of-stream error
+        EXPECT_EQ(decoder.ReadSourceLine(), std::nullopt); // the end, without an error
         EXPECT_FALSE(freed);
     }
     EXPECT_TRUE(freed);

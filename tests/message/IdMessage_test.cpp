@@ -575,6 +575,40 @@ INSTANTIATE_TEST_SUITE_P(Table, ContentTypeParameterTest,
         ParameterCase{"multipart/mixed", "", ""}, ParameterCase{"", "", ""}),
     NameByText(&ParameterCase::contentType));
 
+struct TBoundaryCase {
+    const char* Name;
+    const char* ContentType;
+    const char* Boundary;
+};
+
+const TBoundaryCase BoundaryCases[] = {
+    {"BlanksAroundTheEqualsSign", "multipart/mixed; boundary = abc", "ABC"},
+    {"BlankBeforeAQuotedValue", "multipart/mixed; boundary= \"abc\"", "ABC"},
+    {"BlanksAfterAnUnquotedValue", "multipart/mixed; boundary=abc ; type=x", "ABC"},
+    {"NoBlanksAnywhere", "multipart/mixed;boundary=x", "X"},
+    {"QuotedValueKeepsItsBlanks", "multipart/mixed; boundary=\" a b \"", " A B "},
+    {"MediaTypeInCapitals", "Multipart/Related; boundary=r", "R"},
+    {"TextPartCarryingABoundary", "text/plain; boundary=abc", ""},
+    {"ImageCarryingABoundary", "image/png; boundary=abc", ""},
+    {"NameEndingInBoundary", "multipart/mixed; x-boundary=abc", ""},
+};
+
+class BoundaryParameter : public testing::TestWithParam<TBoundaryCase> {};
+
+TEST_P(BoundaryParameter, CountsOnlyOnAMultipart)
+{
+    EXPECT_EQ(TIdMIMEBoundary::FindBoundary(GetParam().ContentType), GetParam().Boundary);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContentTypes, BoundaryParameter, testing::ValuesIn(BoundaryCases),
+    [](const testing::TestParamInfo<TBoundaryCase>& param) { return std::string(param.param.Name); });
+
+TEST(BoundaryStackTest, PoppingAnEmptyStackRaisesTheStringListError)
+{
+    TIdMIMEBoundary stack;
+    EXPECT_THROW(stack.Pop(), EStringListError);
+}
+
 // ------------------------------------------------------------ the priority
 
 struct PriorityCase {

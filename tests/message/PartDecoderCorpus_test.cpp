@@ -33,24 +33,13 @@ bool IsAttachmentLeaf(const CorpusLeaf& leaf)
 }
 
 // The attachments of well-formed messages that the reader does not give as
-// attachments with the manifest's bytes today (it keeps most of them as text
-// parts: signatures, patches, inline images of related parts), each as
-// "file name-or-type length". Pinned, so that a change either way shows.
-const std::multiset<std::string> NotReadAsAttachments = {
-    "046.eml signature.asc 189", "051.eml one.gif 419", "051.eml one.gif 357",
-    "051.eml two.nice.gif 419", "051.eml two.nice.gif 357", "051.eml two.nice.gif 357",
-    "056.eml 3d-compress.gif 419", "062.eml 3d-vise.gif 419", "062.eml 3d-eye.gif 357",
-    "063.eml 3d-vise.gif 419", "063.eml 3d-eye.gif 357", "066.eml 3d-compress.gif 419",
-    "066.eml 3d-eye.gif 357", "106.eml signature.asc 828", "128.eml attach.txt 25",
-    "128.eml attach2.txt 30", "131.eml calendar.ics 0", "173.eml signature.asc 69",
-    "176.eml ATT00055.txt 20", "177.eml ATT00055.txt 20", "186.eml signature.asc 198",
-    "213.eml application/ms-tnef 2387", "242.eml Liberalism in America.url 185", "247.eml signature.ng 189",
-    "248.eml swasort 578", "252.eml signature.asc 232", "253.eml exmh-patch 2376",
-    "253.eml signature.ng 189", "276.eml smime.p7s 1083", "288.eml notmuch-help.patch 1340",
-    "288.eml application/pgp-signature 489", "292.eml signature.asc 198", "306.eml application/pgp-signature 489",
-    "307.eml application/pgp-signature 834", "308.eml application/pgp-signature 189", "352.eml signature.asc 832",
-    "353.eml signature.asc 832", "356.eml 0001-test-fixups.patch 1910", "358.eml application/pgp-encrypted 11",
-    "358.eml application/octet-stream 495", "361.eml application/pgp-encrypted 11", "361.eml application/octet-stream 463"};
+// attachments with the manifest's bytes today, each as "file name-or-type
+// length": the parts of messages forwarded whole (message/rfc822 parts are
+// read as text, their inner parts with them), an inline text part with a
+// file name, which stays text, and the empty body of a message that is
+// itself the attachment. Pinned, so that a change either way shows.
+const std::multiset<std::string> NotReadAsAttachments = {"131.eml calendar.ics 0", "176.eml ATT00055.txt 20",
+    "177.eml ATT00055.txt 20", "276.eml smime.p7s 1083", "356.eml 0001-test-fixups.patch 1910"};
 
 std::string LeafKey(const CorpusMessage& entry, const CorpusLeaf& leaf)
 {
@@ -108,8 +97,8 @@ TEST(PartDecoderCorpus, EveryMessageIsReadAndAttachmentsMatchBothWays)
         }
     }
     EXPECT_EQ(read, 219);
-    EXPECT_EQ(compared, 31);
-    EXPECT_EQ(found, 36);
+    EXPECT_EQ(compared, 44);
+    EXPECT_EQ(found, 73);
     EXPECT_EQ(notRead, NotReadAsAttachments);
     std::cout << read << " of " << corpus.Messages().size() << " messages read, " << compared
               << " base64 attachments compared, " << found << " attachments of the manifest found\n";

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <variant>
@@ -97,6 +98,25 @@ TEST_P(NestedMultiparts, AreReadWithoutRecursion)
 INSTANTIATE_TEST_SUITE_P(Depths, NestedMultiparts, testing::Values(1000, 50000),
     NameByNumber("Depth"));
 
+// Closing lines outside any part are looked up among the boundaries held,
+// however deep the stack: a stray one costs no walk down it.
+TEST(MessagesFromStrangers, StrayClosingLinesUnderADeepStack)
+{
+    const int depth = 20000;
+    std::string text = "Content-Type: multipart/mixed; boundary=b0\r\n\r\n";
+    for (int i = 0; i < depth; ++i)
+        text += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i + 1)
+            + "\r\n\r\n";
+    text += "--b" + std::to_string(depth) + "\r\n\r\nx\r\n--b" + std::to_string(depth) + "--\r\n";
+    for (int i = 0; i < depth; ++i)
+        text += "--c" + std::to_string(i) + "--\r\n";
+    text += "--b0--\r\n.\r\n";
+    TOutcome outcome = Read(text);
+    EXPECT_EQ(outcome.Error, "");
+    EXPECT_EQ(outcome.Parts.size(), static_cast<size_t>(depth + 1));
+    EXPECT_EQ(std::count(outcome.Body.begin(), outcome.Body.end(), '\n'), depth + 1);
+}
+
 TEST(MessagesFromStrangers, PartHeaderCutOffByTheEndOfTheMessage)
 {
     TOutcome outcome = Read(Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b",
@@ -149,13 +169,14 @@ TEST(MessagesFromStrangers, NulBytesEverywhere)
         "", "pre" + nul, "--b" + nul + "x", "Content-Type: application/x; name=" + nul, "Content-Transfer-Encoding: "
         "base64", "", "QU" + nul + "D", nul + nul + nul + nul, "--b" + nul + "x",
         "Content-Transfer-Encoding: quoted-printable", "", "=00" + nul + "=", "--b" + nul + "x--", nul,
-        "begin 644 " + nul, "#0V" + nul + "T", nul + "end", "end", "."});
+        "begin 644 " + nul, "#0V%T", "#0V" + nul + "T", nul + "end", "end", "."});
     TOutcome outcome = Read(text);
     EXPECT_EQ(outcome.Error, "");
     ASSERT_EQ(outcome.Parts.size(), 3u);
     // Encoded-word decoding drops the NUL bytes of a MIME file name.
     EXPECT_EQ(outcome.Parts[0].FileName, "");
-    EXPECT_EQ(outcome.Parts[0].Data, "A\x7F\xC3");
+    // NUL bytes are no base64 characters and are dropped before decoding.
+    EXPECT_EQ(outcome.Parts[0].Data, "A@");
     // A text part cannot show NUL bytes: the reader drops them from it.
     EXPECT_EQ(outcome.Parts[1].Data, "");
     EXPECT_EQ(outcome.Parts[2].FileName, nul);

@@ -77,4 +77,12 @@ TEST(CaseTest, ComparisonFoldsWindows1250Letters)
     EXPECT_GT(CompareTextIgnoringCase("B", "a"), 0);
 }
 
+TEST(CaseTest, FoldedTextsAreEqualExactlyWhenTheComparisonSaysSame)
+{
+    EXPECT_EQ(FoldedText("Content-Type"), FoldedText("CONTENT-type"));
+    EXPECT_EQ(FoldedText("\x8a\x8e\xc8"), FoldedText("\x9a\x9e\xe8"));
+    EXPECT_NE(FoldedText("\xd7"), FoldedText("\xf7"));
+    EXPECT_EQ(FoldedText("").size(), 0u);
+}
+
 } // namespace

@@ -296,6 +296,27 @@ TEST(ReaderParts, TwoAttachmentsGetTwoFilesThatGoWithTheirMessage)
     EXPECT_EQ(DataFiles(), before);
 }
 
+// mixed { related { alternative { text }, attachment }: the related closing
+// line arrives after the alternative one, outside any part, and ends the
+// related part so that the attachment after it is still found.
+TEST(ReaderParts, ParentClosingLineOutsideAPartKeepsTheLaterAttachment)
+{
+    Reader reader(kMultipart + "--XyZ\r\nContent-Type: multipart/related; boundary=R\r\n\r\n"
+                               "--R\r\nContent-Type: multipart/alternative; boundary=A\r\n\r\n"
+                               "--A\r\nContent-Type: text/plain\r\n\r\ntext\r\n--A--\r\n\r\n--R--\r\n"
+                               "--XyZ\r\nContent-Type: text/plain; name=notes.txt\r\n\r\none\r\ntwo\r\n"
+                               "--XyZ--\r\n.\r\n");
+    TIdMessage message;
+    reader.ReadWhole(message);
+    ASSERT_EQ(message.PartList().ItemCount(), 4);
+    auto* attachment = dynamic_cast<TIdAttachment*>(&message.PartList().PartAt(3));
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(attachment->PartFileName(), "notes.txt");
+    // The line end before the boundary line belongs to the boundary.
+    EXPECT_EQ(FileBytes(attachment->DataFilePath()), "one\r\ntwo");
+    EXPECT_EQ(Lines(message.Body()), (std::vector<std::string>{"", "--R--"}));
+}
+
 TEST(ReaderParts, UuencodedBlockBecomesAnAttachment)
 {
     std::string data;
