@@ -7,6 +7,7 @@
 #  - the mail checker's window (offscreen): the check of alice's mailbox with
 #    its rows filled, each column's sort and Ctrl+A, and the download of
 #    bob's message.
+#  - both again with a wait hook that does nothing, beside the runs without.
 # Builds the release build, starts Dovecot with the test configuration of
 # tests/support in a temporary state folder, fills the mailboxes, warms up,
 # then prints the median of 3 runs of each program and stops the server.
@@ -89,6 +90,25 @@ median3() {
   done
   printf '%s\n' "${runs[@]}" | sort -g | sed -n 2p
 }
+# Runs two commands printing "seconds=S ... cpu=C" alternately, N times each,
+# so that a change of the machine's load falls on both; prints the median
+# seconds and the median processor seconds of each.
+median_paired() {
+  local runs=$1
+  local -n first_cmd=$2 second_cmd=$3
+  local first=() second=() first_cpu=() second_cpu=() out
+  for _ in $(seq 1 "$runs"); do
+    out=$("${first_cmd[@]}")
+    first+=("$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")")
+    first_cpu+=("$(sed -n 's/.*cpu=\([0-9.]*\).*/\1/p' <<<"$out")")
+    out=$("${second_cmd[@]}")
+    second+=("$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")")
+    second_cpu+=("$(sed -n 's/.*cpu=\([0-9.]*\).*/\1/p' <<<"$out")")
+  done
+  local middle=$(((runs + 1) / 2))
+  median() { printf '%s\n' "$@" | sort -g | sed -n "${middle}p"; }
+  echo "$(median "${first[@]}") $(median "${first_cpu[@]}") $(median "${second[@]}") $(median "${second_cpu[@]}")"
+}
 # Peak resident memory in MB of one run of a command.
 peak_mb() {
   python3 -c 'import resource, subprocess, sys
@@ -103,6 +123,8 @@ retr_bare=("$bare" retr 127.0.0.1 "$port" bob bobsecret 1)
 retr_poplib=(python3 "$baselines/poplib_baseline.py" retr 127.0.0.1 "$port" bob bobsecret 1)
 listing_ours=("$ours" listing 127.0.0.1 "$port" alice secret)
 retr_ours=("$ours" retr 127.0.0.1 "$port" bob bobsecret 1)
+listing_hook=("${listing_ours[@]}" --hook)
+retr_hook=("${retr_ours[@]}" --hook)
 
 echo "warming up..."
 listed=$("${listing_bare[@]}" | sed -n 's/.*messages=\([0-9]*\).*/\1/p')
@@ -134,6 +156,8 @@ w_sorts=$("$window" check 127.0.0.1 "$port" alice secret | sed -n 2p)
 w_retr=$(median3 "$window" download 127.0.0.1 "$port" bob bobsecret)
 w_peak=$(peak_mb "$window" download 127.0.0.1 "$port" bob bobsecret)
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
+read -r t_plain tc_plain t_hook tc_hook <<<"$(median_paired 5 listing_ours listing_hook)"
+read -r r_plain rc_plain r_hook rc_hook <<<"$(median_paired 9 retr_ours retr_hook)"
 
 echo
 echo "listing of $count messages (login, STAT, TOP n 0 + LIST n each, QUIT):"
@@ -151,3 +175,8 @@ printf '  %-36s %8.3f s  %s of TIdPOP3 + TIdMessage (goal <= 1.25)\n' "check, ro
 echo "  sorts by column and Ctrl+A, seconds (goal < 0.3 each): $w_sorts"
 printf '  %-36s %8.3f s  peak %s MB  %s of TIdPOP3 (goal <= 1.5, peak < 100 MB)\n' "download of the large message" "$w_retr" \
   "$w_peak" "$(ratio "$w_retr" "$r_ours")"
+echo "TIdPOP3 with a wait hook that does nothing, alternating with runs without (medians of 5 and 9; goal <= 1.05):"
+printf '  %-10s %8.3f s  without %8.3f s  %s   processor %7.3f s  without %7.3f s  %s\n' \
+  "listing" "$t_hook" "$t_plain" "$(ratio "$t_hook" "$t_plain")" "$tc_hook" "$tc_plain" "$(ratio "$tc_hook" "$tc_plain")"
+printf '  %-10s %8.3f s  without %8.3f s  %s   processor %7.3f s  without %7.3f s  %s\n' \
+  "RETR" "$r_hook" "$r_plain" "$(ratio "$r_hook" "$r_plain")" "$rc_hook" "$rc_plain" "$(ratio "$rc_hook" "$rc_plain")"

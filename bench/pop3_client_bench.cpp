@@ -7,8 +7,12 @@
 //       login, RETR N read whole into a TIdMessage (attachments into their
 //       data files), QUIT
 //
-// Prints "seconds=S messages=M": the time from the connect to the QUIT
-// (listing) or of the RETR alone (retr).
+// A last argument "--hook" sets a wait hook that does nothing, so that the
+// cost of the sliced waits shows beside the runs without one.
+//
+// Prints "seconds=S messages=M cpu=C": the time from the connect to the QUIT
+// (listing) or of the RETR alone (retr), and the processor time of the
+// process over the same span, which a loaded machine disturbs less.
 #include "IdMessage.h"
 #include "IdPOP3.h"
 
@@ -16,8 +20,20 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
+
+// User and system time of this process so far.
+double ProcessorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -26,9 +42,13 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 
 int Run(int argc, char** argv)
 {
+    const bool hook = argc > 1 && std::string(argv[argc - 1]) == "--hook";
+    if (hook)
+        --argc;
     const std::string mode = argc > 1 ? argv[1] : "";
     if (!((mode == "listing" && argc == 6) || (mode == "retr" && argc == 7))) {
-        std::fprintf(stderr, "usage: %s listing HOST PORT USER PASSWORD | retr HOST PORT USER PASSWORD N\n", argv[0]);
+        std::fprintf(stderr, "usage: %s listing HOST PORT USER PASSWORD | retr HOST PORT USER PASSWORD N [--hook]\n",
+            argv[0]);
         return 2;
     }
     TIdPOP3 client;
@@ -36,11 +56,15 @@ int Run(int argc, char** argv)
     client.SetPort(StrToInt(argv[3]));
     client.SetUsername(argv[4]);
     client.SetPassword(argv[5]);
+    if (hook)
+        client.SetWaitHook([] {});
 
     const auto start = std::chrono::steady_clock::now();
+    const double processorStart = ProcessorSeconds();
     client.OpenConnection(-1);
     int messages = 0;
     double seconds = 0;
+    double processor = 0;
     if (mode == "listing") {
         messages = client.FetchMessageCount();
         int64_t total = 0;
@@ -51,18 +75,21 @@ int Run(int argc, char** argv)
         }
         client.CloseConnection();
         seconds = SecondsSince(start);
+        processor = ProcessorSeconds() - processorStart;
         if (total <= 0)
             throw Exception("the listing found no bytes");
     } else {
         TIdMessage message;
         const auto retrStart = std::chrono::steady_clock::now();
+        const double retrProcessorStart = ProcessorSeconds();
         if (!client.FetchWholeMessage(StrToInt(argv[6]), message))
             throw Exception("the server refused RETR");
         seconds = SecondsSince(retrStart);
+        processor = ProcessorSeconds() - retrProcessorStart;
         messages = 1;
         client.CloseConnection();
     }
-    std::printf("seconds=%.6f messages=%d\n", seconds, messages);
+    std::printf("seconds=%.6f messages=%d cpu=%.6f\n", seconds, messages, processor);
     return 0;
 }
 

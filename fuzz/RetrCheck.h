@@ -82,7 +82,9 @@ inline TReading Fetch(const std::string& answer, TFetch fetch, TDelivery deliver
     reading.HeaderLines = message.HeaderLines().Text();
     reading.Body = message.Body().Text();
     reading.Parts = PartsOf(message);
-    client.CloseConnection();
+    // The sender's end has closed: a QUIT would only read what follows the
+    // response as its reply.
+    client.DropConnection();
     return reading;
 }
 

@@ -55,7 +55,7 @@ public:
     bool IsConnected() const { return FSocket >= 0 && !FClosedGracefully; }
     // Shuts down the sending direction, closes the socket, empties the input
     // and fires OnDisconnected when a connection had been opened. The base
-    // never raises.
+    // raises only what that handler raises, after the socket is closed.
     virtual void CloseConnection();
     // Closes the socket at once, with no farewell to the peer, empties the
     // input and fires OnDisconnected as CloseConnection does; an exception of

@@ -88,6 +88,16 @@ private:
     int FSaved;
 };
 
+// Adds to the failure's message what became of the session's deletions.
+void NoteLostMarks(Exception& failure, int marked, const char* what)
+{
+    std::string message = failure.Message();
+    if (!message.ends_with("\r\n"))
+        message += "\r\n";
+    message += what + IntToStr(marked) + (marked == 1 ? " message" : " messages") + " marked in this session.";
+    failure.SetMessage(std::move(message));
+}
+
 // The first text line of the last reply, empty when the reply had none.
 std::string FirstTextLine(const TIdRFCReply& reply)
 {
@@ -149,23 +159,40 @@ void TIdPOP3::CloseConnection()
     }
     CheckNotBusy();
     const TReadTimeoutAtMost shortWait(*this, QuitReplyTimeout);
+    const int marked = FMarkedForDeletion;
+    FMarkedForDeletion = 0;
+    bool told = false;
     try {
         SendLine("QUIT");
-    } catch (...) {
-        EndFailedSession();
-    }
-    // The server has been told; whatever its reply, no deletion is lost
-    // unknown to it.
-    FMarkedForDeletion = 0;
-    try {
+        told = true;
         AwaitReply({});
     } catch (...) {
         DropConnection();
-        throw;
+        EndFailedQuit(marked, told);
+        return;
     }
     TIdMessageClient::CloseConnection();
     if (LastReply().NumericCode != kReplyOK)
         RaiseReplyError();
+}
+
+void TIdPOP3::EndFailedQuit(int marked, bool told)
+{
+    try {
+        throw;
+    } catch (Exception& failure) {
+        // A server that has gone or stays silent has lost nothing of a
+        // session that marked nothing: most often it ended the session itself
+        // while it sat idle.
+        const bool serverGone = dynamic_cast<EIdConnClosedGracefully*>(&failure)
+            || dynamic_cast<EIdSocketError*>(&failure) || dynamic_cast<EIdReadTimeout*>(&failure);
+        if (marked == 0 && serverGone)
+            return;
+        if (marked > 0)
+            NoteLostMarks(failure, marked,
+                told ? "The server did not confirm the removal of the " : "The server was not told to remove the ");
+        throw;
+    }
 }
 
 int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowed)
@@ -284,12 +311,7 @@ void TIdPOP3::EndFailedSession()
     try {
         throw;
     } catch (Exception& failure) {
-        std::string message = failure.Message();
-        if (!message.ends_with("\r\n"))
-            message += "\r\n";
-        message += "The server was not told to remove the " + IntToStr(lost)
-            + (lost == 1 ? " message" : " messages") + " marked in this session.";
-        failure.SetMessage(std::move(message));
+        NoteLostMarks(failure, lost, "The server was not told to remove the ");
         throw;
     }
 }

@@ -36,8 +36,10 @@ public:
     // While connected: sends "QUIT", reads its reply (at most
     // QuitReplyTimeout) and closes; the server commits the session's
     // deletions then. A "-ERR" (the server refused to remove the marked
-    // messages) raises EIdProtocolReplyError after the close. Closed, it
-    // only runs the close again.
+    // messages) raises EIdProtocolReplyError after the close; so does any
+    // failure of the exchange, saying what became of the marks, except that
+    // a server gone or silent is no failure when the session marked nothing.
+    // Closed, it only runs the close again.
     void CloseConnection() override;
     // Reads a reply and gives it the code 1 for "+OK" or 2 for "-ERR".
     int16_t AwaitReply(const TIdReplyCodes& allowed) override;
@@ -71,6 +73,9 @@ private:
     // Only inside a handler: drops the connection without "QUIT" and raises
     // the exception being handled, naming the deletions that are lost.
     [[noreturn]] void EndFailedSession();
+    // Only inside a handler of a failed QUIT exchange, the connection
+    // dropped: raises the exception being handled unless nothing is lost.
+    void EndFailedQuit(int marked, bool told);
     // The end of a refused login: "QUIT" while connected, no reply read.
     void QuitWithoutReply();
 

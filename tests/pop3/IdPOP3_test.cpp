@@ -270,8 +270,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3Quit,
     testing::Values(QuitCase{"Accepted", {S::SendLine("+OK bye"), S::ExpectClose()}, ""},
         QuitCase{"Refused", {S::SendLine("-ERR some deleted messages not removed"), S::ExpectClose()},
             "some deleted messages not removed\r\n"},
-        QuitCase{"Unanswered", {S::ExpectClose()}, "Read Timeout"},
-        QuitCase{"ClosedWithoutReply", {S::Close()}, "Connection Closed Gracefully."}),
+        QuitCase{"Unanswered", {S::ExpectClose()},
+            "Read Timeout\r\nThe server did not confirm the removal of the 1 message marked in this session."},
+        QuitCase{"ClosedWithoutReply", {S::Close()},
+            "Connection Closed Gracefully.\r\nThe server did not confirm the removal of the 1 message marked in this "
+            "session."},
+        QuitCase{"UnrecognisedReply", {S::SendLine("BYE"), S::ExpectClose()},
+            "Unrecognized POP3 Response Header:\n\"\r\n\"\r\nThe server did not confirm the removal of the 1 message "
+            "marked in this session."}),
     [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(POP3Quit, RefusalCarriesTheProtocolErrorCode)
@@ -286,6 +292,23 @@ TEST(POP3Quit, RefusalCarriesTheProtocolErrorCode)
     } catch (const EIdProtocolReplyError& e) {
         EXPECT_EQ(e.ReplyErrorCode, 2);
     }
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST(POP3Quit, AServerGoneOrSilentIsNoFailureWhenNothingWasMarked)
+{
+    // The first server closes while the client sits idle, the second never
+    // answers QUIT.
+    ScriptedServer server(Steps({Login(), {S::Close(), S::Accept()}, Login(), {S::Expect("QUIT"), S::ExpectClose()}}));
+    TIdPOP3 client;
+    Configure(client, server);
+    client.SetReadTimeout(200);
+    client.OpenConnection(-1);
+    EXPECT_NO_THROW(client.CloseConnection());
+    EXPECT_FALSE(client.IsConnected());
+    client.OpenConnection(-1);
+    EXPECT_NO_THROW(client.CloseConnection());
+    EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(server.Finish());
 }
 

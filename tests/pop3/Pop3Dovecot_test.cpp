@@ -37,6 +37,18 @@ std::vector<std::string> HeaderLinesOf(const std::string& message)
     return lines;
 }
 
+// The message of the failure of TOP 1 0 into the message.
+std::string MessageOf(TIdPOP3& client, TIdMessage& message)
+{
+    try {
+        client.FetchHeaderOnly(1, message);
+    } catch (const EIdException& e) {
+        return e.Message();
+    }
+    ADD_FAILURE() << "no exception";
+    return {};
+}
+
 class Pop3DovecotTest : public testing::Test {
 protected:
     void SetUp() override
@@ -129,6 +141,44 @@ TEST_F(Pop3DovecotTest, ListReadDeleteAndASecondSessionSeesTheDeletion)
     client.CloseConnection();
     client.OpenConnection(-1);
     EXPECT_EQ(client.FetchMessageCount(), 2);
+    client.CloseConnection();
+}
+
+TEST_F(Pop3DovecotTest, ANormalSessionCommitsItsDeletionsAndABrokenOneNone)
+{
+    for (const std::string& message : kMessages)
+        Server().AddMessage("alice", message);
+    {
+        // Broken part-way after a DELE: the client drops the session without
+        // QUIT, so the server removes nothing.
+        TIdPOP3 client;
+        Configure(client, "alice", "secret");
+        client.OpenConnection(-1);
+        EXPECT_TRUE(client.MarkDeleted(3));
+        client.OnWork = [](TComponent&, TWorkMode, int64_t) { throw EIdException("stopped by the user"); };
+        TIdMessage message;
+        EXPECT_EQ(MessageOf(client, message),
+            "stopped by the user\r\nThe server was not told to remove the 1 message marked in this session.");
+        EXPECT_FALSE(client.IsConnected());
+    }
+    {
+        // A normal session under a wait hook: QUIT commits the deletions.
+        TIdPOP3 client;
+        Configure(client, "alice", "secret");
+        client.SetWaitHook([] {});
+        client.OpenConnection(-1);
+        ASSERT_EQ(client.FetchMessageCount(), 3);
+        EXPECT_TRUE(client.MarkDeleted(1));
+        EXPECT_TRUE(client.MarkDeleted(3));
+        EXPECT_NO_THROW(client.CloseConnection());
+    }
+    TIdPOP3 client;
+    Configure(client, "alice", "secret");
+    client.OpenConnection(-1);
+    ASSERT_EQ(client.FetchMessageCount(), 1);
+    TIdMessage header;
+    client.FetchHeaderOnly(1, header);
+    EXPECT_EQ(header.From().Address(), "carl@example.org");
     client.CloseConnection();
 }
 

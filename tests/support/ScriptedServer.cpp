@@ -84,6 +84,13 @@ ScriptStep ScriptStep::Pause(std::chrono::milliseconds duration)
     return {TKind::Pause, {}, duration};
 }
 
+ScriptStep ScriptStep::Flood(std::string bytes, std::size_t repeats)
+{
+    ScriptStep step{TKind::Flood, std::move(bytes)};
+    step.Repeats = repeats;
+    return step;
+}
+
 ScriptedServer::ScriptedServer(std::vector<ScriptStep> script, std::chrono::milliseconds timeout)
     : FScript(std::move(script)), FTimeout(timeout), FListener(ListenOnLoopback())
 {
@@ -166,7 +173,8 @@ void ScriptedServer::Run()
 bool ScriptedServer::Play(const ScriptStep& step)
 {
     using K = ScriptStep::TKind;
-    if ((step.Kind == K::Send || step.Kind == K::Expect || step.Kind == K::ExpectClose) && !FConnection.IsOpen()) {
+    if ((step.Kind == K::Send || step.Kind == K::Expect || step.Kind == K::ExpectClose || step.Kind == K::Flood)
+        && !FConnection.IsOpen()) {
         Problem("the script uses a connection after closing it");
         return false;
     }
@@ -208,6 +216,8 @@ bool ScriptedServer::Play(const ScriptStep& step)
     case K::Close:
         CloseGracefully();
         return true;
+    case K::Flood:
+        return Flood(step);
     case K::Accept:
         return AcceptNext();
     case K::Pause:
@@ -274,6 +284,69 @@ bool ScriptedServer::SendAll(const std::string& bytes)
         return false;
     }
     return true;
+}
+
+bool ScriptedServer::Flood(const ScriptStep& step)
+{
+    Note(step.Repeats == 0 ? "S: without end: " : "S: " + std::to_string(step.Repeats) + " times: ", step.Bytes);
+    std::size_t sent = 0;
+    for (; step.Repeats == 0 || sent < step.Repeats; ++sent) {
+        switch (SendUnlessClosed(step.Bytes)) {
+        case TSend::Sent:
+            continue;
+        case TSend::Closed:
+            FTranscript.push_back("-- the client closed the connection after " + std::to_string(sent) + " of them");
+            FConnection.Reset();
+            FInput.clear();
+            return true;
+        case TSend::Failed:
+            return false;
+        }
+    }
+    return Play(ScriptStep::ExpectClose());
+}
+
+// Sends like SendAll, but a client that has closed its end ends the sending
+// without a problem; a line the client sends meanwhile is one.
+ScriptedServer::TSend ScriptedServer::SendUnlessClosed(const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        char chunk[4096];
+        const ssize_t got = ::recv(FConnection.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got > 0) {
+            Note("C: ", std::string_view(chunk, static_cast<std::size_t>(got)));
+            Problem("the client sent " + Quoted(std::string_view(chunk, static_cast<std::size_t>(got)))
+                + " instead of closing the connection");
+            return TSend::Failed;
+        }
+        if (got == 0 || (got < 0 && errno == ECONNRESET))
+            return TSend::Closed;
+        const ssize_t n = ::send(FConnection.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET))
+            return TSend::Closed;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            switch (WaitFor(FConnection.Get(), POLLOUT | POLLIN, Deadline(), false)) {
+            case TWait::Ready:
+                continue;
+            case TWait::TimedOut:
+                Problem("the client took no data for " + std::to_string(FTimeout.count()) + " ms");
+                return TSend::Failed;
+            case TWait::Interrupted:
+                Problem("stopped before the end of the script");
+                return TSend::Failed;
+            }
+        }
+        Problem("sending failed: " + ErrorText(errno));
+        return TSend::Failed;
+    }
+    return TSend::Sent;
 }
 
 ScriptedServer::TRead ScriptedServer::ReadLine(std::string& line)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -22,11 +23,14 @@ struct ScriptStep {
         Close,       // close the connection (the client reads what was sent, then the end)
         Accept,      // close the connection if still open, then accept the next one
         Pause,       // wait Duration without reading or sending
+        Flood,       // send Bytes Repeats times (0: without end) until the client
+                     // closes the connection, which it must do without sending
     };
 
     TKind Kind;
     std::string Bytes;
     std::chrono::milliseconds Duration{0};
+    std::size_t Repeats = 0;
 
     static ScriptStep Send(std::string bytes);
     // The text followed by CR LF.
@@ -36,6 +40,7 @@ struct ScriptStep {
     static ScriptStep Close();
     static ScriptStep Accept();
     static ScriptStep Pause(std::chrono::milliseconds duration);
+    static ScriptStep Flood(std::string bytes, std::size_t repeats = 0);
 };
 
 // Listens from construction on, so Port() can be handed to a client at once.
@@ -75,6 +80,9 @@ private:
     bool Play(const ScriptStep& step);
     bool AcceptNext();
     bool SendAll(const std::string& bytes);
+    bool Flood(const ScriptStep& step);
+    enum class TSend { Sent, Closed, Failed };
+    TSend SendUnlessClosed(const std::string& bytes);
     TRead ReadLine(std::string& line);
     void CloseGracefully();
     TWait WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline, bool lingering);
