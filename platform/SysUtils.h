@@ -55,6 +55,18 @@ inline bool IsBlank(char c)
     return static_cast<unsigned char>(c) <= 32;
 }
 
+// The value of a hexadecimal digit, -1 for any other character.
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 // ASCII-only case changes: a to z and A to Z, every other byte unchanged.
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);

@@ -21,18 +21,6 @@ constexpr std::array<unsigned char, 256> MakeBase64Values()
 
 constexpr auto Base64Values = MakeBase64Values();
 
-// The value of a hexadecimal digit, -1 for any other character.
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // "_" is a blank and "=" with two hexadecimal digits a byte; a "=" without
 // them stands for itself, and decoding goes on at the character after it.
 std::string DecodeQ(std::string_view encoded)

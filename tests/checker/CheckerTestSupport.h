@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Corpus.h"
+#include "Pop3Script.h"
 #include "ScriptedServer.h"
 #include "udm.h"
 
@@ -12,29 +13,6 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-using S = ScriptStep;
-
-inline std::vector<ScriptStep> Steps(std::initializer_list<std::vector<ScriptStep>> parts)
-{
-    std::vector<ScriptStep> all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-// A greeting and an accepted login of alice.
-inline std::vector<ScriptStep> Login()
-{
-    return {S::SendLine("+OK ready"), S::Expect("USER alice"), S::SendLine("+OK"), S::Expect("PASS secret"),
-        S::SendLine("+OK logged in")};
-}
-
-// QUIT answered, then the client closes.
-inline std::vector<ScriptStep> Quit()
-{
-    return {S::Expect("QUIT"), S::SendLine("+OK bye"), S::ExpectClose()};
-}
 
 // TOP n 0 and LIST n of one message, as the check asks for them.
 inline std::vector<ScriptStep> Listing(int number, const std::string& message)
@@ -93,20 +71,6 @@ inline TPOP3Rec AccountAt(uint16_t port, const std::string& user = "alice", cons
     account.User = user;
     account.Password = password;
     return account;
-}
-
-// The message of the exception of type E that action raises; a failure of
-// the test when it raises none.
-template <class E>
-std::string MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
 }
 
 // Frees what a test left in the logic's global state.
