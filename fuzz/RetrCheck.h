@@ -10,6 +10,7 @@
 #include "IdMessage.h"
 #include "IdHeaderList.h"
 #include "IdPOP3.h"
+#include "SysUtils.h"
 
 #include <string>
 #include <string_view>
@@ -89,7 +90,8 @@ inline TReading Fetch(const std::string& answer, TFetch fetch, TDelivery deliver
 }
 
 // The line after the end line of the response in answer, as the reader must
-// find it: the status line is the first line that is not blank, the end line
+// find it: the status reply starts at the first line that is not blank (with
+// its continuation lines, as the connection reads a reply), the end line is
 // the first "." after it. Empty when the answer holds no complete line there.
 inline std::string LineAfterTheEndLine(std::string_view answer)
 {
@@ -108,8 +110,33 @@ inline std::string LineAfterTheEndLine(std::string_view answer)
                 return false;
         return true;
     };
-    while (at < lines.size() && blank(lines[at]))
-        ++at;
+    const auto trimmed = [](std::string_view line) {
+        while (!line.empty() && static_cast<unsigned char>(line.front()) <= ' ')
+            line.remove_prefix(1);
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ')
+            line.remove_suffix(1);
+        return line;
+    };
+    const auto nextNonBlank = [&](size_t from) {
+        while (from < lines.size() && blank(lines[from]))
+            ++from;
+        return from;
+    };
+    at = nextNonBlank(at);
+    // A status line with "-" as its fourth character opens a reply of several
+    // lines, which ends at a line shorter than four characters or one that
+    // starts with the status word and a blank.
+    if (at < lines.size() && trimmed(lines[at]).size() > 3 && trimmed(lines[at])[3] == '-') {
+        const std::string lastStart = std::string(trimmed(lines[at]).substr(0, 3)) + " ";
+        for (;;) {
+            at = nextNonBlank(at + 1);
+            if (at >= lines.size())
+                return {};
+            const std::string_view line = trimmed(lines[at]);
+            if (line.size() < 4 || SameTextIgnoringCase(line.substr(0, 4), lastStart))
+                break;
+        }
+    }
     for (++at; at < lines.size(); ++at)
         if (lines[at] == ".")
             return at + 1 < lines.size() ? std::string(lines[at + 1]) : "(closed)";
