@@ -235,11 +235,21 @@ THeaderRow::THeaderRow(TMessageHeaderRef header) : FHeader(std::move(header))
     FDateReadable = std::isfinite(FDate) && FDate != 0.0;
     FSize = message.Tag();
     FTexts = {FHeader->SenderText(), FHeader->RecipientsText(), FHeader->SubjectText(), FHeader->IdText()};
-    setText(0, DisplayText(FHeader->DateText()));
-    setText(1, DisplayText(FHeader->SizeText()));
+    FCells[0] = DisplayText(FHeader->DateText());
+    FCells[1] = DisplayText(FHeader->SizeText());
     for (int column = 2; column < 6; ++column)
-        setText(column, DisplayText(FTexts[column - 2]));
-    setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        FCells[column] = DisplayText(FTexts[column - 2]);
+}
+
+QVariant THeaderRow::data(int column, int role) const
+{
+    if (column < 0 || column >= static_cast<int>(FCells.size()))
+        return QTreeWidgetItem::data(column, role);
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return FCells[column];
+    if (role == Qt::TextAlignmentRole && column == 1)
+        return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
+    return QTreeWidgetItem::data(column, role);
 }
 
 bool THeaderRow::operator<(const QTreeWidgetItem& other) const

@@ -68,11 +68,15 @@ private:
 
 // One row of the header list, tied to its own listed message. The sort keys
 // are kept as values, so that a sort compares numbers and bytes, not cell texts.
+// The row answers for its cell texts and the size's alignment itself: the
+// item's own per-cell storage would take several allocations for every cell,
+// which the check of a large mailbox pays for in time.
 class THeaderRow : public QTreeWidgetItem {
 public:
     explicit THeaderRow(TMessageHeaderRef header);
 
     const TMessageHeaderRef& Header() const { return FHeader; }
+    QVariant data(int column, int role) const override;
     bool operator<(const QTreeWidgetItem& other) const override;
 
     // Negative when first goes before second in a sort by column, positive
@@ -85,6 +89,7 @@ private:
     double FDate;
     int64_t FSize;
     std::array<std::string, 4> FTexts;
+    std::array<QString, 6> FCells;
 };
 
 class Tfmain : public QMainWindow {

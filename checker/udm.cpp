@@ -27,8 +27,8 @@ int gAbortSuspended = 0;
 
 QPointer<QObject> gNotifyWindow;
 TPop3NotifyEvent* gPendingNotify = nullptr;
-std::chrono::steady_clock::time_point gLastNotifyProcessing;
-constexpr auto NotifyProcessingInterval = std::chrono::milliseconds(30);
+std::chrono::steady_clock::time_point gLastProcessing;
+constexpr auto ProcessingInterval = std::chrono::milliseconds(30);
 
 TShellOpener gShellOpener;
 
@@ -73,6 +73,15 @@ constexpr int64_t GiB = 1024 * MiB;
 int64_t BodyLimitFor(int64_t listedSize)
 {
     return listedSize < 0 ? GiB : 2 * listedSize + MiB;
+}
+
+// Processes pending events when they were last processed at least 30 ms ago.
+// Processing them for every progress notification or every listed message
+// would cost the check of a large mailbox more than its round trips.
+void ProcessPendingMessagesAtInterval()
+{
+    if (std::chrono::steady_clock::now() - gLastProcessing >= ProcessingInterval)
+        ProcessPendingMessages();
 }
 
 bool IsControlCharacter(char c)
@@ -142,6 +151,7 @@ void SetNotifyWindow(QObject* window)
 
 void ProcessPendingMessages()
 {
+    gLastProcessing = std::chrono::steady_clock::now();
     if (QCoreApplication::instance() != nullptr)
         QCoreApplication::processEvents();
     if (gAbortRequested && gAbortSuspended == 0)
@@ -187,11 +197,7 @@ void TPOP3::POP3Notify(TComponent&, TWorkMode, int64_t workCount)
             QCoreApplication::postEvent(gNotifyWindow, gPendingNotify);
         }
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - gLastNotifyProcessing >= NotifyProcessingInterval) {
-        gLastNotifyProcessing = now;
-        ProcessPendingMessages();
-    }
+    ProcessPendingMessagesAtInterval();
 }
 
 TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number)
@@ -200,7 +206,6 @@ TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number
 {
     FConnection->FetchHeaderOnly(FNumber, *FMessage);
     FMessage->SetTag(FConnection->FetchMessageSize(FNumber));
-    FListedHeader.Assign(FMessage->HeaderLines());
 }
 
 TMessageHeader::~TMessageHeader() = default;
@@ -209,6 +214,11 @@ void TMessageHeader::EnsureConnected()
 {
     if (!FConnection->IsConnected())
         FConnection->Connect();
+}
+
+const TStringList& TMessageHeader::ListedHeader() const
+{
+    return FListedHeader ? *FListedHeader : FMessage->HeaderLines();
 }
 
 void TMessageHeader::CheckSameMessage()
@@ -221,7 +231,7 @@ void TMessageHeader::CheckSameMessage()
             throw EMailboxChanged();
         TIdMessage current;
         FConnection->FetchHeaderOnly(FNumber, current);
-        if (!std::ranges::equal(current.HeaderLines(), FListedHeader))
+        if (!std::ranges::equal(current.HeaderLines(), ListedHeader()))
             throw EMailboxChanged();
     } catch (const EIdProtocolReplyError&) {
         throw EMailboxChanged();
@@ -234,6 +244,8 @@ void TMessageHeader::Download()
     EnsureConnected();
     CheckSameMessage();
     FConnection->SetMaxBodySize(BodyLimitFor(FMessage->Tag()));
+    if (!FListedHeader)
+        FListedHeader.emplace(FMessage->HeaderLines());
     if (!FConnection->FetchWholeMessage(FNumber, *FMessage))
         FConnection->RaiseReplyError();
     FDownloaded = true;
@@ -394,7 +406,7 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client)
         MessageHeaders().clear();
         count = client->FetchMessageCount();
         for (int number = 1; number <= count; ++number) {
-            ProcessPendingMessages();
+            ProcessPendingMessagesAtInterval();
             MessageHeaders().push_back(std::make_shared<TMessageHeader>(client, number));
         }
     } catch (...) {

@@ -138,6 +138,8 @@ private:
     // Outside the session of the check: raises EMailboxChanged unless LIST n
     // and TOP n 0 still give what the check stored.
     void CheckSameMessage();
+    // The header lines as TOP gave them at the check.
+    const TStringList& ListedHeader() const;
 
     std::shared_ptr<TPOP3> FConnection;
     std::unique_ptr<TIdMessage> FMessage;
@@ -145,8 +147,10 @@ private:
     bool FDownloaded = false;
     bool FDeleted = false;
     uint64_t FCheckSession;
-    // The header lines as TOP gave them at the check.
-    TStringList FListedHeader;
+    // The listed header lines are the message's own until a download replaces
+    // them; only then are they kept aside here. A copy for every listed message
+    // would make the check of a large mailbox slower by the memory it takes.
+    std::optional<TStringList> FListedHeader;
 };
 
 // Message number n of a later session is not the message the check listed.
