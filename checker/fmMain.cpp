@@ -235,18 +235,27 @@ THeaderRow::THeaderRow(TMessageHeaderRef header) : FHeader(std::move(header))
     FDateReadable = std::isfinite(FDate) && FDate != 0.0;
     FSize = message.Tag();
     FTexts = {FHeader->SenderText(), FHeader->RecipientsText(), FHeader->SubjectText(), FHeader->IdText()};
-    FCells[0] = DisplayText(FHeader->DateText());
-    FCells[1] = DisplayText(FHeader->SizeText());
-    for (int column = 2; column < 6; ++column)
-        FCells[column] = DisplayText(FTexts[column - 2]);
+}
+
+const QString& THeaderRow::CellText(int column) const
+{
+    if (!FCells) {
+        FCells = std::make_unique<std::array<QString, 6>>();
+        auto& cells = *FCells;
+        cells[0] = DisplayText(DateCellText(FDate));
+        cells[1] = DisplayText(IntToStr(FSize));
+        for (size_t text = 0; text < FTexts.size(); ++text)
+            cells[text + 2] = DisplayText(FTexts[text]);
+    }
+    return (*FCells)[static_cast<size_t>(column)];
 }
 
 QVariant THeaderRow::data(int column, int role) const
 {
-    if (column < 0 || column >= static_cast<int>(FCells.size()))
+    if (column < 0 || column >= static_cast<int>(Columns.size()))
         return QTreeWidgetItem::data(column, role);
     if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return FCells[column];
+        return CellText(column);
     if (role == Qt::TextAlignmentRole && column == 1)
         return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
     return QTreeWidgetItem::data(column, role);

@@ -19,6 +19,7 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,9 +69,8 @@ private:
 
 // One row of the header list, tied to its own listed message. The sort keys
 // are kept as values, so that a sort compares numbers and bytes, not cell texts.
-// The row answers for its cell texts and the size's alignment itself: the
-// item's own per-cell storage would take several allocations for every cell,
-// which the check of a large mailbox pays for in time.
+// The cell texts are made from those values, which the row takes once when it
+// is made, and the row answers for them and the size's alignment itself.
 class THeaderRow : public QTreeWidgetItem {
 public:
     explicit THeaderRow(TMessageHeaderRef header);
@@ -84,12 +84,18 @@ public:
     static int Compare(const THeaderRow& first, const THeaderRow& second, int column);
 
 private:
+    // The texts of the columns, made on the first request for one of them.
+    const QString& CellText(int column) const;
+
     TMessageHeaderRef FHeader;
     bool FDateReadable;
     double FDate;
     int64_t FSize;
     std::array<std::string, 4> FTexts;
-    std::array<QString, 6> FCells;
+    // A fast path for the check of a large mailbox: only the rows the list
+    // shows ask for their texts, and every text made for a row that is never
+    // shown costs the check time and memory.
+    mutable std::unique_ptr<std::array<QString, 6>> FCells;
 };
 
 class Tfmain : public QMainWindow {

@@ -333,9 +333,14 @@ std::string TMessageHeader::ViewText()
 
 std::string TMessageHeader::DateText() const
 {
+    return DateCellText(FMessage->Date());
+}
+
+std::string DateCellText(TDateTime date)
+{
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-    DecodeDate(FMessage->Date(), year, month, day);
-    DecodeTime(FMessage->Date(), hour, minute, second, millisecond);
+    DecodeDate(date, year, month, day);
+    DecodeTime(date, hour, minute, second, millisecond);
     const QLocale locale = QLocale::system();
     QString text = locale.toString(QDate(year, month, day), QLocale::ShortFormat);
     const QTime time(hour, minute, second, millisecond);

@@ -153,6 +153,10 @@ private:
     std::optional<TStringList> FListedHeader;
 };
 
+// The date cell text of a message date: the user's short date, and unless
+// the time is midnight, a blank and the user's long time without its zone.
+std::string DateCellText(TDateTime date);
+
 // Message number n of a later session is not the message the check listed.
 class EMailboxChanged : public EIdException {
 public:
