@@ -256,6 +256,29 @@ TEST_F(UdmTest, AbortDuringAWaitEndsTheCheckWithoutQuit)
     EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(UdmTest, LongListingWithoutWaitsStillProcessesEventsAndStopsAtAnAbort)
+{
+    // Every answer comes within a wait slice, so the waits never process
+    // events: they reach the window only because the listing processes them.
+    const std::vector<std::string> messages(2000, kSecond);
+    ScriptedServer server(CheckScript(messages), 60s);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks == 1 || MessageHeaders().size() < 10)
+            return;
+        timer.stop();
+        RequestAbort();
+    });
+    timer.start(1);
+    EXPECT_THROW(CheckMailbox(CreatePOP3(AccountAt(server.Port()))), EUserAbort);
+    ResetAbort();
+    EXPECT_GE(ticks, 2);
+    EXPECT_GE(MessageHeaders().size(), 10U);
+    EXPECT_LT(MessageHeaders().size(), messages.size());
+    server.Finish();
+}
+
 TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
 {
     ScriptedServer server(Steps({CheckScript({kFirst}),
