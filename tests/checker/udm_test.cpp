@@ -162,6 +162,26 @@ TEST_F(UdmTest, RefusedDeleRaisesTheServersText)
     EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(UdmTest, DeletionAfterADownloadComparesWithTheListedHeaderNotTheDownloadedOne)
+{
+    // The downloaded header has a line the listed one lacks; the later TOP
+    // gives the listed header again, so the message is still the same.
+    const std::string downloaded = "X-Seen: yes\r\n" + kFirst;
+    std::vector<ScriptStep> deletion{S::Expect("LIST 1"), S::SendLine("+OK 1 " + std::to_string(Pop3Size(kFirst))),
+        S::Expect("TOP 1 0"), S::SendLine("+OK"), S::Send(ServeHeaderAsPop3(kFirst)), S::Expect("DELE 1"),
+        S::SendLine("+OK")};
+    ScriptedServer server(
+        Steps({CheckScript({kFirst}), LaterSession(1, kFirst, Retrieval(1, downloaded)), deletion, Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    header.Download();
+    ASSERT_TRUE(header.Downloaded());
+    ASSERT_GE(header.Message().HeaderLines().IndexOf("X-Seen: yes"), 0);
+    EXPECT_TRUE(header.DeleteOnServer());
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(UdmTest, DownloadStopsAtTwiceTheListedSizeAndAMebibyte)
 {
     const std::string listed = "Subject: small\r\n\r\nx\r\n";
