@@ -416,6 +416,12 @@ private slots:
         QCOMPARE(caption, QStringLiteral("Nový e-mail účet"));
         QCOMPARE(Poplist()->count(), 1);
         QCOMPARE(Poplist()->item(0)->text(), QStringLiteral("jan@example.org"));
+        // The envelope in the list's colours, on a transparent ground.
+        const QImage picture = Poplist()->item(0)->icon().pixmap(32, 32).toImage();
+        QCOMPARE(picture.size(), QSize(32, 32));
+        QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(picture.pixelColor(2, 16), QColor(40, 60, 120));
+        QCOMPARE(picture.pixelColor(16, 22), QColor(250, 240, 200));
         {
             const std::string file = ReadFile(AccountsFile());
             QVERIFY(file.starts_with("jan@example.org\r\npop.example.org\r\njan\r\n"));
