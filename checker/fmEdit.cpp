@@ -2,8 +2,8 @@
 
 #include "AccountImage.h"
 #include "AccountsFile.h"
+#include "DialogOwner.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -222,7 +222,7 @@ void Tfedit::keyPressEvent(QKeyEvent* event)
 
 int EditAccount(TPOP3Rec& account, const QString& caption)
 {
-    const auto dialog = std::make_unique<Tfedit>(QApplication::activeWindow());
+    const auto dialog = std::make_unique<Tfedit>(DialogOwner());
     dialog->setWindowTitle(caption);
     dialog->eAddress->setText(QString::fromStdString(account.Address));
     dialog->eHost->setText(QString::fromStdString(account.Host));

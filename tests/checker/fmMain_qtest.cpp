@@ -49,6 +49,7 @@ public:
         QMessageBox::Icon Icon = QMessageBox::NoIcon;
         QPoint Position;
         QMessageBox::StandardButtons Buttons;
+        QRect Frame;
     };
     using THandler = std::function<void(QWidget*)>;
 
@@ -81,7 +82,8 @@ private:
         if (!modal || !modal->isVisible() || FBusy)
             return;
         FBusy = true;
-        TSeen seen{modal->objectName(), modal->windowTitle(), {}, QMessageBox::NoIcon, modal->pos(), {}};
+        TSeen seen{modal->objectName(), modal->windowTitle(), {}, QMessageBox::NoIcon, modal->pos(), {},
+            modal->frameGeometry()};
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen.Text = box->text();
             seen.Icon = box->icon();
@@ -295,6 +297,9 @@ private slots:
         QCOMPARE(FWindow->windowTitle(), QStringLiteral("e-Mail, kontrola POP3 serveru."));
         QCOMPARE(FWindow->pos(), QPoint(20, 20));
         QCOMPARE(FWindow->size(), QSize(580, 450));
+        // The about box stood centred over the window, though no window was active yet.
+        const QPoint offset = FModals->Seen().front().Frame.center() - FWindow->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
         QCOMPARE(Find<QWidget>("Panel1")->width(), 185);
         QCOMPARE(Find<QWidget>("Panel3")->height(), 105);
         QCOMPARE(Poplist()->count(), 0);

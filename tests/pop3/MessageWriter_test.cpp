@@ -563,6 +563,44 @@ TEST_F(MessageWriter, MissingDataFileFailsTheWrite)
     EXPECT_THROW(Sent(FMessage), EFOpenError);
 }
 
+// A handler that raises at the end of the body: after a whole body its error
+// is the write's; after a failed body the body's own error is reported. Either
+// way it reaches the caller instead of ending the program.
+TEST_F(MessageWriter, AThrowingOnWorkEndReachesTheCaller)
+{
+    const struct {
+        const char* name;
+        bool missingAttachment;
+        const char* expected;
+    } cases[] = {
+        {"whole body", false, "stop"},
+        {"failed body", true, "Cannot open file"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TIdMessage message;
+        message.Body().Add("text");
+        if (each.missingAttachment)
+            message.PartList().Add<TIdAttachment>(TempFolder.Path() + "/missing.bin");
+        Peer peer([](int fd) { ReceiveAll(fd); });
+        TIdMessageClient writer;
+        writer.OnWorkEnd = [](TComponent&, TWorkMode mode) {
+            if (mode == TWorkMode::wmWrite)
+                throw EIdException("stop");
+        };
+        writer.SetHost("127.0.0.1");
+        writer.SetPort(peer.Port());
+        writer.OpenConnection(-1);
+        try {
+            writer.WriteMessage(message, false);
+            ADD_FAILURE() << "nothing was raised";
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(std::string_view(error.what()).starts_with(each.expected)) << error.what();
+        }
+        writer.CloseConnection();
+    }
+}
+
 // ------------------------------------------- round trip and independent parse
 
 struct Expected {
