@@ -46,9 +46,10 @@ std::vector<std::string> HeaderBlock()
     return lines;
 }
 
-void ApplyHeaderBlock(benchmark::State& state)
+// Applies the lines, added to one message once, at every iteration; gives
+// the size of the Subject they yield.
+size_t ApplyRepeatedly(benchmark::State& state, const std::vector<std::string>& lines)
 {
-    const std::vector<std::string> lines = HeaderBlock();
     TIdMessage message;
     for (const std::string& line : lines)
         message.HeaderLines().Add(line);
@@ -56,6 +57,12 @@ void ApplyHeaderBlock(benchmark::State& state)
         message.ApplyHeaderLines();
         benchmark::DoNotOptimize(message.Subject().data());
     }
+    return message.Subject().size();
+}
+
+void ApplyHeaderBlock(benchmark::State& state)
+{
+    ApplyRepeatedly(state, HeaderBlock());
 }
 BENCHMARK(ApplyHeaderBlock)->Unit(benchmark::kMicrosecond);
 
@@ -99,15 +106,7 @@ std::vector<std::string> HeaderBlockWithHostileSubject()
 
 void ApplyHeaderBlockWithHostileSubject(benchmark::State& state)
 {
-    const std::vector<std::string> lines = HeaderBlockWithHostileSubject();
-    TIdMessage message;
-    for (const std::string& line : lines)
-        message.HeaderLines().Add(line);
-    for (auto _ : state) {
-        message.ApplyHeaderLines();
-        benchmark::DoNotOptimize(message.Subject().data());
-    }
-    state.counters["subject_bytes"] = static_cast<double>(message.Subject().size());
+    state.counters["subject_bytes"] = static_cast<double>(ApplyRepeatedly(state, HeaderBlockWithHostileSubject()));
 }
 BENCHMARK(ApplyHeaderBlockWithHostileSubject)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,8 @@
 #include "fmAbout.h"
 
+#include "DialogOwner.h"
 #include "udm.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -174,7 +174,7 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
 
 int ShowAbout()
 {
-    auto* box = new TAboutBox(QApplication::activeWindow());
+    auto* box = new TAboutBox(DialogOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box->exec();
 }

@@ -1,16 +1,15 @@
 #include "fmEdit.h"
 
+#include "AccountImage.h"
 #include "AccountsFile.h"
+#include "DialogOwner.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -41,20 +40,6 @@ THelpHandler& HelpHandlerOfApplication()
 {
     static THelpHandler handler;
     return handler;
-}
-
-// The picture of an account: a letter.
-QPixmap AccountPicture()
-{
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0, 0, 128), 1.5));
-    painter.setBrush(QColor(255, 255, 224));
-    painter.drawRect(QRectF(2.5, 7.5, 27, 18));
-    painter.drawPolyline(QPolygonF({QPointF(2.5, 7.5), QPointF(16, 18), QPointF(29.5, 7.5)}));
-    return picture;
 }
 
 QFrame* HorizontalLine(QWidget* parent, int top)
@@ -115,7 +100,7 @@ Tfedit::Tfedit(QWidget* parent)
     PageControl1->addTab(TabSheet1, Text::Page);
 
     Image1 = Named(new QLabel(TabSheet1), "Image1");
-    Image1->setPixmap(AccountPicture());
+    Image1->setPixmap(DrawAccountImage(QColor(0, 0, 128), QColor(255, 255, 224)));
     Image1->setGeometry(8, 8, 32, 32);
     Label6 = Named(new QLabel(Text::Title, TabSheet1), "Label6");
     QFont titleFont = Label6->font();
@@ -237,7 +222,7 @@ void Tfedit::keyPressEvent(QKeyEvent* event)
 
 int EditAccount(TPOP3Rec& account, const QString& caption)
 {
-    const auto dialog = std::make_unique<Tfedit>(QApplication::activeWindow());
+    const auto dialog = std::make_unique<Tfedit>(DialogOwner());
     dialog->setWindowTitle(caption);
     dialog->eAddress->setText(QString::fromStdString(account.Address));
     dialog->eHost->setText(QString::fromStdString(account.Host));

@@ -1,5 +1,6 @@
 #include "fmMain.h"
 
+#include "AccountImage.h"
 #include "DisplayText.h"
 #include "ViewLinks.h"
 #include "fmAbout.h"
@@ -146,20 +147,6 @@ QIcon DrawImage(int size, const QColor& colour, const QString& sign)
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, sign);
-    return QIcon(picture);
-}
-
-// An envelope for the account items.
-QIcon DrawAccountImage()
-{
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(40, 60, 120), 1.5));
-    painter.setBrush(QColor(250, 240, 200));
-    painter.drawRect(QRectF(2.5, 7.5, 27, 18));
-    painter.drawPolyline(QPolygonF({QPointF(2.5, 7.5), QPointF(16, 18), QPointF(29.5, 7.5)}));
     return QIcon(picture);
 }
 
@@ -330,7 +317,7 @@ Tfmain::~Tfmain()
 
 void Tfmain::CreateImages()
 {
-    FAccountImage = DrawAccountImage();
+    FAccountImage = QIcon(DrawAccountImage(QColor(40, 60, 120), QColor(250, 240, 200)));
     FImages = {
         DrawImage(16, QColor(200, 150, 30), QStringLiteral("E")),  // 0 account properties
         DrawImage(16, QColor(40, 150, 60), QStringLiteral("+")),   // 1 new account

@@ -20,6 +20,8 @@ constexpr TIdCharSet BracketDomainChars{".>("};
 constexpr TIdCharSet BareDomainChars{".( "};
 constexpr TIdCharSet InAddressChars{"\"(@>"};
 constexpr TIdCharSet ListChars{":;(\", \t"};
+constexpr TIdCharSet LocalPartChars = AtomChars + TIdCharSet(".");
+constexpr TIdCharSet DomainBreakChars{"(>,;:\""};
 
 // Trims in place; the name only ever grows at its end, so this stays cheap.
 void TrimInPlace(std::string& text)
@@ -39,15 +41,21 @@ bool HasNoneOf(const TIdCharSet& set, std::string_view text)
     return FindFirstOf(set, text) == 0;
 }
 
-std::string Escaped(std::string_view text)
+// The text in double quotes, each character of QuoteEscapedChars with a
+// backslash in front; so does a blank or control character at either end,
+// which the parse would otherwise trim off the quoted run.
+std::string Quoted(std::string_view text)
 {
-    std::string result;
-    result.reserve(text.size() + 2);
-    for (char c : text) {
-        if (QuoteEscapedChars.Contains(c))
+    std::string result = "\"";
+    result.reserve(text.size() + 4);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool atEnd = i == 0 || i + 1 == text.size();
+        if (QuoteEscapedChars.Contains(c) || (atEnd && IsBlank(c)))
             result += '\\';
         result += c;
     }
+    result += '"';
     return result;
 }
 
@@ -55,6 +63,14 @@ bool IsAllIn(const TIdCharSet& set, std::string_view text)
 {
     for (char c : text)
         if (!set.Contains(c))
+            return false;
+    return true;
+}
+
+bool IsPlainDomain(std::string_view domain)
+{
+    for (char c : domain)
+        if (IsBlank(c) || DomainBreakChars.Contains(c))
             return false;
     return true;
 }
@@ -77,6 +93,9 @@ public:
         }
         if (FInAddress && !FBracketSeen)
             FAddress += TrimmedView(FRest);
+        // Words end in the name with the blank that followed them; a name
+        // keeps no blanks at its ends, as in front of a "<".
+        TrimInPlace(FName);
     }
 
 private:
@@ -93,6 +112,17 @@ private:
         if (FInAddress)
             return InAddressChars;
         return StartChars;
+    }
+
+    // A piece of a quoted run up to a backslash or the closing quote: the run
+    // is trimmed at its two ends only, so blanks next to an escaped character
+    // stay.
+    std::string_view RunPiece(std::string_view piece, bool runEnds)
+    {
+        if (FRunStart)
+            piece = TrimmedLeftView(piece);
+        FRunStart = false;
+        return runEnds ? TrimmedRightView(piece) : piece;
     }
 
     // Consumes the rest through index i (from 0).
@@ -136,11 +166,11 @@ private:
                 else
                     FName += before;
                 FQuoted = true;
-            } else if (FBracketSeen) {
-                FAddress += TrimmedView(before);
-                FQuoted = false;
+                FRunStart = true;
             } else {
-                FName += TrimmedView(before);
+                // A run after the closing ">" goes to the name, as its words
+                // and escaped characters do, never onto the finished address.
+                (FInAddress ? FAddress : FName) += RunPiece(before, true);
                 FQuoted = false;
             }
             DropThrough(i);
@@ -148,7 +178,7 @@ private:
         case '\\':
             if (FQuoted) {
                 std::string& target = FInAddress ? FAddress : FName;
-                target += before;
+                target += RunPiece(before, false);
                 if (i + 1 < FRest.size())
                     target += FRest[i + 1];
             }
@@ -168,8 +198,10 @@ private:
             DropThrough(i);
             break;
         case '@':
-            if (!FInAddress && FBracketSeen)
+            if (!FInAddress && FBracketSeen) {
+                TrimInPlace(FName);
                 throw EIdEmailParseError("@ Outside address");
+            }
             FAtSeen = true;
             FInAddress = true;
             // Inside angle brackets the blanks around the local part are no part of it.
@@ -197,17 +229,17 @@ private:
     std::string& FName;
     int FDepth = 0;
     bool FQuoted = false;
+    bool FRunStart = false;
     bool FInAddress = false;
     bool FBracketSeen = false;
     bool FAtSeen = false;
 };
 
-// Whether an item ended at a comma or the end of a list text is kept.
+// Whether an item ended at a comma or the end of a list text is kept: it is
+// when it holds a name or an address, so exactly when its text is not empty.
 bool IsWorthKeeping(const TIdEMailAddressItem& item)
 {
-    const std::string text = item.Text();
-    const std::string_view trimmed = TrimmedView(text);
-    return !trimmed.empty() && trimmed != "<>";
+    return !item.Address().empty() || !item.Name().empty();
 }
 
 } // namespace
@@ -230,31 +262,39 @@ int FindFirstNotOf(const TIdCharSet& set, std::string_view text)
 
 std::string TIdEMailAddressItem::AddressText() const
 {
-    const size_t at = FAddress.rfind('@');
-    if (at == std::string::npos)
+    if (FAddress.empty())
         return FName.empty() ? std::string() : std::string("<>");
+    // Split at the last "@"; an address without one is all local part, so a
+    // bare word is written too and reads back.
     const std::string_view address(FAddress);
+    const size_t at = address.rfind('@');
     const std::string_view local = address.substr(0, at);
-    const std::string_view domain = address.substr(at);
-    const int q = FindFirstNotOf(AtomChars, local);
-    if (q == 0 || local[static_cast<size_t>(q - 1)] == '.') {
+    const std::string_view domain = at == std::string_view::npos ? std::string_view() : address.substr(at);
+    // Nothing in a domain can be quoted. One that would not read back as it
+    // stands (a blank, a comment, the end of the brackets or a list separator
+    // in it) goes inside the quotes together with the local part.
+    if (!IsPlainDomain(domain))
+        return "<" + Quoted(address) + ">";
+    // Any character outside the atoms and dots would end or split an unquoted
+    // local part when the text is read again.
+    if (IsAllIn(LocalPartChars, local)) {
         if (FName.empty())
             return FAddress;
         return "<" + FAddress + ">";
     }
-    return "<\"" + Escaped(local) + "\"" + std::string(domain) + ">";
+    return "<" + Quoted(local) + std::string(domain) + ">";
 }
 
 std::string TIdEMailAddressItem::Text() const
 {
     if (FName.empty() || FName == UpperCase(FAddress))
         return AddressText();
-    if (IsAllIn(NameAtomChars, FName))
+    // Blanks in a row read back as one unless quoted.
+    if (IsAllIn(NameAtomChars, FName) && FName.find("  ") == std::string::npos)
         return FName + " " + AddressText();
     // Built by appends: GCC 12 misreads a chain of operator+ here as an overlapping copy.
-    std::string result = "\"";
-    result += Escaped(FName);
-    result += "\" ";
+    std::string result = Quoted(FName);
+    result += ' ';
     result += AddressText();
     return result;
 }

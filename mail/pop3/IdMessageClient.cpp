@@ -17,35 +17,37 @@
 
 namespace {
 
-// Keeps a read phase open for one block; closes it however the block ends.
-class TReadPhase {
+// Keeps a progress phase open for one block; closes it however the block
+// ends.
+class TProgressPhase {
 public:
-    explicit TReadPhase(TIdComponent& component) : FComponent(component)
+    TProgressPhase(TIdComponent& component, TWorkMode mode) : FComponent(component), FMode(mode)
     {
-        FComponent.BeginProgress(TWorkMode::wmRead, 0);
+        FComponent.BeginProgress(FMode, 0);
     }
-    // The end of a block that was read whole; OnWorkEnd may raise here.
+    // The end of a block that went through whole; OnWorkEnd may raise here.
     void End()
     {
         FOpen = false;
-        FComponent.EndProgress(TWorkMode::wmRead);
+        FComponent.EndProgress(FMode);
     }
-    ~TReadPhase()
+    ~TProgressPhase()
     {
         if (!FOpen)
             return;
         try {
-            FComponent.EndProgress(TWorkMode::wmRead);
+            FComponent.EndProgress(FMode);
         } catch (...) {
             // The block's own failure is under way and is the one reported;
             // a handler's exception must not escape a destructor.
         }
     }
-    TReadPhase(const TReadPhase&) = delete;
-    TReadPhase& operator=(const TReadPhase&) = delete;
+    TProgressPhase(const TProgressPhase&) = delete;
+    TProgressPhase& operator=(const TProgressPhase&) = delete;
 
 private:
     TIdComponent& FComponent;
+    TWorkMode FMode;
     bool FOpen = true;
 };
 
@@ -91,7 +93,7 @@ TIdMessageClient::TIdMessageClient(TComponent* owner) : TIdTCPClient(owner) {}
 
 void TIdMessageClient::ReadMessageHeader(TIdMessage& message, const std::string& endText, std::string& lastLine)
 {
-    TReadPhase phase(*this);
+    TProgressPhase phase(*this, TWorkMode::wmRead);
     const TInputBound bound(*this, MaxHeaderBlockSize, RaiseHeaderTooLarge);
     for (;;) {
         std::string line = ReceiveLine("\n", -1, -1);
@@ -116,7 +118,7 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& message, const std::string& e
         ReceiveLinesUntil(&message.Body(), endLine, true);
         return;
     }
-    TReadPhase phase(*this);
+    TProgressPhase phase(*this, TWorkMode::wmRead);
     bool messageEnd = false;
     bool beforeFirstPart = true;
     do {
@@ -267,21 +269,6 @@ private:
     bool FLineStart = true;
 };
 
-// Keeps a write phase open for the body; closes it however the body ends.
-class TWritePhase {
-public:
-    explicit TWritePhase(TIdComponent& component) : FComponent(component)
-    {
-        FComponent.BeginProgress(TWorkMode::wmWrite, 0);
-    }
-    ~TWritePhase() { FComponent.EndProgress(TWorkMode::wmWrite); }
-    TWritePhase(const TWritePhase&) = delete;
-    TWritePhase& operator=(const TWritePhase&) = delete;
-
-private:
-    TIdComponent& FComponent;
-};
-
 // Collects the body's many short sends into large ones. Close sends what is
 // held; when the write fails before, the bytes held are dropped with it.
 class TWriteBuffer {
@@ -415,7 +402,7 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message)
     // Body lines beside text parts are sent as a part of their own, so that
     // neither the caller's Body nor a single text part is left out.
     const bool bodyBesideTexts = textParts > 0 && message.Body().Count() > 0;
-    TWritePhase phase(*this);
+    TProgressPhase phase(*this, TWorkMode::wmWrite);
     TWriteBuffer buffer(*this);
     if (parts.CountOfAttachments() < 1) {
         if (textParts < 1) {
@@ -471,6 +458,7 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message)
             SendLine(ClosingDelimiter(outer));
     }
     buffer.Close();
+    phase.End();
 }
 
 void TIdMessageClient::WriteAttachment(TIdAttachment& attachment, bool mime, const std::string& boundary)

@@ -98,7 +98,12 @@ void AccountDialogTest::ControlsAsDesigned()
             QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->width(), name);
         }
         QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("Label6"))->font().bold());
-        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size() == QSize(32, 32));
+        // The envelope in the dialog's colours, on a transparent ground.
+        const QImage picture = dialog->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().toImage();
+        QCOMPARE(picture.size(), QSize(32, 32));
+        QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(picture.pixelColor(2, 16), QColor(0, 0, 128));
+        QCOMPARE(picture.pixelColor(16, 22), QColor(255, 255, 224));
         for (const char* bevel : {"Bevel1", "Bevel2", "Bevel3"})
             QVERIFY2(dialog->findChild<QFrame*>(QString::fromLatin1(bevel)), bevel);
 

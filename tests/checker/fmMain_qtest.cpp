@@ -49,6 +49,7 @@ public:
         QMessageBox::Icon Icon = QMessageBox::NoIcon;
         QPoint Position;
         QMessageBox::StandardButtons Buttons;
+        QRect Frame;
     };
     using THandler = std::function<void(QWidget*)>;
 
@@ -81,7 +82,8 @@ private:
         if (!modal || !modal->isVisible() || FBusy)
             return;
         FBusy = true;
-        TSeen seen{modal->objectName(), modal->windowTitle(), {}, QMessageBox::NoIcon, modal->pos(), {}};
+        TSeen seen{modal->objectName(), modal->windowTitle(), {}, QMessageBox::NoIcon, modal->pos(), {},
+            modal->frameGeometry()};
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen.Text = box->text();
             seen.Icon = box->icon();
@@ -295,6 +297,9 @@ private slots:
         QCOMPARE(FWindow->windowTitle(), QStringLiteral("e-Mail, kontrola POP3 serveru."));
         QCOMPARE(FWindow->pos(), QPoint(20, 20));
         QCOMPARE(FWindow->size(), QSize(580, 450));
+        // The about box stood centred over the window, though no window was active yet.
+        const QPoint offset = FModals->Seen().front().Frame.center() - FWindow->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
         QCOMPARE(Find<QWidget>("Panel1")->width(), 185);
         QCOMPARE(Find<QWidget>("Panel3")->height(), 105);
         QCOMPARE(Poplist()->count(), 0);
@@ -416,6 +421,12 @@ private slots:
         QCOMPARE(caption, QStringLiteral("Nový e-mail účet"));
         QCOMPARE(Poplist()->count(), 1);
         QCOMPARE(Poplist()->item(0)->text(), QStringLiteral("jan@example.org"));
+        // The envelope in the list's colours, on a transparent ground.
+        const QImage picture = Poplist()->item(0)->icon().pixmap(32, 32).toImage();
+        QCOMPARE(picture.size(), QSize(32, 32));
+        QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(picture.pixelColor(2, 16), QColor(40, 60, 120));
+        QCOMPARE(picture.pixelColor(16, 22), QColor(250, 240, 200));
         {
             const std::string file = ReadFile(AccountsFile());
             QVERIFY(file.starts_with("jan@example.org\r\npop.example.org\r\njan\r\n"));

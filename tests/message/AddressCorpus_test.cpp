@@ -77,10 +77,11 @@ TEST(AddressCorpusTest, AddressHeadersOfRealMessagesParse)
             }
         }
     }
-    // Pinned counts: an address lost or split in two shows here.
+    // Pinned counts: an address lost or split in two shows here. Recipients
+    // without a domain count too (a local "eryq" among full addresses).
     EXPECT_EQ(files, 219);
     EXPECT_EQ(senders, 205);
-    EXPECT_EQ(recipients, 406);
+    EXPECT_EQ(recipients, 408);
 }
 
 struct KnownHeader {

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressParseTest,
         ParseCase{"NestedComment", "user@host (a (b) c)", "", "user@host", "user@host"},
         ParseCase{"Empty", "", "", "", ""},
         ParseCase{"Blank", "  \t \r\n", "", "", ""},
-        ParseCase{"NoListCharacters", "postmaster", "", "postmaster", ""},
+        ParseCase{"NoListCharacters", "postmaster", "", "postmaster", "postmaster"},
         ParseCase{"SurroundingBlanks", "  \tuser@host \r\n", "", "user@host", "user@host"},
         ParseCase{"TabBeforeBracket", "John\t<user@host>", "John", "user@host", "John <user@host>"},
         ParseCase{"BlanksAroundBracketedDots", "Jo <user@mail . example . com>", "Jo", "user@mail.example.com",
@@ -70,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressParseTest,
         ParseCase{"WordsAfterBareAddress", "user@host more words", "", "user@hostmorewords",
             "user@hostmorewords"},
         ParseCase{"UnclosedCommentAfterBareAddress", "user@host (open comment", "", "user@hostopen comment",
-            "user@hostopen comment"},
+            "<\"user@hostopen comment\">"},
         ParseCase{"UnclosedBracketLosesLastPart", "Jo <user@mail.example", "Jo", "user@mail.", "Jo <user@mail.>"},
-        ParseCase{"WordsWithoutAddress", "John Smith", "John ", "", "John  <>"},
+        ParseCase{"WordsWithoutAddress", "John Smith", "John", "", "John <>"},
         ParseCase{"EscapedQuoteInName", "\"a\\\"b\" <j@h>", "a\"b", "j@h", "\"a\\\"b\" <j@h>"},
         ParseCase{"BackslashEndsText", "\"ab\\", "ab", "", "ab <>"},
         ParseCase{"QuotedLocalPart", "<\"a b\"@h>", "", "a b@h", "<\"a b\"@h>"},
@@ -81,6 +81,79 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressParseTest,
         ParseCase{"DottedName", "J. Doe <j@h>", "J. Doe", "j@h", "\"J. Doe\" <j@h>"},
         ParseCase{"NameEqualToUpperCasedAddress", "\"USER@HOST\" <user@host>", "USER@HOST", "user@host",
             "<user@host>"}),
+    CaseLabel());
+
+// Texts whose parse once formatted as something that read back otherwise:
+// the formatted text now parses into the same name and address.
+class AddressRoundTripTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(AddressRoundTripTest, FormattedTextReadsBackTheSame)
+{
+    const ParseCase& c = GetParam();
+    TIdEMailAddressItem item;
+    item.SetText(c.text);
+    EXPECT_EQ(item.Name(), c.name);
+    EXPECT_EQ(item.Address(), c.address);
+    EXPECT_EQ(item.Text(), c.formatted);
+    TIdEMailAddressItem again;
+    again.SetText(item.Text());
+    EXPECT_EQ(again.Name(), c.name);
+    EXPECT_EQ(again.Address(), c.address);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AddressRoundTripTest,
+    testing::Values(
+        ParseCase{"CommaInBrackets", "John Doe <use, Joh>", "John Doe", "use, Joh", "John Doe <\"use, Joh\">"},
+        ParseCase{"BareWord", "postmaster", "", "postmaster", "postmaster"},
+        ParseCase{"BracketedWordWithName", "Jo <postmaster>", "Jo", "postmaster", "Jo <postmaster>"},
+        ParseCase{"BlankAfterDotInLocalPart", "<\"a.b c\"@h>", "", "a.b c@h", "<\"a.b c\"@h>"},
+        ParseCase{"BlanksInARowInName", "\"a  b\" <j@h>", "a  b", "j@h", "\"a  b\" <j@h>"},
+        ParseCase{"BlankAfterEscapedQuoteInName", "\"Say \\\"hi\\\" now\" <j@h>", "Say \"hi\" now", "j@h",
+            "\"Say \\\"hi\\\" now\" <j@h>"},
+        ParseCase{"EscapedBlankStartsLocalPart", "<\"\\ a\"@h>", "", " a@h", "<\"\\ a\"@h>"},
+        ParseCase{"QuotedRunAfterBracketsIsName", "<user@host> \"x@y\"", "x@y", "user@host", "\"x@y\" <user@host>"},
+        ParseCase{"LastWordBlankLeavesName", "x (c) y@h", "x", "y@h", "x <y@h>"},
+        ParseCase{"UnclosedCommentWithBlank", "user@host (open comment", "", "user@hostopen comment",
+            "<\"user@hostopen comment\">"},
+        ParseCase{"BlankInBracketedDomain", "<a@b c>", "", "a@b c", "<\"a@b c\">"},
+        ParseCase{"BracketAfterBareDomain", "Jo a@h>x", "Jo", "a@h>x", "Jo <\"a@h>x\">"},
+        ParseCase{"QuotedAtInBracketedLocalPart", "<\"a@b\"@c>", "", "a@b@c", "<\"a@b\"@c>"}),
+    CaseLabel());
+
+struct ListRoundTripCase {
+    const char* label;
+    const char* text;
+    int count;
+    const char* listText;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListRoundTripCase& c)
+{
+    return out << c.label;
+}
+
+class AddressListRoundTripTest : public testing::TestWithParam<ListRoundTripCase> {};
+
+TEST_P(AddressListRoundTripTest, ListTextReadsBackTheSame)
+{
+    const ListRoundTripCase& c = GetParam();
+    TIdEMailAddressList list;
+    list.SetListText(c.text);
+    ASSERT_EQ(list.Count(), c.count);
+    EXPECT_EQ(list.ListText(), c.listText);
+    TIdEMailAddressList again;
+    again.SetListText(list.ListText());
+    ASSERT_EQ(again.Count(), c.count);
+    for (int i = 0; i < c.count; ++i) {
+        EXPECT_EQ(again.Items(i).Name(), list.Items(i).Name()) << i;
+        EXPECT_EQ(again.Items(i).Address(), list.Items(i).Address()) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AddressListRoundTripTest,
+    testing::Values(ListRoundTripCase{"WordBeforeSemicolon", "junk; a@h", 2, "junk, a@h"},
+        ListRoundTripCase{"QuotedWordWithComma", "<\"d, j\">, k@h", 2, "<\"d, j\">, k@h"},
+        ListRoundTripCase{"CommaInUnclosedComment", "a@h, u@h (x, y", 2, "a@h, <\"u@hx, y\">"}),
     CaseLabel());
 
 struct FormatCase {
@@ -119,11 +192,19 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressFormatTest,
         FormatCase{"BackslashInName", "a\\b", "j@h", "<j@h>", "\"a\\\\b\" <j@h>"},
         FormatCase{"EmptyAddressWithName", "John", "", "<>", "John <>"},
         FormatCase{"NothingAtAll", "", "", "", ""},
-        FormatCase{"AddressWithoutAt", "", "postmaster", "", ""},
-        FormatCase{"AddressWithoutAtWithName", "John", "postmaster", "<>", "John <>"},
+        FormatCase{"AddressWithoutAt", "", "postmaster", "postmaster", "postmaster"},
+        FormatCase{"AddressWithoutAtWithName", "John", "postmaster", "<postmaster>", "John <postmaster>"},
+        FormatCase{"AddressWithoutAtQuoted", "", "use, Joh", "<\"use, Joh\">", "<\"use, Joh\">"},
         FormatCase{"EmptyLocalPart", "", "@host", "@host", "@host"},
         FormatCase{"SplitAtLastAt", "", "a@b@c", "<\"a@b\"@c>", "<\"a@b\"@c>"},
-        FormatCase{"DotDecidesFirst", "", "a.b c@h", "a.b c@h", "a.b c@h"},
+        FormatCase{"BlankAfterDotIsQuoted", "", "a.b c@h", "<\"a.b c\"@h>", "<\"a.b c\"@h>"},
+        FormatCase{"DotsStayUnquoted", "", ".a..b.@h", ".a..b.@h", ".a..b.@h"},
+        FormatCase{"BlanksAtEndsOfLocalPartEscaped", "", " a\t@h", "<\"\\ a\\\t\"@h>", "<\"\\ a\\\t\"@h>"},
+        FormatCase{"DomainWithBlankQuotedWhole", "", "a@b c", "<\"a@b c\">", "<\"a@b c\">"},
+        FormatCase{"DomainWithBracketQuotedWhole", "Jo", "a@h>x", "<\"a@h>x\">", "Jo <\"a@h>x\">"},
+        FormatCase{"DomainWithCommaQuotedWhole", "", "a@b,c", "<\"a@b,c\">", "<\"a@b,c\">"},
+        FormatCase{"DomainLiteralStaysPlain", "", "a@[10.0.0.1]", "a@[10.0.0.1]", "a@[10.0.0.1]"},
+        FormatCase{"BlanksInARowQuoted", "a  b", "j@h", "<j@h>", "\"a  b\" <j@h>"},
         FormatCase{"BlankDecidesFirst", "", "a b.c@h", "<\"a b.c\"@h>", "<\"a b.c\"@h>"},
         FormatCase{"QuotedLocalPartWithName", "Jo", "a\"b@h", "<\"a\\\"b\"@h>", "Jo <\"a\\\"b\"@h>"},
         FormatCase{"CaretIsNoAtomCharacter", "", "!#$%&'*+-/=?^_`{|}~@h", "<\"!#$%&'*+-/=?^_`{|}~\"@h>",
@@ -236,14 +317,15 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressListTest,
         ListCase{"Group", "Group: a@h, b@h;", 2, "a@h, b@h"},
         ListCase{"EmptyGroup", "Friends:;", 0, ""},
         ListCase{"EmptyItemsDropped", ", ,a@h,", 1, "a@h"},
-        ListCase{"CommaInComment", "x (a, b) y@h", 1, "x  <y@h>"},
+        ListCase{"CommaInComment", "x (a, b) y@h", 1, "x <y@h>"},
         ListCase{"CommaInQuotes", "\"Doe, J\" <j@h>, k@h", 2, "\"Doe, J\" <j@h>, k@h"},
         ListCase{"EscapedQuoteInQuotes", "\"a\\\", b\" <j@h>", 1, "\"a\\\", b\" <j@h>"},
-        ListCase{"ItemWithoutAtDropped", "postmaster, a@h", 1, "a@h"},
-        ListCase{"SingleTextWithoutListCharacters", "postmaster", 1, ""},
-        ListCase{"ItemAfterSemicolonDropped", "a@h; junk", 1, "a@h"},
-        ListCase{"ItemBeforeSemicolonKept", "junk; a@h", 2, ", a@h"},
-        ListCase{"NameEqualToAddressWithoutAt", "USER <user>, a@h", 1, "a@h"},
+        ListCase{"ItemWithoutAtKept", "postmaster, a@h", 2, "postmaster, a@h"},
+        ListCase{"SingleTextWithoutListCharacters", "postmaster", 1, "postmaster"},
+        ListCase{"WordAfterSemicolonKept", "a@h; junk", 2, "a@h, junk"},
+        ListCase{"ItemBeforeSemicolonKept", "junk; a@h", 2, "junk, a@h"},
+        ListCase{"NameEqualToAddressWithoutAt", "USER <user>, a@h", 2, "<user>, a@h"},
+        ListCase{"NothingButACommentKeptBeforeSemicolon", "(c); a@h", 2, ", a@h"},
         ListCase{"EmptyBrackets", "<>, Jo <>", 1, "Jo <>"},
         ListCase{"TabsSeparate", "a@h,\tb@h", 2, "a@h, b@h"},
         ListCase{"Empty", "", 0, ""},

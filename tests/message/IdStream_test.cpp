@@ -180,12 +180,9 @@ TEST(TCPStream, LinesAndBytesComeFromTheConnection)
         EXPECT_EQ(socket.ReceiveLine(), "more");
         socket.Send("last"); // and the peer closes: an incomplete line
     });
-    TIdTCPClient client;
-    client.SetHost("127.0.0.1");
-    client.SetPort(peer.Port());
-    client.OpenConnection(-1);
-    auto stream = std::make_unique<TIdTCPStream>(client);
-    EXPECT_EQ(&stream->SourceConnection(), &client);
+    auto client = test::ConnectTo(peer.Port());
+    auto stream = std::make_unique<TIdTCPStream>(*client);
+    EXPECT_EQ(&stream->SourceConnection(), client.get());
     EXPECT_STREQ(stream->ClassName(), "TIdTCPStream");
     EXPECT_EQ(ReadStreamLine(*stream, -1, true), "first");
     std::string bytes(70004, '\0');
@@ -200,7 +197,7 @@ TEST(TCPStream, LinesAndBytesComeFromTheConnection)
     WriteStreamLine(*stream, "more");
     EXPECT_THROW(ReadStreamLine(*stream, -1, true), EIdConnClosedGracefully);
     EXPECT_THROW(ReadStreamLine(*stream, -1, false), EIdConnClosedGracefully);
-    client.CloseConnection();
+    client->CloseConnection();
     EXPECT_THROW(stream->WriteFromBuffer("x", 1), EIdNotConnected);
     peer.Join();
 }

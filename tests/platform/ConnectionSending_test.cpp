@@ -3,23 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using test::ConnectTo;
 using test::LoopbackPeer;
 using test::PeerSocket;
-
-std::unique_ptr<TIdTCPClient> ConnectTo(int port)
-{
-    auto client = std::make_unique<TIdTCPClient>();
-    client->SetHost("127.0.0.1");
-    client->SetPort(port);
-    client->OpenConnection(-1);
-    return client;
-}
 
 // What the client sends through send, as the peer receives it by the close.
 std::string Received(const std::function<void(TIdTCPClient&)>& send)

@@ -17,17 +17,9 @@
 
 namespace {
 
+using test::ConnectTo;
 using test::LoopbackPeer;
 using test::PeerSocket;
-
-std::unique_ptr<TIdTCPClient> ConnectTo(int port)
-{
-    auto client = std::make_unique<TIdTCPClient>();
-    client->SetHost("127.0.0.1");
-    client->SetPort(port);
-    client->OpenConnection(-1);
-    return client;
-}
 
 // A text of count bytes that holds every byte value, line ends included.
 std::string Binary(size_t count)

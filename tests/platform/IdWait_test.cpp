@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::ConnectTo;
 using test::LoopbackPeer;
 using test::PeerSocket;
 
@@ -183,20 +184,17 @@ TEST(ConnectionWaitHook, AThrowInAReadConsumesNothing)
         EXPECT_EQ(socket.ReceiveLine(), "GO ON");
         socket.Send("tial\r\n");
     });
-    TIdTCPClient client;
-    client.SetHost("127.0.0.1");
-    client.SetPort(peer.Port());
-    client.OpenConnection(-1);
+    auto client = ConnectTo(peer.Port());
     int calls = 0;
-    client.SetWaitHook([&] {
+    client->SetWaitHook([&] {
         if (++calls == 3)
             throw EStop();
     });
-    EXPECT_THROW(client.ReceiveLine(), EStop);
-    EXPECT_TRUE(client.IsConnected());
-    client.SetWaitHook(nullptr);
-    client.SendLine("GO ON");
-    EXPECT_EQ(client.ReceiveLine(), "partial");
+    EXPECT_THROW(client->ReceiveLine(), EStop);
+    EXPECT_TRUE(client->IsConnected());
+    client->SetWaitHook(nullptr);
+    client->SendLine("GO ON");
+    EXPECT_EQ(client->ReceiveLine(), "partial");
     peer.Join();
 }
 
@@ -208,21 +206,18 @@ TEST(ConnectionWaitHook, ASendToAPeerThatReadsNothingCanBeLeft)
         while (!left && Clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
     });
-    TIdTCPClient client;
-    client.SetHost("127.0.0.1");
-    client.SetPort(peer.Port());
-    client.OpenConnection(-1);
+    auto client = ConnectTo(peer.Port());
     int calls = 0;
-    client.SetWaitHook([&] {
+    client->SetWaitHook([&] {
         if (++calls == 3)
             throw EStop();
     });
     const std::string bytes(64 * 1024 * 1024, 'x');
-    EXPECT_THROW(client.SendBytes(bytes.data(), static_cast<int64_t>(bytes.size())), EStop);
+    EXPECT_THROW(client->SendBytes(bytes.data(), static_cast<int64_t>(bytes.size())), EStop);
     EXPECT_EQ(calls, 3);
     left = true;
-    client.DropConnection();
-    EXPECT_FALSE(client.IsConnected());
+    client->DropConnection();
+    EXPECT_FALSE(client->IsConnected());
     peer.Join();
 }
 

@@ -1,8 +1,11 @@
 // A peer for connection tests: listens on 127.0.0.1 at an ephemeral port and
 // serves the connections it accepts, one after the other, on a thread of its
 // own, each with the same script. Join (or the destructor) waits for the
-// thread and hands on the first failure of a script.
+// thread and hands on the first failure of a script. ConnectTo gives the
+// client connected to it.
 #pragma once
+
+#include "IdTCPClient.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -186,6 +190,17 @@ private:
     std::thread FThread;
     std::exception_ptr FFailure;
 };
+
+// A client connected to the peer at port, the connect left to the system's
+// own time limit.
+inline std::unique_ptr<TIdTCPClient> ConnectTo(int port)
+{
+    auto client = std::make_unique<TIdTCPClient>();
+    client->SetHost("127.0.0.1");
+    client->SetPort(port);
+    client->OpenConnection(-1);
+    return client;
+}
 
 // A port on 127.0.0.1 where nothing listens: held by a bound socket that
 // does not listen, so that a connect is refused and no other program takes

@@ -4,6 +4,7 @@
 #include "IdMessageClient.h"
 #include "IdPOP3.h"
 #include "Pop3Script.h"
+#include "PrivateTempFolder.h"
 #include "TempFile.h"
 
 #include <gtest/gtest.h>
@@ -20,28 +21,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Data files go to a folder of this program's own, so that the tests can see
-// exactly which files the reader leaves behind. It is made and named in
-// TMPDIR before the first test, so before the temporary folder is first asked
-// for, and goes after the last one.
-std::string TempFolder;
-
-class TTempFolderEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "kv-reader-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        TempFolder = pattern;
-        ::setenv("TMPDIR", TempFolder.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(TempFolder); }
-};
-const auto* const kTempFolderEnvironment = testing::AddGlobalTestEnvironment(new TTempFolderEnvironment);
+// exactly which files the reader leaves behind.
+const TPrivateTempFolder& TempFolder = RegisterPrivateTempFolder("kv-reader-");
 
 std::set<std::string> DataFiles()
 {
     std::set<std::string> files;
-    for (const auto& entry : fs::directory_iterator(TempFolder))
+    for (const auto& entry : fs::directory_iterator(TempFolder.Path()))
         files.insert(entry.path().string());
     return files;
 }
@@ -267,7 +253,7 @@ TEST(ReaderParts, MimePartsInOrderWithTheBodyAroundThem)
     EXPECT_EQ(attachment->PartDisposition(), "attachment; filename=\"data.bin\"");
     EXPECT_EQ(attachment->PartFileName(), "data.bin");
     EXPECT_TRUE(attachment->OwnsDataFile());
-    EXPECT_EQ(fs::path(attachment->DataFilePath()).parent_path(), fs::path(TempFolder));
+    EXPECT_EQ(fs::path(attachment->DataFilePath()).parent_path(), fs::path(TempFolder.Path()));
     EXPECT_EQ(fs::path(attachment->DataFilePath()).filename().string().substr(0, 3), "Att");
     EXPECT_EQ(FileBytes(attachment->DataFilePath()), data);
 }

@@ -4,6 +4,7 @@
 #include "IdMessage.h"
 #include "IdPOP3.h"
 #include "Pop3Script.h"
+#include "PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,15 @@ public:
     EUserClosedWindow() : EIdException("The window is being closed.") {}
 };
 
+// Data files go to a folder of this program's own, where no other test
+// program makes files while a test compares them.
+const TPrivateTempFolder& TempFolder = RegisterPrivateTempFolder("kv-session-");
+
 std::set<std::string> DataFiles()
 {
     std::set<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-        if (entry.path().filename().string().starts_with("Att"))
-            files.insert(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(TempFolder.Path()))
+        files.insert(entry.path().string());
     return files;
 }
 

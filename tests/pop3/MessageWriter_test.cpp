@@ -5,6 +5,7 @@
 #include "IdMessage.h"
 #include "IdMessageClient.h"
 #include "Prerequisite.h"
+#include "PrivateTempFolder.h"
 #include "Socket.h"
 
 #include <gtest/gtest.h>
@@ -31,21 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Data files of attachments, written and read back, go to a folder of this
-// program's own. Set before main, so before the temporary folder is first
-// asked for.
-const std::string kTempFolder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kv-writer-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    ::setenv("TMPDIR", pattern.c_str(), 1);
-    return pattern;
-}();
-
-class TempFolderCleanup : public testing::Environment {
-public:
-    void TearDown() override { fs::remove_all(kTempFolder); }
-};
-const auto* const kCleanup = testing::AddGlobalTestEnvironment(new TempFolderCleanup);
+// program's own.
+const TPrivateTempFolder& TempFolder = RegisterPrivateTempFolder("kv-writer-");
 
 constexpr int PatienceMs = 20000;
 
@@ -193,7 +181,7 @@ constexpr const char* NoPython = "python3 with its email package is not installe
 // What Python's email package finds in the message (see parse_sent_message.py).
 std::string ParsedByPython(const std::string& wire)
 {
-    const std::string path = kTempFolder + "/sent.eml";
+    const std::string path = TempFolder.Path() + "/sent.eml";
     {
         TFileStream file(path, TFileMode::fmCreate);
         file.WriteText(Unstuffed(wire));
@@ -245,7 +233,7 @@ std::string HeaderOf(const std::string& wire)
 
 std::string WriteDataFile(const std::string& name, const std::string& bytes)
 {
-    const std::string path = kTempFolder + "/" + name;
+    const std::string path = TempFolder.Path() + "/" + name;
     TFileStream file(path, TFileMode::fmCreate);
     file.WriteText(bytes);
     file.Flush();
@@ -571,8 +559,46 @@ TEST_F(MessageWriter, StatusBeforeEachBlockAndWriteProgressOverTheBody)
 
 TEST_F(MessageWriter, MissingDataFileFailsTheWrite)
 {
-    FMessage.PartList().Add<TIdAttachment>(kTempFolder + "/missing.bin");
+    FMessage.PartList().Add<TIdAttachment>(TempFolder.Path() + "/missing.bin");
     EXPECT_THROW(Sent(FMessage), EFOpenError);
+}
+
+// A handler that raises at the end of the body: after a whole body its error
+// is the write's; after a failed body the body's own error is reported. Either
+// way it reaches the caller instead of ending the program.
+TEST_F(MessageWriter, AThrowingOnWorkEndReachesTheCaller)
+{
+    const struct {
+        const char* name;
+        bool missingAttachment;
+        const char* expected;
+    } cases[] = {
+        {"whole body", false, "stop"},
+        {"failed body", true, "Cannot open file"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TIdMessage message;
+        message.Body().Add("text");
+        if (each.missingAttachment)
+            message.PartList().Add<TIdAttachment>(TempFolder.Path() + "/missing.bin");
+        Peer peer([](int fd) { ReceiveAll(fd); });
+        TIdMessageClient writer;
+        writer.OnWorkEnd = [](TComponent&, TWorkMode mode) {
+            if (mode == TWorkMode::wmWrite)
+                throw EIdException("stop");
+        };
+        writer.SetHost("127.0.0.1");
+        writer.SetPort(peer.Port());
+        writer.OpenConnection(-1);
+        try {
+            writer.WriteMessage(message, false);
+            ADD_FAILURE() << "nothing was raised";
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(std::string_view(error.what()).starts_with(each.expected)) << error.what();
+        }
+        writer.CloseConnection();
+    }
 }
 
 // ------------------------------------------- round trip and independent parse
