@@ -59,6 +59,19 @@ std::string Quoted(std::string_view text)
     return result;
 }
 
+// The parts one after the other in angle brackets. Built step by step: GCC 12
+// at -O3 takes the concatenated form for an overlapping copy.
+std::string Bracketed(std::string_view first, std::string_view second = {})
+{
+    std::string result;
+    result.reserve(first.size() + second.size() + 2);
+    result += '<';
+    result += first;
+    result += second;
+    result += '>';
+    return result;
+}
+
 bool IsAllIn(const TIdCharSet& set, std::string_view text)
 {
     for (char c : text)
@@ -274,15 +287,15 @@ std::string TIdEMailAddressItem::AddressText() const
     // stands (a blank, a comment, the end of the brackets or a list separator
     // in it) goes inside the quotes together with the local part.
     if (!IsPlainDomain(domain))
-        return "<" + Quoted(address) + ">";
+        return Bracketed(Quoted(address));
     // Any character outside the atoms and dots would end or split an unquoted
     // local part when the text is read again.
     if (IsAllIn(LocalPartChars, local)) {
         if (FName.empty())
             return FAddress;
-        return "<" + FAddress + ">";
+        return Bracketed(FAddress);
     }
-    return "<" + Quoted(local) + std::string(domain) + ">";
+    return Bracketed(Quoted(local), domain);
 }
 
 std::string TIdEMailAddressItem::Text() const
