@@ -231,8 +231,8 @@ const QString& THeaderRow::CellText(int column) const
         auto& cells = *FCells;
         cells[0] = DisplayText(DateCellText(FDate));
         cells[1] = DisplayText(IntToStr(FSize));
-        for (size_t text = 0; text < FTexts.size(); ++text)
-            cells[text + 2] = DisplayText(FTexts[text]);
+        for (size_t index = 0; index < FTexts.size(); ++index)
+            cells[index + 2] = DisplayText(FTexts[index]);
     }
     return (*FCells)[static_cast<size_t>(column)];
 }

@@ -147,8 +147,8 @@ private:
     bool FDownloaded = false;
     bool FDeleted = false;
     uint64_t FCheckSession;
-    // The listed header lines are the message's own until a download replaces
-    // them; only then are they kept aside here. A copy for every listed message
+    // The listed header lines are the message's own until a download adds its
+    // own; only then are they kept aside here. A copy for every listed message
     // would make the check of a large mailbox slower by the memory it takes.
     std::optional<TStringList> FListedHeader;
 };
