@@ -8,6 +8,7 @@
 #    its rows filled, each column's sort and Ctrl+A, and the download of
 #    bob's message.
 #  - both again with a wait hook that does nothing, beside the runs without.
+# Pairs that are compared with each other run alternately.
 # Builds the release build, starts Dovecot with the test configuration of
 # tests/support in a temporary state folder, fills the mailboxes, warms up,
 # then prints the median of 3 runs of each program and stops the server.
@@ -150,11 +151,15 @@ m_bare=$(peak_mb "${retr_bare[@]}")
 t_ours=$(median3 "${listing_ours[@]}")
 r_ours=$(median3 "${retr_ours[@]}")
 m_ours=$(peak_mb "${retr_ours[@]}")
-"$window" check 127.0.0.1 "$port" alice secret >/dev/null
-w_check=$(median3 "$window" check 127.0.0.1 "$port" alice secret)
-w_sorts=$("$window" check 127.0.0.1 "$port" alice secret | sed -n 2p)
-w_retr=$(median3 "$window" download 127.0.0.1 "$port" bob bobsecret)
-w_peak=$(peak_mb "$window" download 127.0.0.1 "$port" bob bobsecret)
+window_check=("$window" check 127.0.0.1 "$port" alice secret)
+window_download=("$window" download 127.0.0.1 "$port" bob bobsecret)
+"${window_check[@]}" >/dev/null
+w_sorts=$("${window_check[@]}" | sed -n 2p)
+w_peak=$(peak_mb "${window_download[@]}")
+# The window's runs alternate with the library's, so that the ratios compare
+# runs made under the same load.
+read -r w_listing _ w_check _ <<<"$(median_paired 5 listing_ours window_check)"
+read -r w_library_retr _ w_retr _ <<<"$(median_paired 5 retr_ours window_download)"
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
 read -r t_plain tc_plain t_hook tc_hook <<<"$(median_paired 5 listing_ours listing_hook)"
 read -r r_plain rc_plain r_hook rc_hook <<<"$(median_paired 9 retr_ours retr_hook)"
@@ -171,10 +176,12 @@ printf '  %-36s %8.3f s %8s MB/s\n' "poplib + email (attachment to file)" "$r_po
 printf '  %-36s %8.3f s %8s MB/s  peak %s MB  %s of the plain rate (goal >= 0.80, peak < 64 MB)\n' \
   "TIdPOP3 (attachment to its data file)" "$r_ours" "$(mb_per_s "$retr_bytes" "$r_ours")" "$m_ours" "$(ratio "$r_bare" "$r_ours")"
 echo "the mail checker's window (offscreen):"
-printf '  %-36s %8.3f s  %s of TIdPOP3 + TIdMessage (goal <= 1.25)\n' "check, rows filled" "$w_check" "$(ratio "$w_check" "$t_ours")"
+echo "  (medians of 5, alternating with the library's runs)"
+printf '  %-36s %8.3f s  %s of TIdPOP3 + TIdMessage, %.3f s (goal <= 1.25)\n' "check, rows filled" "$w_check" \
+  "$(ratio "$w_check" "$w_listing")" "$w_listing"
 echo "  sorts by column and Ctrl+A, seconds (goal < 0.3 each): $w_sorts"
-printf '  %-36s %8.3f s  peak %s MB  %s of TIdPOP3 (goal <= 1.5, peak < 100 MB)\n' "download of the large message" "$w_retr" \
-  "$w_peak" "$(ratio "$w_retr" "$r_ours")"
+printf '  %-36s %8.3f s  peak %s MB  %s of TIdPOP3 RETR, %.3f s (goal <= 1.5, peak < 100 MB)\n' "download of the large message" \
+  "$w_retr" "$w_peak" "$(ratio "$w_retr" "$w_library_retr")" "$w_library_retr"
 echo "TIdPOP3 with a wait hook that does nothing, alternating with runs without (medians of 5 and 9; goal <= 1.05):"
 printf '  %-10s %8.3f s  without %8.3f s  %s   processor %7.3f s  without %7.3f s  %s\n' \
   "listing" "$t_hook" "$t_plain" "$(ratio "$t_hook" "$t_plain")" "$tc_hook" "$tc_plain" "$(ratio "$tc_hook" "$tc_plain")"
