@@ -8,10 +8,10 @@
 #    its rows filled, each column's sort and Ctrl+A, and the download of
 #    bob's message.
 #  - both again with a wait hook that does nothing, beside the runs without.
-# Pairs that are compared with each other run alternately.
 # Builds the release build, starts Dovecot with the test configuration of
 # tests/support in a temporary state folder, fills the mailboxes, warms up,
-# then prints the median of 3 runs of each program and stops the server.
+# then prints medians of alternating runs of the programs compared with each
+# other, and stops the server.
 #
 #   bash bench/pop3_bench.sh
 # Environment: KV_BENCH_BUILD (build folder, default build/bench),
@@ -107,7 +107,8 @@ median_paired() {
     second_cpu+=("$(sed -n 's/.*cpu=\([0-9.]*\).*/\1/p' <<<"$out")")
   done
   local middle=$(((runs + 1) / 2))
-  median() { printf '%s\n' "$@" | sort -g | sed -n "${middle}p"; }
+  # A program that prints no processor time gets "-" in its place.
+  median() { printf '%s\n' "$@" | sort -g | sed -n "${middle}p" | grep . || echo -; }
   echo "$(median "${first[@]}") $(median "${first_cpu[@]}") $(median "${second[@]}") $(median "${second_cpu[@]}")"
 }
 # Peak resident memory in MB of one run of a command.
@@ -141,23 +142,22 @@ fi
 retr_bytes=$("${retr_bare[@]}" | sed -n 's/.*bytes=\([0-9]*\).*/\1/p')
 
 # Further programs under test run against the same server and mailboxes the
-# same way: median3 COMMAND... for a time, peak_mb COMMAND... for memory.
-echo "measuring (median of 3)..."
-t_bare=$(median3 "${listing_bare[@]}")
-t_poplib=$(median3 "${listing_poplib[@]}")
-r_bare=$(median3 "${retr_bare[@]}")
+# same way: median_paired for a time beside another's, peak_mb for memory.
+# Each ratio below compares runs that alternate with each other (medians of
+# 5, or 3 for the slow poplib listing), so that a change of the machine's load
+# falls on both sides.
+echo "measuring..."
+read -r t_bare _ t_ours _ <<<"$(median_paired 5 listing_bare listing_ours)"
+read -r t_poplib _ t_ours_poplib _ <<<"$(median_paired 3 listing_poplib listing_ours)"
+read -r r_bare _ r_ours _ <<<"$(median_paired 5 retr_bare retr_ours)"
 r_poplib=$(median3 "${retr_poplib[@]}")
 m_bare=$(peak_mb "${retr_bare[@]}")
-t_ours=$(median3 "${listing_ours[@]}")
-r_ours=$(median3 "${retr_ours[@]}")
 m_ours=$(peak_mb "${retr_ours[@]}")
 window_check=("$window" check 127.0.0.1 "$port" alice secret)
 window_download=("$window" download 127.0.0.1 "$port" bob bobsecret)
 "${window_check[@]}" >/dev/null
 w_sorts=$("${window_check[@]}" | sed -n 2p)
 w_peak=$(peak_mb "${window_download[@]}")
-# The window's runs alternate with the library's, so that the ratios compare
-# runs made under the same load.
 read -r w_listing _ w_check _ <<<"$(median_paired 5 listing_ours window_check)"
 read -r w_library_retr _ w_retr _ <<<"$(median_paired 5 retr_ours window_download)"
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
@@ -169,14 +169,13 @@ echo "listing of $count messages (login, STAT, TOP n 0 + LIST n each, QUIT):"
 printf '  %-36s %8.3f s\n' "bare lockstep loop" "$t_bare"
 printf '  %-36s %8.3f s\n' "poplib + BytesHeaderParser" "$t_poplib"
 printf '  %-36s %8.3f s  %s of bare (goal <= 1.10), %s of poplib (goal <= 0.75)\n' "TIdPOP3 + TIdMessage" "$t_ours" \
-  "$(ratio "$t_ours" "$t_bare")" "$(ratio "$t_ours" "$t_poplib")"
+  "$(ratio "$t_ours" "$t_bare")" "$(ratio "$t_ours_poplib" "$t_poplib")"
 echo "RETR of one message ($retr_bytes bytes on the wire):"
 printf '  %-36s %8.3f s %8s MB/s  peak %s MB\n' "plain socket reader" "$r_bare" "$(mb_per_s "$retr_bytes" "$r_bare")" "$m_bare"
 printf '  %-36s %8.3f s %8s MB/s\n' "poplib + email (attachment to file)" "$r_poplib" "$(mb_per_s "$retr_bytes" "$r_poplib")"
 printf '  %-36s %8.3f s %8s MB/s  peak %s MB  %s of the plain rate (goal >= 0.80, peak < 64 MB)\n' \
   "TIdPOP3 (attachment to its data file)" "$r_ours" "$(mb_per_s "$retr_bytes" "$r_ours")" "$m_ours" "$(ratio "$r_bare" "$r_ours")"
 echo "the mail checker's window (offscreen):"
-echo "  (medians of 5, alternating with the library's runs)"
 printf '  %-36s %8.3f s  %s of TIdPOP3 + TIdMessage, %.3f s (goal <= 1.25)\n' "check, rows filled" "$w_check" \
   "$(ratio "$w_check" "$w_listing")" "$w_listing"
 echo "  sorts by column and Ctrl+A, seconds (goal < 0.3 each): $w_sorts"
