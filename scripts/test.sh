@@ -18,8 +18,9 @@ ctest --test-dir build/test --output-on-failure -j "$jobs" --output-junit ctest-
 python3 scripts/skipped_tests.py build/test/ctest-results.xml
 [[ $status -eq 0 ]] || exit "$status"
 
-# The release build of the benchmarks is compiled, not run, so that it stays buildable.
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF -DKV_GUI=OFF
+# The release build of the benchmarks, the window's included and so both
+# programs, is compiled, not run, so that it stays buildable.
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF -DKV_GUI=ON
 cmake --build build/bench -j "$jobs"
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
