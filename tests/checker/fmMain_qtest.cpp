@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QSettings>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -203,6 +204,9 @@ class TMainWindowTest : public QObject {
     Q_OBJECT
 
 private:
+    // Qt keeps its own settings (the file dialog's) in a folder it finds
+    // once per program: one that outlives every test's own folder.
+    TTestFolder FQtSettings{"korvendo-qt-settings-"};
     std::unique_ptr<TTestFolder> FFolder;
     std::unique_ptr<TModalDriver> FModals;
     std::unique_ptr<Tfmain> FWindow;
@@ -274,6 +278,11 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(FQtSettings.Path().string()));
+    }
+
     void init()
     {
         FFolder = std::make_unique<TTestFolder>("korvendo-window-");
