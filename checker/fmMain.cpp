@@ -162,6 +162,24 @@ private:
     Cleanup FCleanup;
 };
 
+// A status bar panel whose text, when wider than the panel, ends in "…" at
+// the right instead of being cut off at both ends; the whole text stays the
+// label's text and its tool tip.
+class TStatusPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        setToolTip(shown == text() ? QString() : text());
+        painter.drawText(area, static_cast<int>(alignment()), shown);
+    }
+};
+
 QString ExceptionText(const std::exception& error)
 {
     // Server replies end with their line end; the box shows the text alone.
@@ -593,15 +611,15 @@ void Tfmain::CreateControls()
     auto* bar = new QStatusBar(this);
     bar->setObjectName("bar");
     setStatusBar(bar);
-    FBarPanel0 = new QLabel(bar);
+    FBarPanel0 = new TStatusPanel(bar);
     FBarPanel0->setObjectName("barPanel0");
     FBarPanel0->setFixedWidth(188);
     FBarPanel0->setAlignment(Qt::AlignCenter);
     bar->addWidget(FBarPanel0);
-    auto* barPanel1 = new QLabel(Text::StatusFixed, bar);
+    auto* barPanel1 = new TStatusPanel(Text::StatusFixed, bar);
     barPanel1->setObjectName("barPanel1");
     barPanel1->setAlignment(Qt::AlignCenter);
-    // The fixed text may be cut off; it must not widen the window.
+    // The fixed text may not fit; it must not widen the window.
     barPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(barPanel1, 1);
 

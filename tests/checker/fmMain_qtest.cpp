@@ -316,6 +316,9 @@ private slots:
         QCOMPARE(Find<QLabel>("barPanel0")->text(), QString());
         QCOMPARE(Find<QLabel>("barPanel1")->text(),
             QStringLiteral("Kontrola a manipulace s e-mailovými zprávami na straně POP3 serveru"));
+        // Too wide for its panel at the default width: shown shortened, whole in the tool tip.
+        Find<QLabel>("barPanel1")->grab();
+        QCOMPARE(Find<QLabel>("barPanel1")->toolTip(), Find<QLabel>("barPanel1")->text());
         for (const char* name : {"tDownload", "tDelete", "mmDownload", "mDel", "tCheck", "tEdit", "tDel", "mEdit"})
             QVERIFY2(!Find(name)->isEnabled(), name);
         for (const char* name : {"tNew", "mNew", "NewAcc", "lHelp", "tAbout", "Vybratve1", "Exit1"})
