@@ -308,29 +308,21 @@ void TTextFileWriter::Close()
     try {
         Flush();
     } catch (...) {
-        if (FNewFile.empty()) {
-            ::close(FHandle);
-            FHandle = -1;
-        } else {
-            Discard();
-        }
+        Discard();
         throw;
     }
     const int handle = FHandle;
     FHandle = -1;
     if (::close(handle) < 0 && errno != EINTR) {
         const int error = errno;
-        if (!FNewFile.empty())
-            ::unlink(FNewFile.c_str());
-        FNewFile.clear();
+        Discard();
         throw InOutErrorFromSystem(error);
     }
     if (FNewFile.empty())
         return;
     if (::rename(FNewFile.c_str(), FTarget.c_str()) < 0) {
         const int error = errno;
-        ::unlink(FNewFile.c_str());
-        FNewFile.clear();
+        Discard();
         throw InOutErrorFromSystem(error);
     }
     FNewFile.clear();
