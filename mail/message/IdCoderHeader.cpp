@@ -67,11 +67,8 @@ std::string DecodeB(std::string_view encoded)
 // and a charset name that begins with ISO, WINDOWS or UTF-8, in any case.
 size_t FindDecodableWord(std::string_view header, size_t from)
 {
-    const auto startsWith = [](std::string_view text, std::string_view upperPrefix) {
-        return text.size() >= upperPrefix.size()
-            && std::equal(upperPrefix.begin(), upperPrefix.end(), text.begin(), [](char prefix, char c) {
-                   return prefix == (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-               });
+    const auto startsWith = [](std::string_view text, std::string_view prefix) {
+        return SameTextIgnoringCase(text.substr(0, prefix.size()), prefix);
     };
     for (size_t at = header.find("=?", from); at != std::string_view::npos; at = header.find("=?", at + 1)) {
         const std::string_view charset = header.substr(at + 2);
