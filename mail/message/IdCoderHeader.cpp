@@ -1,5 +1,6 @@
 #include "IdCoderHeader.h"
 
+#include "IdCoderMIME.h"
 #include "IdGlobal.h"
 #include "SysUtils.h"
 
@@ -9,13 +10,11 @@
 
 namespace {
 
-constexpr char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 constexpr std::array<unsigned char, 256> MakeBase64Values()
 {
     std::array<unsigned char, 256> values{};
     for (unsigned char i = 0; i < 64; ++i)
-        values[static_cast<unsigned char>(Base64Alphabet[i])] = i;
+        values[static_cast<unsigned char>(Base64CodingTable[i])] = i;
     return values;
 }
 
@@ -259,16 +258,11 @@ private:
 
     void WriteBase64(std::string_view run)
     {
+        const TIdEncoderMIME encoder;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
         for (size_t at = 0; at < run.size(); at += 3) {
             MakeRoom(4);
-            const size_t rest = std::min<size_t>(3, run.size() - at);
-            const unsigned b1 = static_cast<unsigned char>(run[at]);
-            const unsigned b2 = rest > 1 ? static_cast<unsigned char>(run[at + 1]) : 0;
-            const unsigned b3 = rest > 2 ? static_cast<unsigned char>(run[at + 2]) : 0;
-            FOutput += Base64Alphabet[b1 >> 2];
-            FOutput += Base64Alphabet[((b1 & 3) << 4) | (b2 >> 4)];
-            FOutput += rest > 1 ? Base64Alphabet[((b2 & 15) << 2) | (b3 >> 6)] : '=';
-            FOutput += rest > 2 ? Base64Alphabet[b3 & 63] : '=';
+            encoder.EncodeBlock(bytes + at, std::min<size_t>(3, run.size() - at), FOutput);
             FLength += 4;
         }
     }
