@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -214,19 +213,31 @@ std::string ClosingDelimiter(const std::string& boundary)
     return "--" + boundary + "--";
 }
 
-// The text with one more "." before every "." that begins it or follows a
-// line feed: whatever carries the message takes a line "." for its end.
+// Passes text to output in pieces, with one more "." before every "." that
+// begins a line (lineStart tells whether text begins one): whatever carries
+// the message takes a line "." for its end. Dots are rare in message lines
+// (base64 has none), so the search goes from dot to dot rather than from line
+// to line.
+template <typename Write>
+void WriteDotStuffed(std::string_view text, bool lineStart, Write&& output)
+{
+    size_t start = 0;
+    for (size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+        if (dot == 0 ? lineStart : text[dot - 1] == '\n') {
+            output(text.substr(start, dot - start));
+            output(std::string_view("."));
+            start = dot;
+        }
+    }
+    output(text.substr(start));
+}
+
+// The text as WriteDotStuffed passes it on, beginning a line.
 std::string DotStuffed(std::string_view text)
 {
     std::string result;
     result.reserve(text.size() + 1);
-    bool lineStart = true;
-    for (char c : text) {
-        if (lineStart && c == '.')
-            result += '.';
-        result += c;
-        lineStart = c == '\n';
-    }
+    WriteDotStuffed(text, true, [&result](std::string_view piece) { result += piece; });
     return result;
 }
 
@@ -240,25 +251,9 @@ public:
     {
         if (count <= 0)
             return 0;
-        const auto* bytes = static_cast<const char*>(buffer);
-        const auto size = static_cast<size_t>(count);
-        // Dots are rare in encoded lines (base64 has none), so the search
-        // goes from dot to dot rather than from line to line.
-        size_t start = 0;
-        for (size_t at = 0; at < size;) {
-            const void* found = std::memchr(bytes + at, '.', size - at);
-            if (found == nullptr)
-                break;
-            const auto dot = static_cast<size_t>(static_cast<const char*>(found) - bytes);
-            if (dot == 0 ? FLineStart : bytes[dot - 1] == '\n') {
-                FTarget.WriteExactly(bytes + start, static_cast<int64_t>(dot - start));
-                FTarget.WriteText(".");
-                start = dot;
-            }
-            at = dot + 1;
-        }
-        FTarget.WriteExactly(bytes + start, static_cast<int64_t>(size - start));
-        FLineStart = bytes[size - 1] == '\n';
+        const std::string_view text(static_cast<const char*>(buffer), static_cast<size_t>(count));
+        WriteDotStuffed(text, FLineStart, [this](std::string_view piece) { FTarget.WriteText(piece); });
+        FLineStart = text.back() == '\n';
         return count;
     }
     int64_t MovePosition(int64_t, TSeekOrigin) override { return -1; }
@@ -332,6 +327,11 @@ std::string BareFileName(const std::string& name)
 
 void TIdMessageClient::SendStuffedLine(std::string_view line)
 {
+    // Most lines need no stuffing; they go out as they are, without a copy.
+    if (!line.starts_with('.') && line.find("\n.") == std::string_view::npos) {
+        SendLine(line);
+        return;
+    }
     SendLine(DotStuffed(line));
 }
 
