@@ -1,6 +1,8 @@
 #include "IdCoderHeader.h"
 #include "IdEMailAddress.h"
 
+#include "../support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,14 +14,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-struct CaseLabel {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& row) const
-    {
-        return row.param.label;
-    }
-};
 
 const std::string Esc = "\x1b";
 const std::string ToJis = Esc + "$B";
