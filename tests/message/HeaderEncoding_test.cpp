@@ -2,6 +2,7 @@
 #include "IdEMailAddress.h"
 
 #include "../support/CaseName.h"
+#include "../support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -236,23 +237,8 @@ std::ostream& operator<<(std::ostream& out, const CharsetCase& c)
 }
 
 class PickHeaderCharsetTest : public testing::TestWithParam<CharsetCase> {
-protected:
-    void SetUp() override
-    {
-        if (const char* saved = std::getenv("LC_ALL"))
-            FSaved = saved;
-        ::setenv("LC_ALL", GetParam().locale, 1);
-    }
-    void TearDown() override
-    {
-        if (FSaved)
-            ::setenv("LC_ALL", FSaved->c_str(), 1);
-        else
-            ::unsetenv("LC_ALL");
-    }
-
 private:
-    std::optional<std::string> FSaved;
+    const ScopedEnvironment FLanguage{{"LC_ALL", GetParam().locale}};
 };
 
 TEST_P(PickHeaderCharsetTest, Picks)
