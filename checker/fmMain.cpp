@@ -827,16 +827,16 @@ int Tfmain::SelectedAccountIndex() const
 
 void Tfmain::RefreshCommandStates()
 {
-    if (CurrentIndex() < 0)
+    if (!HasShownRow())
         FDownloadAllowed = false;
-    FDeleteAllowed = CurrentIndex() >= 0;
+    FDeleteAllowed = HasShownRow();
     ApplyCommandStates();
 }
 
 void Tfmain::RefreshMessageCommands(bool downloaded)
 {
     FDownloadAllowed = !downloaded;
-    FDeleteAllowed = CurrentIndex() >= 0;
+    FDeleteAllowed = HasShownRow();
     ApplyCommandStates();
 }
 
@@ -1192,7 +1192,7 @@ void Tfmain::HighlightSection(const QString& title)
 
 void Tfmain::DownloadCurrentMessage()
 {
-    if (CurrentIndex() < 0)
+    if (!HasShownRow())
         return;
     TNetworkCommand command(*this);
     TFinally cleanup([this] { ShowProgress(QString(), 8); });
@@ -1244,7 +1244,7 @@ void Tfmain::DeleteSelectedMessages()
             if (Row(index)->isSelected())
                 chosen.push_back(Row(index)->Header());
     } else {
-        if (CurrentIndex() < 0 || !Confirm(Text::DeleteMessageQuestion))
+        if (!HasShownRow() || !Confirm(Text::DeleteMessageQuestion))
             return;
         chosen.push_back(ShownRow()->Header());
     }
@@ -1265,7 +1265,7 @@ void Tfmain::memoURLClick(const QString& target)
 
 void Tfmain::SaveAttachmentLink(int partIndex)
 {
-    if (CurrentIndex() < 0)
+    if (!HasShownRow())
         return;
     const TMessageHeaderRef header = ShownRow()->Header();
     if (!header->Downloaded())
