@@ -186,6 +186,17 @@ QString ExceptionText(const std::exception& error)
     return DisplayText(error.what()).trimmed();
 }
 
+// Shows the cursor's selection as a link to the target.
+void MarkAsLink(QTextCursor& cursor, const QString& target)
+{
+    QTextCharFormat format;
+    format.setAnchor(true);
+    format.setAnchorHref(target);
+    format.setForeground(Qt::blue);
+    format.setFontUnderline(true);
+    cursor.mergeCharFormat(format);
+}
+
 } // namespace
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
@@ -1092,12 +1103,7 @@ void Tfmain::ShowViewText(TMessageHeader& header)
             QTextCursor cursor(document);
             cursor.setPosition(block.position() + static_cast<int>(link.Start));
             cursor.setPosition(block.position() + static_cast<int>(link.Start + link.Length), QTextCursor::KeepAnchor);
-            QTextCharFormat format;
-            format.setAnchor(true);
-            format.setAnchorHref(cursor.selectedText());
-            format.setForeground(Qt::blue);
-            format.setFontUnderline(true);
-            cursor.mergeCharFormat(format);
+            MarkAsLink(cursor, cursor.selectedText());
         }
     }
     MarkAttachmentLines(header);
@@ -1127,12 +1133,7 @@ void Tfmain::MarkAttachmentLines(TMessageHeader& header)
             return;
         QTextCursor cursor(block);
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        QTextCharFormat format;
-        format.setAnchor(true);
-        format.setAnchorHref(AttachmentTarget + QString::number(index));
-        format.setForeground(Qt::blue);
-        format.setFontUnderline(true);
-        cursor.mergeCharFormat(format);
+        MarkAsLink(cursor, AttachmentTarget + QString::number(index));
     }
 }
 
