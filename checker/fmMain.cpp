@@ -293,11 +293,11 @@ int THeaderRow::Compare(const THeaderRow& first, const THeaderRow& second, int c
         return first.FDateReadable ? ordered(second.FDate, first.FDate) : 0;
     case 1:
         return ordered(first.FSize, second.FSize);
-    default:
+    default: {
         // std::string compares its bytes as unsigned values.
-        return first.FTexts[column - 2].compare(second.FTexts[column - 2]) < 0 ? -1
-            : first.FTexts[column - 2] == second.FTexts[column - 2]                 ? 0
-                                                                                     : 1;
+        const int order = first.FTexts[column - 2].compare(second.FTexts[column - 2]);
+        return (order > 0) - (order < 0);
+    }
     }
 }
 
