@@ -59,17 +59,16 @@ const QString EditAccountCaption = QStringLiteral("Edit e-mail účet");
 const QString DeleteAccountQuestion = QStringLiteral("Vymazat účet, opravdu?");
 const QString DeleteMessagesQuestion = QStringLiteral("Vymazat vybrané zprávy, opravdu?");
 const QString DeleteMessageQuestion = QStringLiteral("Vymazat vybranou zprávu, opravdu?");
-const QString AttachmentsTitle = QStringLiteral("---Přílohy-------------------------------");
-const QString BodyTitle = QStringLiteral("---Tělo zprávy---------------------------");
-const QString HeadersTitle = QStringLiteral("---Záhlaví zprávy------------------------");
+const QString AttachmentsTitle = DisplayText(ViewAttachmentsTitle);
+const QString BodyTitle = DisplayText(ViewBodyTitle);
+const QString HeadersTitle = DisplayText(ViewHeadersTitle);
 const QString ErrorCaption = QStringLiteral("Error");
 const QString WarningCaption = QStringLiteral("Warning");
 } // namespace Text
 
-constexpr int TitleLength = 41;
 // From the start of the attachments title to the first attachment line: the
 // title, its line end and one empty line.
-constexpr int FirstAttachmentOffset = 43;
+const int FirstAttachmentOffset = static_cast<int>(Text::AttachmentsTitle.size()) + 2;
 // The view's own attachment anchors; the message text can never produce
 // this target, since its links are found by their web, mail or file form.
 const QString AttachmentTarget = QStringLiteral("korvendo-attachment:");
@@ -1126,10 +1125,8 @@ void Tfmain::MarkAttachmentLines(TMessageHeader& header)
         const auto* attachment = dynamic_cast<const TIdAttachment*>(&parts.PartAt(index));
         if (!attachment)
             continue;
-        const std::string link = AttachmentLinkPrefix + attachment->PartFileName() + "/ID=" + std::to_string(index);
-        const std::string line = link + " " + UpperCase(attachment->PartFileName()) + " (" + attachment->ContentType() + ")";
         const QTextBlock block = document->findBlockByNumber(lineNumber++);
-        if (!block.isValid() || block.text() != DisplayText(line))
+        if (!block.isValid() || block.text() != DisplayText(AttachmentLine(*attachment, index)))
             return;
         QTextCursor cursor(block);
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -1151,7 +1148,7 @@ void Tfmain::HighlightSection(const QString& title)
     if (!found.isNull()) {
         QTextCursor cursor(document);
         cursor.setPosition(found.selectionStart());
-        cursor.setPosition(found.selectionStart() + TitleLength, QTextCursor::KeepAnchor);
+        cursor.setPosition(found.selectionStart() + static_cast<int>(title.size()), QTextCursor::KeepAnchor);
         QTextCharFormat format;
         format.setFontFamilies({QStringLiteral("Courier New")});
         format.setForeground(QColor(255, 0, 0));
@@ -1274,7 +1271,7 @@ void Tfmain::SaveAttachmentLink(int partIndex)
     const auto* attachment = dynamic_cast<const TIdAttachment*>(&header->Message().PartList().PartAt(partIndex));
     const std::string name = attachment ? attachment->PartFileName() : std::string();
     // The name goes in safe already, so that no "/ID=" inside it can be taken for the index.
-    header->SaveAttachment(AttachmentLinkPrefix + SafeAttachmentName(name) + "/ID=" + std::to_string(partIndex),
+    header->SaveAttachment(AttachmentLink(SafeAttachmentName(name), partIndex),
         [this](const std::string& proposedName) { return AskSavePath(proposedName); });
 }
 
