@@ -59,17 +59,16 @@ const QString EditAccountCaption = QStringLiteral("Edit e-mail účet");
 const QString DeleteAccountQuestion = QStringLiteral("Vymazat účet, opravdu?");
 const QString DeleteMessagesQuestion = QStringLiteral("Vymazat vybrané zprávy, opravdu?");
 const QString DeleteMessageQuestion = QStringLiteral("Vymazat vybranou zprávu, opravdu?");
-const QString AttachmentsTitle = QStringLiteral("---Přílohy-------------------------------");
-const QString BodyTitle = QStringLiteral("---Tělo zprávy---------------------------");
-const QString HeadersTitle = QStringLiteral("---Záhlaví zprávy------------------------");
+const QString AttachmentsTitle = DisplayText(ViewAttachmentsTitle);
+const QString BodyTitle = DisplayText(ViewBodyTitle);
+const QString HeadersTitle = DisplayText(ViewHeadersTitle);
 const QString ErrorCaption = QStringLiteral("Error");
 const QString WarningCaption = QStringLiteral("Warning");
 } // namespace Text
 
-constexpr int TitleLength = 41;
 // From the start of the attachments title to the first attachment line: the
 // title, its line end and one empty line.
-constexpr int FirstAttachmentOffset = 43;
+const int FirstAttachmentOffset = static_cast<int>(Text::AttachmentsTitle.size()) + 2;
 // The view's own attachment anchors; the message text can never produce
 // this target, since its links are found by their web, mail or file form.
 const QString AttachmentTarget = QStringLiteral("korvendo-attachment:");
@@ -186,6 +185,17 @@ QString ExceptionText(const std::exception& error)
     return DisplayText(error.what()).trimmed();
 }
 
+// Shows the cursor's selection as a link to the target.
+void MarkAsLink(QTextCursor& cursor, const QString& target)
+{
+    QTextCharFormat format;
+    format.setAnchor(true);
+    format.setAnchorHref(target);
+    format.setForeground(Qt::blue);
+    format.setFontUnderline(true);
+    cursor.mergeCharFormat(format);
+}
+
 } // namespace
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
@@ -282,11 +292,11 @@ int THeaderRow::Compare(const THeaderRow& first, const THeaderRow& second, int c
         return first.FDateReadable ? ordered(second.FDate, first.FDate) : 0;
     case 1:
         return ordered(first.FSize, second.FSize);
-    default:
+    default: {
         // std::string compares its bytes as unsigned values.
-        return first.FTexts[column - 2].compare(second.FTexts[column - 2]) < 0 ? -1
-            : first.FTexts[column - 2] == second.FTexts[column - 2]                 ? 0
-                                                                                     : 1;
+        const int order = first.FTexts[column - 2].compare(second.FTexts[column - 2]);
+        return (order > 0) - (order < 0);
+    }
     }
 }
 
@@ -827,16 +837,16 @@ int Tfmain::SelectedAccountIndex() const
 
 void Tfmain::RefreshCommandStates()
 {
-    if (CurrentIndex() < 0)
+    if (!HasShownRow())
         FDownloadAllowed = false;
-    FDeleteAllowed = CurrentIndex() >= 0;
+    FDeleteAllowed = HasShownRow();
     ApplyCommandStates();
 }
 
 void Tfmain::RefreshMessageCommands(bool downloaded)
 {
     FDownloadAllowed = !downloaded;
-    FDeleteAllowed = CurrentIndex() >= 0;
+    FDeleteAllowed = HasShownRow();
     ApplyCommandStates();
 }
 
@@ -1092,12 +1102,7 @@ void Tfmain::ShowViewText(TMessageHeader& header)
             QTextCursor cursor(document);
             cursor.setPosition(block.position() + static_cast<int>(link.Start));
             cursor.setPosition(block.position() + static_cast<int>(link.Start + link.Length), QTextCursor::KeepAnchor);
-            QTextCharFormat format;
-            format.setAnchor(true);
-            format.setAnchorHref(cursor.selectedText());
-            format.setForeground(Qt::blue);
-            format.setFontUnderline(true);
-            cursor.mergeCharFormat(format);
+            MarkAsLink(cursor, cursor.selectedText());
         }
     }
     MarkAttachmentLines(header);
@@ -1120,19 +1125,12 @@ void Tfmain::MarkAttachmentLines(TMessageHeader& header)
         const auto* attachment = dynamic_cast<const TIdAttachment*>(&parts.PartAt(index));
         if (!attachment)
             continue;
-        const std::string link = AttachmentLinkPrefix + attachment->PartFileName() + "/ID=" + std::to_string(index);
-        const std::string line = link + " " + UpperCase(attachment->PartFileName()) + " (" + attachment->ContentType() + ")";
         const QTextBlock block = document->findBlockByNumber(lineNumber++);
-        if (!block.isValid() || block.text() != DisplayText(line))
+        if (!block.isValid() || block.text() != DisplayText(AttachmentLine(*attachment, index)))
             return;
         QTextCursor cursor(block);
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        QTextCharFormat format;
-        format.setAnchor(true);
-        format.setAnchorHref(AttachmentTarget + QString::number(index));
-        format.setForeground(Qt::blue);
-        format.setFontUnderline(true);
-        cursor.mergeCharFormat(format);
+        MarkAsLink(cursor, AttachmentTarget + QString::number(index));
     }
 }
 
@@ -1150,7 +1148,7 @@ void Tfmain::HighlightSection(const QString& title)
     if (!found.isNull()) {
         QTextCursor cursor(document);
         cursor.setPosition(found.selectionStart());
-        cursor.setPosition(found.selectionStart() + TitleLength, QTextCursor::KeepAnchor);
+        cursor.setPosition(found.selectionStart() + static_cast<int>(title.size()), QTextCursor::KeepAnchor);
         QTextCharFormat format;
         format.setFontFamilies({QStringLiteral("Courier New")});
         format.setForeground(QColor(255, 0, 0));
@@ -1192,7 +1190,7 @@ void Tfmain::HighlightSection(const QString& title)
 
 void Tfmain::DownloadCurrentMessage()
 {
-    if (CurrentIndex() < 0)
+    if (!HasShownRow())
         return;
     TNetworkCommand command(*this);
     TFinally cleanup([this] { ShowProgress(QString(), 8); });
@@ -1244,7 +1242,7 @@ void Tfmain::DeleteSelectedMessages()
             if (Row(index)->isSelected())
                 chosen.push_back(Row(index)->Header());
     } else {
-        if (CurrentIndex() < 0 || !Confirm(Text::DeleteMessageQuestion))
+        if (!HasShownRow() || !Confirm(Text::DeleteMessageQuestion))
             return;
         chosen.push_back(ShownRow()->Header());
     }
@@ -1265,7 +1263,7 @@ void Tfmain::memoURLClick(const QString& target)
 
 void Tfmain::SaveAttachmentLink(int partIndex)
 {
-    if (CurrentIndex() < 0)
+    if (!HasShownRow())
         return;
     const TMessageHeaderRef header = ShownRow()->Header();
     if (!header->Downloaded())
@@ -1273,7 +1271,7 @@ void Tfmain::SaveAttachmentLink(int partIndex)
     const auto* attachment = dynamic_cast<const TIdAttachment*>(&header->Message().PartList().PartAt(partIndex));
     const std::string name = attachment ? attachment->PartFileName() : std::string();
     // The name goes in safe already, so that no "/ID=" inside it can be taken for the index.
-    header->SaveAttachment(AttachmentLinkPrefix + SafeAttachmentName(name) + "/ID=" + std::to_string(partIndex),
+    header->SaveAttachment(AttachmentLink(SafeAttachmentName(name), partIndex),
         [this](const std::string& proposedName) { return AskSavePath(proposedName); });
 }
 

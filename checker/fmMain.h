@@ -178,6 +178,8 @@ private:
     void headlistSelectItem(const QItemSelection& selected, const QItemSelection& deselected);
     THeaderRow* Row(int index) const;
     THeaderRow* ShownRow() const;
+    // A row is shown only while it stands in the list: its removal clears it.
+    bool HasShownRow() const { return FShown != nullptr; }
     void ClearHeaderList();
     void FillHeaderList();
     void RemoveRowOf(const TMessageHeaderRef& header);

@@ -281,12 +281,20 @@ void TMessageHeader::SaveAttachment(const std::string& link, const TSaveDialog& 
     SaveAttachmentData(*attachment, *target);
 }
 
+std::string AttachmentLink(std::string_view name, int index)
+{
+    return AttachmentLinkPrefix + std::string(name) + "/ID=" + IntToStr(index);
+}
+
+std::string AttachmentLine(const TIdAttachment& attachment, int index)
+{
+    return AttachmentLink(attachment.PartFileName(), index) + " " + UpperCase(attachment.PartFileName()) + " ("
+        + attachment.ContentType() + ")";
+}
+
 std::string TMessageHeader::ViewText()
 {
     static constexpr std::string_view CRLF = "\r\n";
-    static constexpr std::string_view AttachmentsTitle = "---Přílohy-------------------------------";
-    static constexpr std::string_view BodyTitle = "---Tělo zprávy---------------------------";
-    static constexpr std::string_view HeadersTitle = "---Záhlaví zprávy------------------------";
 
     if (!FDownloaded)
         return FMessage->HeaderLines().Text();
@@ -304,28 +312,24 @@ std::string TMessageHeader::ViewText()
             body += text->TextLines().Text();
         } else if (const auto* attachment = dynamic_cast<const TIdAttachment*>(&part)) {
             attachments += CRLF;
-            attachments += AttachmentLinkPrefix;
-            attachments += attachment->PartFileName();
-            attachments += "/ID=" + IntToStr(k) + " ";
-            attachments += UpperCase(attachment->PartFileName());
-            attachments += " (" + attachment->ContentType() + ")";
+            attachments += AttachmentLine(*attachment, k);
         }
     }
 
     std::string result;
     if (!attachments.empty()) {
         result += CRLF;
-        result += AttachmentsTitle;
+        result += ViewAttachmentsTitle;
         result += CRLF;
         result += attachments;
         result += CRLF;
     }
     result += CRLF;
-    result += BodyTitle;
+    result += ViewBodyTitle;
     result += body;
     result += CRLF;
     result += CRLF;
-    result += HeadersTitle;
+    result += ViewHeadersTitle;
     result += CRLF;
     result += FMessage->HeaderLines().Text();
     return result;

@@ -179,6 +179,15 @@ void EndOpenSessions();
 
 // The 17-character start of every attachment link of the view text.
 extern const char* const AttachmentLinkPrefix;
+// The titles of the view text's sections, all 41 characters long.
+inline constexpr std::string_view ViewAttachmentsTitle = "---Přílohy-------------------------------";
+inline constexpr std::string_view ViewBodyTitle = "---Tělo zprávy---------------------------";
+inline constexpr std::string_view ViewHeadersTitle = "---Záhlaví zprávy------------------------";
+// The view text's link to the part at that index, under that name.
+std::string AttachmentLink(std::string_view name, int index);
+// The view text's line for the attachment at that index: its link, its name
+// in capitals and its content type.
+std::string AttachmentLine(const TIdAttachment& attachment, int index);
 
 // The name an attachment is proposed under: folders, separators and control
 // characters removed, "." and ".." refused, "attachment" when nothing is left.

@@ -104,21 +104,8 @@ inline std::string LineAfterTheEndLine(std::string_view answer)
         lines.push_back(line);
     }
     size_t at = 0;
-    const auto blank = [](std::string_view line) {
-        for (char c : line)
-            if (static_cast<unsigned char>(c) > ' ')
-                return false;
-        return true;
-    };
-    const auto trimmed = [](std::string_view line) {
-        while (!line.empty() && static_cast<unsigned char>(line.front()) <= ' ')
-            line.remove_prefix(1);
-        while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ')
-            line.remove_suffix(1);
-        return line;
-    };
     const auto nextNonBlank = [&](size_t from) {
-        while (from < lines.size() && blank(lines[from]))
+        while (from < lines.size() && TrimmedView(lines[from]).empty())
             ++from;
         return from;
     };
@@ -126,13 +113,13 @@ inline std::string LineAfterTheEndLine(std::string_view answer)
     // A status line with "-" as its fourth character opens a reply of several
     // lines, which ends at a line shorter than four characters or one that
     // starts with the status word and a blank.
-    if (at < lines.size() && trimmed(lines[at]).size() > 3 && trimmed(lines[at])[3] == '-') {
-        const std::string lastStart = std::string(trimmed(lines[at]).substr(0, 3)) + " ";
+    if (at < lines.size() && TrimmedView(lines[at]).size() > 3 && TrimmedView(lines[at])[3] == '-') {
+        const std::string lastStart = std::string(TrimmedView(lines[at]).substr(0, 3)) + " ";
         for (;;) {
             at = nextNonBlank(at + 1);
             if (at >= lines.size())
                 return {};
-            const std::string_view line = trimmed(lines[at]);
+            const std::string_view line = TrimmedView(lines[at]);
             if (line.size() < 4 || SameTextIgnoringCase(line.substr(0, 4), lastStart))
                 break;
         }

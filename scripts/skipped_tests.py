@@ -6,7 +6,8 @@ the JUnit file of a ctest run:
 
 A skipped test (KV_REQUIRE in a C++ test, exit code 77 of a script) says why
 in its output: GoogleTest prints a line ending in "Skipped" and then the
-reason; a script prints "skipped: reason"."""
+reason; Qt Test prints "SKIP   : Class::test() reason"; a script prints
+"skipped: reason"."""
 
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -17,6 +18,8 @@ def reason(output, fallback):
     for number, line in enumerate(lines):
         if line.rstrip().endswith(": Skipped") and number + 1 < len(lines):
             return lines[number + 1].strip()
+        if line.startswith("SKIP   : "):
+            return line[len("SKIP   : "):].strip()
         if line.startswith("skipped: "):
             return line[len("skipped: "):].strip()
     return fallback or "(no reason printed)"

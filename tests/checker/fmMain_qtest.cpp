@@ -188,6 +188,10 @@ QStringList Anchors(QTextDocument* document)
 
 } // namespace
 
+// Whether a test function was skipped: the program then exits with 77, which
+// ctest reports as a skip, so that a missing need is not counted as a pass.
+bool gSkipped = false;
+
 // The shared prerequisite rule in Qt Test: a missing need skips the test with
 // its reason, or fails it where KV_REQUIRE_ALL=1 says everything is there.
 #define KV_QREQUIRE(condition, reason)                                                                        \
@@ -196,6 +200,7 @@ QStringList Anchors(QTextDocument* document)
             const std::string kvReason = (reason);                                                           \
             if (RequireAll())                                                                                \
                 QFAIL(kvReason.c_str());                                                                     \
+            gSkipped = true;                                                                                 \
             QSKIP(kvReason.c_str());                                                                         \
         }                                                                                                    \
     } while (false)
@@ -893,7 +898,8 @@ int main(int argc, char** argv)
 {
     TKorvendoApplication application(argc, argv);
     TMainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    const int failures = QTest::qExec(&test, argc, argv);
+    return failures == 0 && gSkipped ? 77 : failures;
 }
 
 #include "fmMain_qtest.moc"

@@ -1,6 +1,9 @@
 #include "IdCoderHeader.h"
 #include "IdEMailAddress.h"
 
+#include "../support/CaseName.h"
+#include "../support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,14 +15,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-struct CaseLabel {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& row) const
-    {
-        return row.param.label;
-    }
-};
 
 const std::string Esc = "\x1b";
 const std::string ToJis = Esc + "$B";
@@ -242,23 +237,8 @@ std::ostream& operator<<(std::ostream& out, const CharsetCase& c)
 }
 
 class PickHeaderCharsetTest : public testing::TestWithParam<CharsetCase> {
-protected:
-    void SetUp() override
-    {
-        if (const char* saved = std::getenv("LC_ALL"))
-            FSaved = saved;
-        ::setenv("LC_ALL", GetParam().locale, 1);
-    }
-    void TearDown() override
-    {
-        if (FSaved)
-            ::setenv("LC_ALL", FSaved->c_str(), 1);
-        else
-            ::unsetenv("LC_ALL");
-    }
-
 private:
-    std::optional<std::string> FSaved;
+    const ScopedEnvironment FLanguage{{"LC_ALL", GetParam().locale}};
 };
 
 TEST_P(PickHeaderCharsetTest, Picks)

@@ -4,6 +4,8 @@
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 
+#include "../support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,9 +36,7 @@ Lines NamesOf(const TIdHeaderList& list)
 // in a Western one.
 class HeaderGeneration : public testing::Test {
 protected:
-    void SetUp() override { ::setenv("LC_ALL", "en_US.UTF-8", 1); }
-    void TearDown() override { ::unsetenv("LC_ALL"); }
-
+    const ScopedEnvironment FLanguage{{"LC_ALL", "en_US.UTF-8"}};
     TIdMessage FMessage;
 };
 

@@ -1,20 +1,13 @@
 #include "IdCoderHeader.h"
 
+#include "../support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
 namespace {
-
-// Names each row of a table after its label.
-struct CaseLabel {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& row) const
-    {
-        return row.param.label;
-    }
-};
 
 using namespace std::string_literals;
 

@@ -1,21 +1,13 @@
 #include "IdEMailAddress.h"
 
 #include "Classes.h"
+#include "../support/CaseName.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 namespace {
-
-// Names each row of a table after its label.
-struct CaseLabel {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& row) const
-    {
-        return row.param.label;
-    }
-};
 
 struct ParseCase {
     const char* label;

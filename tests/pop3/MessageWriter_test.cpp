@@ -6,6 +6,7 @@
 #include "IdMessageClient.h"
 #include "Prerequisite.h"
 #include "PrivateTempFolder.h"
+#include "ScopedEnvironment.h"
 #include "Socket.h"
 
 #include <gtest/gtest.h>
@@ -260,15 +261,14 @@ const std::string Alternative = "=_NextPart_2altrfkzvxqsadvnqw3nerasdf";
 // Western one.
 class MessageWriter : public testing::Test {
 protected:
+    const ScopedEnvironment FLanguage{{"LC_ALL", "en_US.UTF-8"}};
+
     void SetUp() override
     {
-        ::setenv("LC_ALL", "en_US.UTF-8", 1);
         FMessage.SetDate(EncodeDate(2003, 11, 6) + EncodeTime(8, 5, 9, 0));
         FMessage.From().SetAddress("jan@example.cz");
         FMessage.SetSubject("Hello");
     }
-    void TearDown() override { ::unsetenv("LC_ALL"); }
-
     std::string DateLine() const { return "Date: " + FormatMailDate(FMessage.Date(), false); }
 
     TIdText& AddText(std::vector<std::string> lines, std::string contentType = {})
@@ -402,7 +402,7 @@ TEST_F(MessageWriter, NoEncodeSendsWhatIsStoredDotStuffed)
 
 TEST_F(MessageWriter, JapaneseLanguageSendsBodyLinesInJis)
 {
-    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    const ScopedEnvironment language({{"LC_ALL", "ja_JP.UTF-8"}});
     FMessage.Body().Add("\x88\x9F");
     FMessage.Body().Add(".\x88\x9F");
     EXPECT_EQ(BodyOf(Sent(FMessage)), Joined({"\x1b$B0!\x1b(B", "..\x1b$B0!\x1b(B"}));

@@ -6,6 +6,7 @@
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "IdPOP3.h"
+#include "Pop3Script.h"
 #include "../support/Prerequisite.h"
 
 #include <gtest/gtest.h>
@@ -35,18 +36,6 @@ std::vector<std::string> HeaderLinesOf(const std::string& message)
         at = end + 1;
     }
     return lines;
-}
-
-// The message of the failure of TOP 1 0 into the message.
-std::string MessageOf(TIdPOP3& client, TIdMessage& message)
-{
-    try {
-        client.FetchHeaderOnly(1, message);
-    } catch (const EIdException& e) {
-        return e.Message();
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
 }
 
 class Pop3DovecotTest : public testing::Test {
@@ -157,7 +146,7 @@ TEST_F(Pop3DovecotTest, ANormalSessionCommitsItsDeletionsAndABrokenOneNone)
         EXPECT_TRUE(client.MarkDeleted(3));
         client.OnWork = [](TComponent&, TWorkMode, int64_t) { throw EIdException("stopped by the user"); };
         TIdMessage message;
-        EXPECT_EQ(MessageOf(client, message),
+        EXPECT_EQ(MessageOf<EIdException>([&] { client.FetchHeaderOnly(1, message); }),
             "stopped by the user\r\nThe server was not told to remove the 1 message marked in this session.");
         EXPECT_FALSE(client.IsConnected());
     }

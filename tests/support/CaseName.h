@@ -72,6 +72,15 @@ inline auto NameByNumber(std::string word)
     return [word](const auto& param) { return word + "_" + CaseName(std::to_string(param.param)); };
 }
 
+// Names each case by its label field, a text that is already a test name.
+struct CaseLabel {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& row) const
+    {
+        return row.param.label;
+    }
+};
+
 // Names each case by its printed form (its PrintTo), for rows whose PrintTo
 // says what they test.
 struct NameByPrintTo {
