@@ -6,8 +6,6 @@
 #include "fmAbout.h"
 #include "fmEdit.h"
 
-#include "IdMessage.h"
-
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -33,7 +31,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 Tfmain* fmain = nullptr;
 
@@ -83,7 +80,7 @@ struct TColumn {
     int MinimumWidth;
     bool RightAligned;
 };
-const std::array<TColumn, 6> Columns = {{
+const std::array<TColumn, HeaderColumnCount> Columns = {{
     {QStringLiteral("Datum"), 108, 108, false},
     {QStringLiteral("Velikost [B]"), 80, 64, true},
     {QStringLiteral("Odesílatel"), 128, 88, false},
@@ -91,7 +88,6 @@ const std::array<TColumn, 6> Columns = {{
     {QStringLiteral("Předmět"), 256, 88, false},
     {QStringLiteral("ID"), 64, 64, false},
 }};
-constexpr int SubjectColumn = 4;
 
 struct TLayoutKey {
     const char* Key;
@@ -242,36 +238,28 @@ void TMessageView::contextMenuEvent(QContextMenuEvent* event)
         QTextBrowser::contextMenuEvent(event);
 }
 
-THeaderRow::THeaderRow(TMessageHeaderRef header) : FHeader(std::move(header))
+THeaderRow::THeaderRow(TMessageHeaderRef header) : FHeader(std::move(header)), FCells(HeaderCellsOf(FHeader->Message()))
 {
-    const TIdMessage& message = FHeader->Message();
-    FDate = message.Date();
-    // A date the header did not give, or gave unreadably, is stored as 0.
-    FDateReadable = std::isfinite(FDate) && FDate != 0.0;
-    FSize = message.Tag();
-    FTexts = {FHeader->SenderText(), FHeader->RecipientsText(), FHeader->SubjectText(), FHeader->IdText()};
 }
 
 const QString& THeaderRow::CellText(int column) const
 {
-    if (!FCells) {
-        FCells = std::make_unique<std::array<QString, 6>>();
-        auto& cells = *FCells;
-        cells[0] = DisplayText(DateCellText(FDate));
-        cells[1] = DisplayText(IntToStr(FSize));
-        for (size_t index = 0; index < FTexts.size(); ++index)
-            cells[index + 2] = DisplayText(FTexts[index]);
+    if (!FTexts) {
+        FTexts = std::make_unique<std::array<QString, HeaderColumnCount>>();
+        const QLocale locale = QLocale::system();
+        for (int index = 0; index < HeaderColumnCount; ++index)
+            (*FTexts)[static_cast<size_t>(index)] = ::CellText(FCells, index, locale);
     }
-    return (*FCells)[static_cast<size_t>(column)];
+    return (*FTexts)[static_cast<size_t>(column)];
 }
 
 QVariant THeaderRow::data(int column, int role) const
 {
-    if (column < 0 || column >= static_cast<int>(Columns.size()))
+    if (column < 0 || column >= HeaderColumnCount)
         return QTreeWidgetItem::data(column, role);
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return CellText(column);
-    if (role == Qt::TextAlignmentRole && column == 1)
+    if (role == Qt::TextAlignmentRole && column == SizeColumn)
         return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
     return QTreeWidgetItem::data(column, role);
 }
@@ -283,21 +271,7 @@ bool THeaderRow::operator<(const QTreeWidgetItem& other) const
 
 int THeaderRow::Compare(const THeaderRow& first, const THeaderRow& second, int column)
 {
-    auto ordered = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
-    switch (column) {
-    case 0:
-        // Newest first; rows without a readable date together after the others.
-        if (first.FDateReadable != second.FDateReadable)
-            return first.FDateReadable ? -1 : 1;
-        return first.FDateReadable ? ordered(second.FDate, first.FDate) : 0;
-    case 1:
-        return ordered(first.FSize, second.FSize);
-    default: {
-        // std::string compares its bytes as unsigned values.
-        const int order = first.FTexts[column - 2].compare(second.FTexts[column - 2]);
-        return (order > 0) - (order < 0);
-    }
-    }
+    return CompareCells(first.FCells, second.FCells, column);
 }
 
 Tfmain::TNetworkCommand::TNetworkCommand(Tfmain& window) : FWindow(window)
@@ -1095,7 +1069,16 @@ void Tfmain::ShowMessageHeader(THeaderRow* row)
 
 void Tfmain::ShowViewText(TMessageHeader& header)
 {
-    FMemo->setPlainText(DisplayLines(header.ViewText()));
+    const TViewText view = header.ViewText();
+    const QString text = DisplayLines(view.Text);
+    FMemo->setPlainText(text);
+    MarkWebLinks();
+    MarkAttachmentLines(text, view.AttachmentLines);
+    HighlightSections();
+}
+
+void Tfmain::MarkWebLinks()
+{
     QTextDocument* document = FMemo->document();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         for (const TViewLink& link : FindLinks(block.text())) {
@@ -1105,32 +1088,27 @@ void Tfmain::ShowViewText(TMessageHeader& header)
             MarkAsLink(cursor, cursor.selectedText());
         }
     }
-    MarkAttachmentLines(header);
-    HighlightSections();
 }
 
-// The view's own attachment lines become links to their parts. They are
-// found where the view text puts them, and only a line that reads exactly
-// as the view built it for that part is taken.
-void Tfmain::MarkAttachmentLines(TMessageHeader& header)
+// The view's own attachment lines become links to their parts. The view
+// holds text, one position for each of its characters and line ends, so a
+// line's place is found by counting the line ends before it.
+void Tfmain::MarkAttachmentLines(const QString& text, const std::vector<TViewAttachmentLine>& lines)
 {
-    if (!header.Downloaded())
-        return;
-    QTextDocument* document = FMemo->document();
-    if (document->findBlockByNumber(1).text() != Text::AttachmentsTitle)
-        return;
-    const TIdMessageParts& parts = header.Message().PartList();
-    int lineNumber = 3;
-    for (int index = 0; index < parts.ItemCount(); ++index) {
-        const auto* attachment = dynamic_cast<const TIdAttachment*>(&parts.PartAt(index));
-        if (!attachment)
-            continue;
-        const QTextBlock block = document->findBlockByNumber(lineNumber++);
-        if (!block.isValid() || block.text() != DisplayText(AttachmentLine(*attachment, index)))
-            return;
-        QTextCursor cursor(block);
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        MarkAsLink(cursor, AttachmentTarget + QString::number(index));
+    int line = 0;
+    qsizetype start = 0;
+    for (const TViewAttachmentLine& attachment : lines) {
+        for (; line < attachment.Line; ++line) {
+            start = text.indexOf(u'\n', start);
+            if (start < 0)
+                return;
+            ++start;
+        }
+        const qsizetype end = text.indexOf(u'\n', start);
+        QTextCursor cursor(FMemo->document());
+        cursor.setPosition(static_cast<int>(start));
+        cursor.setPosition(static_cast<int>(end < 0 ? text.size() : end), QTextCursor::KeepAnchor);
+        MarkAsLink(cursor, AttachmentTarget + QString::number(attachment.PartIndex));
     }
 }
 
@@ -1268,11 +1246,7 @@ void Tfmain::SaveAttachmentLink(int partIndex)
     const TMessageHeaderRef header = ShownRow()->Header();
     if (!header->Downloaded())
         return;
-    const auto* attachment = dynamic_cast<const TIdAttachment*>(&header->Message().PartList().PartAt(partIndex));
-    const std::string name = attachment ? attachment->PartFileName() : std::string();
-    // The name goes in safe already, so that no "/ID=" inside it can be taken for the index.
-    header->SaveAttachment(AttachmentLink(SafeAttachmentName(name), partIndex),
-        [this](const std::string& proposedName) { return AskSavePath(proposedName); });
+    header->SaveAttachment(partIndex, [this](const std::string& proposedName) { return AskSavePath(proposedName); });
 }
 
 std::optional<std::string> Tfmain::AskSavePath(const std::string& proposedName)

@@ -67,10 +67,10 @@ private:
     QString FPressedLink;
 };
 
-// One row of the header list, tied to its own listed message. The sort keys
-// are kept as values, so that a sort compares numbers and bytes, not cell texts.
-// The cell texts are made from those values, which the row takes once when it
-// is made, and the row answers for them and the size's alignment itself.
+// One row of the header list, tied to its own listed message. It keeps the
+// values of its cells, taken once when it is made, so that a sort compares
+// numbers and bytes, not cell texts; it makes the texts from them and
+// answers for the size's alignment itself.
 class THeaderRow : public QTreeWidgetItem {
 public:
     explicit THeaderRow(TMessageHeaderRef header);
@@ -79,8 +79,9 @@ public:
     QVariant data(int column, int role) const override;
     bool operator<(const QTreeWidgetItem& other) const override;
 
-    // Negative when first goes before second in a sort by column, positive
-    // when after, 0 when they rank together.
+    // The list's comparison of two rows in a sort by column (its
+    // headlistCompare event): negative when first goes before second,
+    // positive when after, 0 when they rank together.
     static int Compare(const THeaderRow& first, const THeaderRow& second, int column);
 
 private:
@@ -88,14 +89,11 @@ private:
     const QString& CellText(int column) const;
 
     TMessageHeaderRef FHeader;
-    bool FDateReadable;
-    double FDate;
-    int64_t FSize;
-    std::array<std::string, 4> FTexts;
+    THeaderCells FCells;
     // A fast path for the check of a large mailbox: only the rows the list
     // shows ask for their texts, and every text made for a row that is never
     // shown costs the check time and memory.
-    mutable std::unique_ptr<std::array<QString, 6>> FCells;
+    mutable std::unique_ptr<std::array<QString, HeaderColumnCount>> FTexts;
 };
 
 class Tfmain : public QMainWindow {
@@ -184,7 +182,8 @@ private:
     void FillHeaderList();
     void RemoveRowOf(const TMessageHeaderRef& header);
     void ShowViewText(TMessageHeader& header);
-    void MarkAttachmentLines(TMessageHeader& header);
+    void MarkWebLinks();
+    void MarkAttachmentLines(const QString& text, const std::vector<TViewAttachmentLine>& lines);
     void HighlightSections();
     std::optional<std::string> AskSavePath(const std::string& proposedName);
 

@@ -1,14 +1,10 @@
 #include "udm.h"
 
-#include "IdEMailAddress.h"
 #include "IdHeaderList.h"
 #include "IdTCPExceptions.h"
 
 #include <QCoreApplication>
-#include <QDate>
-#include <QLocale>
 #include <QPointer>
-#include <QTime>
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +12,6 @@
 #include <exception>
 #include <filesystem>
 #include <random>
-
-const char* const AttachmentLinkPrefix = "http://localhost/";
 
 namespace {
 
@@ -88,15 +82,6 @@ bool IsControlCharacter(char c)
 {
     const auto code = static_cast<unsigned char>(c);
     return code < 32 || code == 127;
-}
-
-// The time format of the user's long times without a zone, which a time of
-// day alone does not have.
-QString LongTimeFormatWithoutZone(const QLocale& locale)
-{
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return format.trimmed();
 }
 
 // A name no file in the folder has yet, for a copy that is renamed over its
@@ -260,122 +245,64 @@ bool TMessageHeader::DeleteOnServer()
     return FDeleted;
 }
 
-void TMessageHeader::SaveAttachment(const std::string& link, const TSaveDialog& askPath)
+void TMessageHeader::SaveAttachment(int partIndex, const TSaveDialog& askPath)
 {
-    static constexpr std::string_view IdMark = "/ID=";
-    const size_t mark = link.find(IdMark);
-    const int32_t index = StrToInt(mark == std::string::npos ? std::string_view(link)
-                                                             : std::string_view(link).substr(mark + IdMark.size()));
-    const TIdMessagePart& part = FMessage->PartList().PartAt(index);
-
-    const size_t prefixLength = std::string_view(AttachmentLinkPrefix).size();
-    std::string_view name = link.size() > prefixLength ? std::string_view(link).substr(prefixLength) : std::string_view();
-    name = name.substr(0, name.find(IdMark));
-
-    const auto* attachment = dynamic_cast<const TIdAttachment*>(&part);
+    const auto* attachment = dynamic_cast<const TIdAttachment*>(&FMessage->PartList().PartAt(partIndex));
     if (attachment == nullptr)
         return;
-    const std::optional<std::string> target = askPath(SafeAttachmentName(name));
+    const std::optional<std::string> target = askPath(SafeAttachmentName(attachment->PartFileName()));
     if (!target)
         return;
     SaveAttachmentData(*attachment, *target);
 }
 
-std::string AttachmentLink(std::string_view name, int index)
+void TMessageHeader::SaveAttachment(const std::string& link, const TSaveDialog& askPath)
 {
-    return AttachmentLinkPrefix + std::string(name) + "/ID=" + IntToStr(index);
+    static constexpr std::string_view IdMark = "/ID=";
+    const size_t mark = link.find(IdMark);
+    SaveAttachment(StrToInt(mark == std::string::npos ? std::string_view(link)
+                                                      : std::string_view(link).substr(mark + IdMark.size())),
+        askPath);
 }
 
-std::string AttachmentLine(const TIdAttachment& attachment, int index)
+TViewText TMessageHeader::ViewText()
 {
-    return AttachmentLink(attachment.PartFileName(), index) + " " + UpperCase(attachment.PartFileName()) + " ("
-        + attachment.ContentType() + ")";
+    return MessageViewText(*FMessage, FDownloaded);
 }
 
-std::string TMessageHeader::ViewText()
+QString TMessageHeader::Cell(THeaderColumn column, const QLocale& locale) const
 {
-    static constexpr std::string_view CRLF = "\r\n";
-
-    if (!FDownloaded)
-        return FMessage->HeaderLines().Text();
-    TIdMessageParts& parts = FMessage->PartList();
-    parts.RecountParts();
-    if (parts.CountOfTextParts() < 1)
-        return FMessage->Body().Text();
-
-    std::string attachments;
-    std::string body;
-    for (int k = 0; k < parts.ItemCount(); ++k) {
-        const TIdMessagePart& part = parts.PartAt(k);
-        if (const auto* text = dynamic_cast<const TIdText*>(&part)) {
-            body += CRLF;
-            body += text->TextLines().Text();
-        } else if (const auto* attachment = dynamic_cast<const TIdAttachment*>(&part)) {
-            attachments += CRLF;
-            attachments += AttachmentLine(*attachment, k);
-        }
-    }
-
-    std::string result;
-    if (!attachments.empty()) {
-        result += CRLF;
-        result += ViewAttachmentsTitle;
-        result += CRLF;
-        result += attachments;
-        result += CRLF;
-    }
-    result += CRLF;
-    result += ViewBodyTitle;
-    result += body;
-    result += CRLF;
-    result += CRLF;
-    result += ViewHeadersTitle;
-    result += CRLF;
-    result += FMessage->HeaderLines().Text();
-    return result;
+    return CellText(HeaderCellsOf(*FMessage), column, locale);
 }
 
-std::string TMessageHeader::DateText() const
+QString TMessageHeader::DateText(const QLocale& locale) const
 {
-    return DateCellText(FMessage->Date());
+    return Cell(DateColumn, locale);
 }
 
-std::string DateCellText(TDateTime date)
+QString TMessageHeader::SizeText() const
 {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-    DecodeDate(date, year, month, day);
-    DecodeTime(date, hour, minute, second, millisecond);
-    const QLocale locale = QLocale::system();
-    QString text = locale.toString(QDate(year, month, day), QLocale::ShortFormat);
-    const QTime time(hour, minute, second, millisecond);
-    if (time != QTime(0, 0))
-        text += QLatin1Char(' ') + locale.toString(time, LongTimeFormatWithoutZone(locale));
-    return text.toStdString();
+    return Cell(SizeColumn);
 }
 
-std::string TMessageHeader::SizeText() const
+QString TMessageHeader::SenderText() const
 {
-    return IntToStr(FMessage->Tag());
+    return Cell(SenderColumn);
 }
 
-std::string TMessageHeader::SenderText() const
+QString TMessageHeader::RecipientsText() const
 {
-    return FMessage->From().Address();
+    return Cell(RecipientsColumn);
 }
 
-std::string TMessageHeader::RecipientsText() const
+QString TMessageHeader::SubjectText() const
 {
-    return FMessage->Recipients().ListText();
+    return Cell(SubjectColumn);
 }
 
-std::string TMessageHeader::SubjectText() const
+QString TMessageHeader::IdText() const
 {
-    return FMessage->Subject();
-}
-
-std::string TMessageHeader::IdText() const
-{
-    return FMessage->MessageId();
+    return Cell(IdColumn);
 }
 
 std::vector<TMessageHeaderRef>& MessageHeaders()

@@ -1,13 +1,15 @@
 // The logic between the POP3 client and the main window: the account record,
 // the program's own client, one object per message found by a check, the
 // list of those of the last check, the check itself, download, deletion on
-// the server, attachment saving, the header-list cell texts, the view text,
-// and the hand-over of links. Qt Core only: the window sets what needs more.
+// the server, attachment saving, and the hand-over of links. Qt Core only:
+// the window sets what needs more.
 #pragma once
 
+#include "HeaderCells.h"
 #include "IdException.h"
 #include "IdMessage.h"
 #include "IdPOP3.h"
+#include "ViewText.h"
 
 #include <QEvent>
 #include <QObject>
@@ -116,21 +118,25 @@ public:
     void Download();
     // Sends DELE; true when the server accepted it (a refusal raises).
     bool DeleteOnServer();
-    // Saves the attachment that a link of the view text names, at the path
-    // askPath returns for the proposed (safe) name. A text part or a
-    // cancelled dialog saves nothing.
+    // Saves the attachment of the part at that index, at the path askPath
+    // returns for the attachment's safe name. A text part or a cancelled
+    // dialog saves nothing; an index outside the parts raises EListError.
+    void SaveAttachment(int partIndex, const TSaveDialog& askPath);
+    // The same for the part whose index follows the first "/ID=" of an
+    // attachment link of the view text; other text raises EConvertError.
     void SaveAttachment(const std::string& link, const TSaveDialog& askPath);
 
     // The detail-view text.
-    std::string ViewText();
+    TViewText ViewText();
 
-    // The cell texts of the message's header-list row.
-    std::string DateText() const;
-    std::string SizeText() const;
-    std::string SenderText() const;
-    std::string RecipientsText() const;
-    std::string SubjectText() const;
-    std::string IdText() const;
+    // The cell texts of the message's header-list row; the date in the
+    // locale's formats.
+    QString DateText(const QLocale& locale = QLocale::system()) const;
+    QString SizeText() const;
+    QString SenderText() const;
+    QString RecipientsText() const;
+    QString SubjectText() const;
+    QString IdText() const;
 
 private:
     // Connects again when the session of the check (or a later one) ended.
@@ -140,6 +146,7 @@ private:
     void CheckSameMessage();
     // The header lines as TOP gave them at the check.
     const TStringList& ListedHeader() const;
+    QString Cell(THeaderColumn column, const QLocale& locale = QLocale::system()) const;
 
     std::shared_ptr<TPOP3> FConnection;
     std::unique_ptr<TIdMessage> FMessage;
@@ -152,10 +159,6 @@ private:
     // would make the check of a large mailbox slower by the memory it takes.
     std::optional<TStringList> FListedHeader;
 };
-
-// The date cell text of a message date: the user's short date, and unless
-// the time is midnight, a blank and the user's long time without its zone.
-std::string DateCellText(TDateTime date);
 
 // Message number n of a later session is not the message the check listed.
 class EMailboxChanged : public EIdException {
@@ -176,18 +179,6 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client);
 // Ends, with QUIT and its reply, every session still open on a client that
 // is still in use; a refusal raises after all of them are closed.
 void EndOpenSessions();
-
-// The 17-character start of every attachment link of the view text.
-extern const char* const AttachmentLinkPrefix;
-// The titles of the view text's sections, all 41 characters long.
-inline constexpr std::string_view ViewAttachmentsTitle = "---Přílohy-------------------------------";
-inline constexpr std::string_view ViewBodyTitle = "---Tělo zprávy---------------------------";
-inline constexpr std::string_view ViewHeadersTitle = "---Záhlaví zprávy------------------------";
-// The view text's link to the part at that index, under that name.
-std::string AttachmentLink(std::string_view name, int index);
-// The view text's line for the attachment at that index: its link, its name
-// in capitals and its content type.
-std::string AttachmentLine(const TIdAttachment& attachment, int index);
 
 // The name an attachment is proposed under: folders, separators and control
 // characters removed, "." and ".." refused, "attachment" when nothing is left.

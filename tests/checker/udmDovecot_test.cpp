@@ -38,7 +38,7 @@ protected:
     {
         std::vector<std::string> subjects;
         for (const TMessageHeaderRef& header : MessageHeaders())
-            subjects.push_back(header->SubjectText());
+            subjects.push_back(header->SubjectText().toStdString());
         return subjects;
     }
 
@@ -58,8 +58,8 @@ TEST_F(UdmDovecotTest, ThreeMessagesInServerOrderWithTheirSizes)
         Server().AddMessage("alice", Message(subject));
     ASSERT_EQ(Check(), 3);
     EXPECT_EQ(ListedSubjects(), (std::vector<std::string>{"one", "two", "three"}));
-    EXPECT_EQ(MessageHeaders()[1]->SizeText(), std::to_string(Pop3Size(Message("two"))));
-    EXPECT_EQ(MessageHeaders()[2]->IdText(), "<three@example.org>");
+    EXPECT_EQ(MessageHeaders()[1]->SizeText(), QString::number(Pop3Size(Message("two"))));
+    EXPECT_EQ(MessageHeaders()[2]->IdText(), QStringLiteral("<three@example.org>"));
 }
 
 TEST_F(UdmDovecotTest, FailingLoginLeavesThePreviousHeaders)

@@ -6,7 +6,6 @@
 #include "TestFolder.h"
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QLocale>
 #include <QTimer>
 
@@ -57,11 +56,12 @@ TEST_F(UdmTest, CheckListsEveryMessageWithItsCellTexts)
     EXPECT_EQ(first.Connection(), client);
     EXPECT_FALSE(first.Downloaded());
     EXPECT_FALSE(first.Deleted());
-    EXPECT_EQ(first.SizeText(), std::to_string(Pop3Size(kFirst)));
-    EXPECT_EQ(first.SenderText(), "ann@example.org");
-    EXPECT_EQ(first.RecipientsText(), "bob@example.org, Carl <carl@example.org>");
-    EXPECT_EQ(first.SubjectText(), "first");
-    EXPECT_EQ(first.IdText(), "<1@example.org>");
+    EXPECT_EQ(first.DateText(QLocale(QLocale::Czech, QLocale::Czechia)), QStringLiteral("15.12.26 10:20:30"));
+    EXPECT_EQ(first.SizeText(), QString::number(Pop3Size(kFirst)));
+    EXPECT_EQ(first.SenderText(), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(first.RecipientsText(), QStringLiteral("bob@example.org, Carl <carl@example.org>"));
+    EXPECT_EQ(first.SubjectText(), QStringLiteral("first"));
+    EXPECT_EQ(first.IdText(), QStringLiteral("<1@example.org>"));
     EXPECT_EQ(MessageHeaders()[1]->Number(), 2);
     EXPECT_FALSE(client->IsConnected());
     EXPECT_TRUE(server.Finish());
@@ -105,7 +105,7 @@ TEST_F(UdmTest, ListWithoutANumberGivesMinusOne)
         Quit()}));
     ASSERT_EQ(CheckMailbox(CreatePOP3(AccountAt(server.Port()))), 1);
     EXPECT_EQ(MessageHeaders()[0]->Message().Tag(), -1);
-    EXPECT_EQ(MessageHeaders()[0]->SizeText(), "-1");
+    EXPECT_EQ(MessageHeaders()[0]->SizeText(), QStringLiteral("-1"));
     EXPECT_TRUE(server.Finish());
 }
 
@@ -116,7 +116,7 @@ TEST_F(UdmTest, FailingTopKeepsTheMessagesBeforeIt)
     EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { CheckMailbox(CreatePOP3(AccountAt(server.Port()))); }),
         "no such message\r\n");
     ASSERT_EQ(MessageHeaders().size(), 1U);
-    EXPECT_EQ(MessageHeaders()[0]->SubjectText(), "first");
+    EXPECT_EQ(MessageHeaders()[0]->SubjectText(), QStringLiteral("first"));
     EXPECT_TRUE(server.Finish());
 }
 
@@ -136,13 +136,38 @@ TEST_F(UdmTest, DownloadReconnectsWithoutStatAndChecksTheMessageFirst)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "STAT"), 1);
 }
 
+TEST_F(UdmTest, DownloadedViewTextHasTheSectionsAndTheHeaderBlockTwice)
+{
+    const std::string message = "Subject: files\r\nMIME-Version: 1.0\r\n"
+                                "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                                "--b1\r\nContent-Type: text/plain\r\n\r\nHello\r\n"
+                                "--b1\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b1--\r\n";
+    ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    const std::string headerBlock =
+        "Subject: files\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n";
+    EXPECT_EQ(header.ViewText(), (TViewText{headerBlock, {}}));
+    header.Download();
+    const TViewText expected{"\r\n---Přílohy-------------------------------\r\n\r\n"
+                             "http://localhost/a.txt/ID=1 A.TXT (text/plain)\r\n\r\n"
+                             "---Tělo zprávy---------------------------\r\nHello\r\n\r\n\r\n"
+                             "---Záhlaví zprávy------------------------\r\n"
+            + headerBlock + headerBlock,
+        {{3, 1}}};
+    EXPECT_EQ(header.ViewText(), expected);
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(UdmTest, RefusedRetrRaisesTheServersTextAndLeavesTheHeaderAsItWas)
 {
     ScriptedServer server(Steps({CheckScript({kFirst}),
         LaterSession(1, kFirst, {S::Expect("RETR 1"), S::SendLine("-ERR message is locked")}), Quit()}));
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     TMessageHeader& header = *MessageHeaders().at(0);
-    const std::string before = header.ViewText();
+    const TViewText before = header.ViewText();
     EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { header.Download(); }), "message is locked\r\n");
     EXPECT_FALSE(header.Downloaded());
     EXPECT_EQ(header.ViewText(), before);
@@ -464,24 +489,6 @@ TEST_F(UdmTest, HeadersMessagesAttachmentFilesAndClientsAreFreedWhenNoLongerHeld
     EXPECT_TRUE(server.Finish());
 }
 
-// A date of the header block as the cell shows it: the user's short date,
-// and the long time unless it is midnight.
-TEST_F(UdmTest, DateTextLeavesTheTimeOutAtMidnight)
-{
-    const std::string atMidnight = "Subject: a\r\nDate: Tue, 15 Dec 2026 00:00:00 +0000\r\n\r\nx\r\n";
-    ScriptedServer server(CheckScript({kFirst, atMidnight}));
-    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
-    const QLocale locale = QLocale::system();
-    const std::string date = locale.toString(QDate(2026, 12, 15), QLocale::ShortFormat).toStdString();
-    EXPECT_EQ(MessageHeaders()[1]->DateText(), date);
-    const std::string withTime = MessageHeaders()[0]->DateText();
-    EXPECT_EQ(withTime.substr(0, date.size() + 1), date + " ");
-    const std::string time = withTime.substr(date.size() + 1);
-    EXPECT_NE(time.find("20"), std::string::npos) << time;
-    EXPECT_NE(time.find("30"), std::string::npos) << time;
-    EXPECT_TRUE(server.Finish());
-}
-
 struct SafeNameCase {
     const char* Name;
     std::string Given;
@@ -539,8 +546,7 @@ INSTANTIATE_TEST_SUITE_P(Links, OpenInShellTest,
 
 TEST(AppFilePath, NamesTheFileInTheProgramsFolder)
 {
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(AppFilePath("Korvendo.hlp"), (program.parent_path() / "Korvendo.hlp").string());
+    EXPECT_EQ(AppFilePath("Korvendo.hlp"), KV_PROGRAM_DIR "/Korvendo.hlp");
 }
 
 TEST(ProcessPendingMessages, RaisesOnlyAfterAnAbortRequest)

@@ -1,0 +1,80 @@
+#include "HeaderCells.h"
+
+#include "DisplayText.h"
+#include "IdEMailAddress.h"
+#include "IdMessage.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <cmath>
+
+namespace {
+
+// The time format of the locale's long times without a zone, which a time
+// of day alone does not have.
+QString LongTimeFormatWithoutZone(const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return format.trimmed();
+}
+
+QString DateCellText(TDateTime date, const QLocale& locale)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    DecodeDate(date, year, month, day);
+    DecodeTime(date, hour, minute, second, millisecond);
+    QString text = locale.toString(QDate(year, month, day), QLocale::ShortFormat);
+    const QTime time(hour, minute, second, millisecond);
+    if (time != QTime(0, 0))
+        text += QLatin1Char(' ') + locale.toString(time, LongTimeFormatWithoutZone(locale));
+    return text;
+}
+
+bool Readable(TDateTime date)
+{
+    return std::isfinite(date) && date != 0.0;
+}
+
+template <class T>
+int Ordered(const T& first, const T& second)
+{
+    return first < second ? -1 : (second < first ? 1 : 0);
+}
+
+} // namespace
+
+THeaderCells HeaderCellsOf(const TIdMessage& message)
+{
+    return {message.Date(), message.Tag(),
+        {message.From().Address(), message.Recipients().ListText(), message.Subject(), message.MessageId()}};
+}
+
+QString CellText(const THeaderCells& cells, int column, const QLocale& locale)
+{
+    switch (column) {
+    case DateColumn: return DateCellText(cells.Date, locale);
+    case SizeColumn: return QString::number(static_cast<qlonglong>(cells.Size));
+    default: return DisplayText(cells.Texts.at(static_cast<size_t>(column - SenderColumn)));
+    }
+}
+
+int CompareCells(const THeaderCells& first, const THeaderCells& second, int column)
+{
+    switch (column) {
+    case DateColumn: {
+        const bool firstReadable = Readable(first.Date);
+        if (firstReadable != Readable(second.Date))
+            return firstReadable ? -1 : 1;
+        return firstReadable ? Ordered(second.Date, first.Date) : 0;
+    }
+    case SizeColumn: return Ordered(first.Size, second.Size);
+    default: {
+        const size_t text = static_cast<size_t>(column - SenderColumn);
+        // std::string compares its bytes as unsigned values.
+        const int order = first.Texts.at(text).compare(second.Texts.at(text));
+        return (order > 0) - (order < 0);
+    }
+    }
+}

@@ -1,0 +1,39 @@
+// The detail-view text of a listed message: before its download the raw
+// header lines, after it the attachments, body and headers sections. The
+// attachment lines come with their places and parts, so that the window links
+// each one to its own part without reading the text again.
+#pragma once
+
+#include "IdMessage.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The 17-character start of every attachment link of the view text.
+extern const char* const AttachmentLinkPrefix;
+// The titles of the view text's sections, all 41 characters long.
+inline constexpr std::string_view ViewAttachmentsTitle = "---Přílohy-------------------------------";
+inline constexpr std::string_view ViewBodyTitle = "---Tělo zprávy---------------------------";
+inline constexpr std::string_view ViewHeadersTitle = "---Záhlaví zprávy------------------------";
+
+// An attachment line of the view text: the line it starts on, counted from 0
+// with CR LF, a lone CR and a lone LF each ending a line, and the index of its
+// part among all the message's parts.
+struct TViewAttachmentLine {
+    int Line;
+    int PartIndex;
+    bool operator==(const TViewAttachmentLine&) const = default;
+};
+
+struct TViewText {
+    // The message's bytes, lines ended by CR LF.
+    std::string Text;
+    // In the order of their lines.
+    std::vector<TViewAttachmentLine> AttachmentLines;
+    bool operator==(const TViewText&) const = default;
+};
+
+// The view text of the message, downloaded or not. After a download it
+// recounts the message's parts; it changes nothing else.
+TViewText MessageViewText(TIdMessage& message, bool downloaded);
