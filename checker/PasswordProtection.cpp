@@ -46,8 +46,8 @@ TPasswordProtection::TKey RandomKey()
     return key;
 }
 
-// Runs a keychain job to its end in a local event loop; false when the store
-// did not answer in time.
+// Runs a keychain job to its end in a local event loop, the one loop besides
+// the event pump's (EventPump.h); false when the store did not answer in time.
 bool RunJob(QKeychain::Job& job)
 {
     QEventLoop loop;

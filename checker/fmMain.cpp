@@ -2,6 +2,7 @@
 
 #include "AccountImage.h"
 #include "DisplayText.h"
+#include "EventPump.h"
 #include "ViewLinks.h"
 #include "fmAbout.h"
 #include "fmEdit.h"
@@ -69,10 +70,8 @@ const int FirstAttachmentOffset = static_cast<int>(Text::AttachmentsTitle.size()
 // The view's own attachment anchors; the message text can never produce
 // this target, since its links are found by their web, mail or file form.
 const QString AttachmentTarget = QStringLiteral("korvendo-attachment:");
-// Rows are filled in batches; events are processed between them, at most
-// this often, so that a large list does not repaint after every row.
-constexpr qint64 FillEventInterval = 30;
-constexpr qint64 ProgressPaintInterval = 30;
+// The progress bar is painted at most once in each interval of the pump.
+constexpr qint64 ProgressPaintInterval = ProcessingInterval.count();
 
 struct TColumn {
     QString Caption;
@@ -764,7 +763,7 @@ void Tfmain::ShowProgress(const QString& text, int64_t maximum)
     // The bar runs from 1; a listed size of 0 or -1 gives a bar of one step.
     FProgress->setMaximum(static_cast<int>(std::clamp<int64_t>(maximum, 1, INT_MAX)));
     PaintProgress();
-    QCoreApplication::processEvents();
+    ProcessPendingEvents();
 }
 
 bool Tfmain::event(QEvent* event)
@@ -1016,17 +1015,16 @@ void Tfmain::CheckSelectedAccount()
 void Tfmain::FillHeaderList()
 {
     const std::vector<TMessageHeaderRef> headers = MessageHeaders();
+    // Rows go in by batches, one between two processings of events, so that
+    // a large list does not repaint after every row.
     QList<QTreeWidgetItem*> batch;
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
     for (const auto& header : headers) {
         if (header->Deleted())
             continue;
         batch.append(new THeaderRow(header));
-        if (sinceEvents.elapsed() >= FillEventInterval) {
+        if (ProcessingDue()) {
             FHeadlist->addTopLevelItems(std::exchange(batch, {}));
             ProcessPendingMessages();
-            sinceEvents.restart();
         }
     }
     FHeadlist->addTopLevelItems(batch);

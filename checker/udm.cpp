@@ -3,26 +3,13 @@
 #include "IdHeaderList.h"
 #include "IdTCPExceptions.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <random>
 
 namespace {
-
-bool gAbortRequested = false;
-// While above 0, waits are not aborted: the sessions are being ended at close.
-int gAbortSuspended = 0;
-
-QPointer<QObject> gNotifyWindow;
-TPop3NotifyEvent* gPendingNotify = nullptr;
-std::chrono::steady_clock::time_point gLastProcessing;
-constexpr auto ProcessingInterval = std::chrono::milliseconds(30);
 
 TShellOpener gShellOpener;
 
@@ -32,14 +19,6 @@ std::vector<std::weak_ptr<TPOP3>>& LiveClients()
     static std::vector<std::weak_ptr<TPOP3>> clients;
     return clients;
 }
-
-class TAbortSuspension {
-public:
-    TAbortSuspension() { ++gAbortSuspended; }
-    ~TAbortSuspension() { --gAbortSuspended; }
-    TAbortSuspension(const TAbortSuspension&) = delete;
-    TAbortSuspension& operator=(const TAbortSuspension&) = delete;
-};
 
 // Ends the client's session after a failure: with QUIT as a rule, but an
 // aborted command drops the connection at once, as the window is waiting to
@@ -67,15 +46,6 @@ constexpr int64_t GiB = 1024 * MiB;
 int64_t BodyLimitFor(int64_t listedSize)
 {
     return listedSize < 0 ? GiB : 2 * listedSize + MiB;
-}
-
-// Processes pending events when they were last processed at least 30 ms ago.
-// Processing them for every progress notification or every listed message
-// would cost the check of a large mailbox more than its round trips.
-void ProcessPendingMessagesAtInterval()
-{
-    if (std::chrono::steady_clock::now() - gLastProcessing >= ProcessingInterval)
-        ProcessPendingMessages();
 }
 
 bool IsControlCharacter(char c)
@@ -117,46 +87,7 @@ void SaveAttachmentData(const TIdAttachment& attachment, const std::string& targ
 
 } // namespace
 
-EUserAbort::EUserAbort() : EIdException("The window is being closed.") {}
-
 EMailboxChanged::EMailboxChanged() : EIdException("The mailbox has changed since the check; check it again.") {}
-
-TPop3NotifyEvent::TPop3NotifyEvent(int64_t workCount) : QEvent(WM_POP3NOTIFY), WorkCount(workCount) {}
-
-TPop3NotifyEvent::~TPop3NotifyEvent()
-{
-    if (gPendingNotify == this)
-        gPendingNotify = nullptr;
-}
-
-void SetNotifyWindow(QObject* window)
-{
-    gNotifyWindow = window;
-}
-
-void ProcessPendingMessages()
-{
-    gLastProcessing = std::chrono::steady_clock::now();
-    if (QCoreApplication::instance() != nullptr)
-        QCoreApplication::processEvents();
-    if (gAbortRequested && gAbortSuspended == 0)
-        throw EUserAbort();
-}
-
-void RequestAbort()
-{
-    gAbortRequested = true;
-}
-
-bool AbortRequested()
-{
-    return gAbortRequested && gAbortSuspended == 0;
-}
-
-void ResetAbort()
-{
-    gAbortRequested = false;
-}
 
 TPOP3::TPOP3() : TIdPOP3(nullptr)
 {
@@ -173,16 +104,7 @@ void TPOP3::Connect()
 
 void TPOP3::POP3Notify(TComponent&, TWorkMode, int64_t workCount)
 {
-    if (gNotifyWindow != nullptr) {
-        if (gPendingNotify != nullptr) {
-            gPendingNotify->WorkCount = workCount;
-        } else {
-            // The event queue owns posted events and deletes them once delivered.
-            gPendingNotify = new TPop3NotifyEvent(workCount);
-            QCoreApplication::postEvent(gNotifyWindow, gPendingNotify);
-        }
-    }
-    ProcessPendingMessagesAtInterval();
+    NotifyProgress(workCount);
 }
 
 TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number)

@@ -5,14 +5,13 @@
 // the window sets what needs more.
 #pragma once
 
+#include "EventPump.h"
 #include "HeaderCells.h"
 #include "IdException.h"
 #include "IdMessage.h"
 #include "IdPOP3.h"
 #include "ViewText.h"
 
-#include <QEvent>
-#include <QObject>
 #include <QUrl>
 
 #include <cstdint>
@@ -32,42 +31,6 @@ struct TPOP3Rec {
     int32_t Port = 0;
 };
 
-// Raised from a wait once the window has asked the running command to stop.
-class EUserAbort : public EIdException {
-public:
-    EUserAbort();
-};
-
-// The progress notification posted to the notify window while a header block
-// or a message body is read.
-inline constexpr QEvent::Type WM_POP3NOTIFY = QEvent::Type(QEvent::User + 128);
-
-// At most one of these is pending at a time: later notifications update the
-// pending one's WorkCount, so the window always reads the latest count.
-class TPop3NotifyEvent : public QEvent {
-public:
-    explicit TPop3NotifyEvent(int64_t workCount);
-    ~TPop3NotifyEvent() override;
-    TPop3NotifyEvent(const TPop3NotifyEvent&) = delete;
-    TPop3NotifyEvent& operator=(const TPop3NotifyEvent&) = delete;
-
-    int WParam = 1;
-    int64_t WorkCount;
-};
-
-// The window that receives the progress notifications; null for none.
-void SetNotifyWindow(QObject* window);
-
-// Processes pending events, then raises EUserAbort when RequestAbort was
-// called. Every wait of a TPOP3 and every point where the logic processes
-// events comes here.
-void ProcessPendingMessages();
-// The window calls this when the user closes it during a command.
-void RequestAbort();
-bool AbortRequested();
-// Takes back an abort request, for a window that stays open after all.
-void ResetAbort();
-
 // The program's POP3 client: reports receive progress to the notify window,
 // processes events during every wait, and bounds its waits.
 class TPOP3 : public TIdPOP3 {
@@ -84,8 +47,7 @@ public:
     // whether it is used in the session of its check.
     uint64_t SessionNumber() const { return FSessionNumber; }
 
-    // The work event: posts WM_POP3NOTIFY with the count and processes
-    // events, at most every 30 ms.
+    // The work event: NotifyProgress with the count.
     void POP3Notify(TComponent& sender, TWorkMode mode, int64_t workCount);
 
 private:

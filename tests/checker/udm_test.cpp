@@ -549,16 +549,6 @@ TEST(AppFilePath, NamesTheFileInTheProgramsFolder)
     EXPECT_EQ(AppFilePath("Korvendo.hlp"), KV_PROGRAM_DIR "/Korvendo.hlp");
 }
 
-TEST(ProcessPendingMessages, RaisesOnlyAfterAnAbortRequest)
-{
-    EXPECT_NO_THROW(ProcessPendingMessages());
-    RequestAbort();
-    EXPECT_TRUE(AbortRequested());
-    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
-    ResetAbort();
-    EXPECT_FALSE(AbortRequested());
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,0 +1,97 @@
+// The event pump: where an abort request ends a command, and how progress
+// notifications reach the window.
+#include "EventPump.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records the progress notifications the window would receive.
+class NotifyRecorder : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != WM_POP3NOTIFY)
+            return QObject::event(event);
+        auto* notify = static_cast<TPop3NotifyEvent*>(event);
+        Counts.push_back(notify->WorkCount);
+        EXPECT_EQ(notify->WParam, 1);
+        return true;
+    }
+    std::vector<int64_t> Counts;
+};
+
+class EventPumpTest : public testing::Test {
+protected:
+    ~EventPumpTest() override
+    {
+        ResetAbort();
+        SetNotifyWindow(nullptr);
+    }
+};
+
+TEST_F(EventPumpTest, ProcessPendingMessagesRaisesOnlyAfterAnAbortRequest)
+{
+    EXPECT_NO_THROW(ProcessPendingMessages());
+    RequestAbort();
+    EXPECT_TRUE(AbortRequested());
+    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
+    ResetAbort();
+    EXPECT_FALSE(AbortRequested());
+    EXPECT_NO_THROW(ProcessPendingMessages());
+}
+
+TEST_F(EventPumpTest, ProcessPendingEventsRunsEventsAndNeverRaises)
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    RequestAbort();
+    EXPECT_NO_THROW(ProcessPendingEvents());
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(EventPumpTest, SuspensionHoldsAnAbortBackUntilItEnds)
+{
+    RequestAbort();
+    {
+        const TAbortSuspension closing;
+        EXPECT_FALSE(AbortRequested());
+        EXPECT_NO_THROW(ProcessPendingMessages());
+    }
+    EXPECT_TRUE(AbortRequested());
+    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
+}
+
+TEST_F(EventPumpTest, OnePendingNotificationCarriesTheLatestCount)
+{
+    NotifyRecorder window;
+    SetNotifyWindow(&window);
+    // The interval of the pump begins: the three are posted before it ends.
+    ProcessPendingEvents();
+    for (const int64_t count : {10, 20, 30})
+        NotifyProgress(count);
+    QCoreApplication::sendPostedEvents(&window);
+    NotifyProgress(40);
+    QCoreApplication::sendPostedEvents(&window);
+    EXPECT_EQ(window.Counts, (std::vector<int64_t>{30, 40}));
+}
+
+TEST_F(EventPumpTest, NoWindowNoNotification)
+{
+    NotifyRecorder window;
+    NotifyProgress(5);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(window.Counts.empty());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
