@@ -1,32 +1,16 @@
 #include "AccountsFile.h"
 
+#include "FileWrite.h"
 #include "TextFile.h"
+#include "UserFolders.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int LinesPerAccount = 5;
-
-// Writes all of text to the open file; raises the I/O error of a failure.
-void WriteAll(int handle, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = ::write(handle, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw InOutErrorFromSystem(errno);
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-}
 
 std::string PasswordLine(const TAccountEntry& entry, const TPasswordProtection& protection)
 {
@@ -47,29 +31,14 @@ void CheckWritable(const TAccountEntry& entry)
 
 } // namespace
 
-std::string ConfigFilePath(const std::string& name)
-{
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path folder;
-    if (configHome != nullptr && configHome[0] == '/') {
-        folder = configHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/')
-            throw Exception("The home folder is not known (HOME is not set).");
-        folder = std::filesystem::path(home) / ".config";
-    }
-    return (folder / "korvendo" / name).string();
-}
-
 std::string AccountsFilePath()
 {
-    return ConfigFilePath("accounts.dat");
+    return UserFilePath(TUserFolder::Config, "korvendo", "accounts.dat");
 }
 
 std::string LayoutFilePath()
 {
-    return ConfigFilePath("korvendo.ini");
+    return UserFilePath(TUserFolder::Config, "korvendo", "korvendo.ini");
 }
 
 std::vector<TAccountEntry> ReadAccountsFile(const std::string& path, const TPasswordProtection& protection)
@@ -134,41 +103,9 @@ void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>
         ::chmod(folder.c_str(), 0700);
     }
 
-    // Built step by step: GCC 12 at -O3 takes the concatenated form for an overlapping copy.
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
-    std::string temporary = (folder / name).string();
-    const int handle = ::mkstemp(temporary.data());
-    if (handle < 0)
-        throw InOutErrorFromSystem(errno);
-    try {
-        if (::fchmod(handle, 0600) != 0)
-            throw InOutErrorFromSystem(errno);
-        WriteAll(handle, text);
-        if (::fsync(handle) != 0)
-            throw InOutErrorFromSystem(errno);
-    } catch (const EInOutError&) {
-        ::close(handle);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::close(handle) != 0) {
-        const int closeError = errno;
-        ::unlink(temporary.c_str());
-        throw InOutErrorFromSystem(closeError);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temporary.c_str());
-        throw InOutErrorFromSystem(renameError);
-    }
-    // The rename itself lasts once the folder is synced.
-    const int folderHandle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderHandle >= 0) {
-        ::fsync(folderHandle);
-        ::close(folderHandle);
-    }
+    TFileReplacement file(path, 0600, true);
+    file.Write(text);
+    file.Commit();
 }
 
 TPOP3Rec AccountToUse(const TAccountEntry& entry)

@@ -23,18 +23,19 @@ struct TAccountEntry {
     bool PasswordUnreadable = false;
 };
 
-// $XDG_CONFIG_HOME/korvendo/ (else ~/.config/korvendo/) followed by the name.
-std::string ConfigFilePath(const std::string& name);
-std::string AccountsFilePath(); // ... "accounts.dat"
-std::string LayoutFilePath();   // ... "korvendo.ini"
+// "accounts.dat" and "korvendo.ini" in the program's folder "korvendo" of
+// the user's configuration folder.
+std::string AccountsFilePath();
+std::string LayoutFilePath();
 
 // A line ends at LF or CR LF, any other CR is dropped, Ctrl+Z ends the file,
 // and lines have no length limit. The end is tested only before each
 // account: missing lines of the last one are empty. A missing file gives no
 // accounts; one that cannot be read raises EInOutError.
 std::vector<TAccountEntry> ReadAccountsFile(const std::string& path, const TPasswordProtection& protection);
-// Writes a new file beside path (mode 0600), syncs it and renames it over
-// path, creating the folder when needed; a failure leaves the old file.
+// Writes the file whole, with mode 0600, in place of the old one (the folder
+// synced), creating the folder (mode 0700) when needed; a failure leaves the
+// old file.
 void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>& entries,
     const TPasswordProtection& protection);
 

@@ -1,6 +1,8 @@
 #include "PasswordProtection.h"
 
+#include "FileWrite.h"
 #include "TextFile.h"
+#include "UserFolders.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -12,7 +14,6 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -62,20 +63,6 @@ bool RunJob(QKeychain::Job& job)
     return timeout.isActive();
 }
 
-void WriteAll(int handle, const unsigned char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(handle, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw InOutErrorFromSystem(errno);
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-}
-
 std::optional<TPasswordProtection::TKey> ReadKeyFile(const std::string& path)
 {
     const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -116,7 +103,8 @@ TPasswordProtection::TKey KeyFromKeyFile()
     }
     const TPasswordProtection::TKey key = RandomKey();
     try {
-        WriteAll(handle, key.data(), key.size());
+        if (WriteAll(handle, std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) < key.size())
+            throw InOutErrorFromSystem(errno);
         if (::fsync(handle) != 0)
             throw InOutErrorFromSystem(errno);
     } catch (...) {
@@ -179,17 +167,7 @@ TPasswordProtection TPasswordProtection::ForCurrentUser()
 
 std::string TPasswordProtection::KeyFilePath()
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path folder;
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        folder = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/')
-            throw Exception("The home folder is not known (HOME is not set).");
-        folder = std::filesystem::path(home) / ".local" / "share";
-    }
-    return (folder / "korvendo" / "password.key").string();
+    return UserFilePath(TUserFolder::Data, "korvendo", "password.key");
 }
 
 bool TPasswordProtection::IsProtectedLine(std::string_view line)

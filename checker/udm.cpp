@@ -1,13 +1,13 @@
 #include "udm.h"
 
+#include "FileCopy.h"
+#include "FileWrite.h"
 #include "IdHeaderList.h"
 #include "IdTCPExceptions.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <random>
 
 namespace {
 
@@ -54,33 +54,15 @@ bool IsControlCharacter(char c)
     return code < 32 || code == 127;
 }
 
-// A name no file in the folder has yet, for a copy that is renamed over its
-// target once it is complete.
-std::filesystem::path NewFileNameBeside(const std::filesystem::path& target)
-{
-    static std::mt19937_64 random{std::random_device{}()};
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    // Built step by step: GCC 12 at -O3 takes the concatenated form for an overlapping copy.
-    std::string name = ".";
-    name += target.filename().string();
-    name += suffix;
-    name += ".part";
-    return folder / name;
-}
-
-// Copies the attachment's data to a new file beside the target and renames
-// it over the target, so that a failed copy leaves an existing file as it was.
+// Copies the attachment's data to a replacement of the target, so that a
+// failed copy leaves an existing file as it was.
 void SaveAttachmentData(const TIdAttachment& attachment, const std::string& target)
 {
-    const std::filesystem::path copy = NewFileNameBeside(target);
-    attachment.CopyDataFileTo(copy.string());
-    if (std::rename(copy.c_str(), target.c_str()) != 0) {
-        std::error_code ignored; // the copy is ours; the rename failure is what is reported
-        std::filesystem::remove(copy, ignored);
+    try {
+        TFileReplacement copy(target, std::nullopt, false);
+        CopyFileInto(attachment.DataFilePath(), copy.Handle(), target);
+        copy.Commit();
+    } catch (const EInOutError&) {
         throw EIdException("Error saving attachment.");
     }
 }

@@ -1,5 +1,7 @@
 #include "Classes.h"
 
+#include "FileWrite.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -263,17 +265,11 @@ TFileStream::~TFileStream()
 
 void TFileStream::Flush()
 {
-    size_t done = 0;
-    while (done < FPending.size()) {
-        ssize_t written = ::write(FHandle, FPending.data() + done, FPending.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            int error = errno;
-            FPending.erase(0, done);
-            throw EWriteError("Stream write error: " + FFileName + ": " + SystemErrorMessage(error));
-        }
-        done += static_cast<size_t>(written);
+    const size_t done = WriteAll(FHandle, FPending);
+    if (done < FPending.size()) {
+        const int error = errno;
+        FPending.erase(0, done);
+        throw EWriteError("Stream write error: " + FFileName + ": " + SystemErrorMessage(error));
     }
     FPending.clear();
 }

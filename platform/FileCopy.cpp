@@ -1,5 +1,6 @@
 #include "FileCopy.h"
 
+#include "FileWrite.h"
 #include "SysUtils.h"
 
 #include <cerrno>
@@ -50,20 +51,20 @@ void CopyBytes(int from, const std::string& source, int to, const std::string& t
         }
         if (got == 0)
             return;
-        ssize_t done = 0;
-        while (done < got) {
-            ssize_t written = ::write(to, buffer + done, static_cast<size_t>(got - done));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                Fail("Cannot write", target, errno);
-            }
-            done += written;
-        }
+        if (WriteAll(to, std::string_view(buffer, static_cast<size_t>(got))) < static_cast<size_t>(got))
+            Fail("Cannot write", target, errno);
     }
 }
 
 } // namespace
+
+void CopyFileInto(const std::string& source, int target, const std::string& targetName)
+{
+    TDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.Get() < 0)
+        Fail("Cannot open", source, errno);
+    CopyBytes(from.Get(), source, target, targetName);
+}
 
 void CopyFileNoReplace(const std::string& source, const std::string& target)
 {

@@ -1,4 +1,5 @@
-// Copying a file without ever replacing what is already at the target.
+// Copying a file: into an open file, or to a new file that never replaces
+// what is already at the target.
 #pragma once
 
 #include <string>
@@ -9,3 +10,7 @@
 // a target that this call created is removed again then, so nothing
 // half-written is left behind.
 void CopyFileNoReplace(const std::string& source, const std::string& target);
+
+// Copies the bytes of source to the open descriptor target; targetName names
+// it in the EInOutError of a failure.
+void CopyFileInto(const std::string& source, int target, const std::string& targetName);

@@ -1,12 +1,12 @@
 #include "TextFile.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -184,13 +184,14 @@ bool TTextFileReader::ReadLine(std::string_view& line)
 TTextFileWriter::TTextFileWriter(const std::string& fileName, std::optional<TFileIdentity> keep)
 {
     CheckFileName(fileName);
+    FBuffer.reserve(BufferSize);
     // The existing target is opened for writing, without emptying it, so that
     // a file that may not be written is refused as it would be by writing it.
     const int existing = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
     if (existing < 0) {
         if (errno != ENOENT)
             throw InOutErrorFromSystem(errno);
-        CreateNewFile(fileName, std::nullopt);
+        FHandle = FReplacement.emplace(fileName, std::nullopt, false).Handle();
         return;
     }
     struct stat status {};
@@ -205,7 +206,6 @@ TTextFileWriter::TTextFileWriter(const std::string& fileName, std::optional<TFil
     }
     if (!S_ISREG(status.st_mode)) {
         FHandle = existing;
-        FBuffer.reserve(BufferSize);
         return;
     }
     ::close(existing);
@@ -215,59 +215,14 @@ TTextFileWriter::TTextFileWriter(const std::string& fileName, std::optional<TFil
         throw InOutErrorFromSystem(errno);
     const std::string target = resolved;
     std::free(resolved);
-    CreateNewFile(target, status.st_mode & 07777);
-}
-
-void TTextFileWriter::CreateNewFile(const std::string& target, std::optional<mode_t> keepMode)
-{
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    // A hidden name beside the target, short enough for any target's folder.
-    const std::string stem = folder + (slash == std::string::npos ? "/." : ".") + name.substr(0, 32) + ".";
-    static std::atomic<unsigned> sequence = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = stem + std::to_string(::getpid()) + "-" + std::to_string(++sequence);
-        // Created new, never an existing file or link; the mode is masked by the umask.
-        const int handle = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (handle < 0) {
-            if (errno == EEXIST)
-                continue;
-            throw InOutErrorFromSystem(errno);
-        }
-        FHandle = handle;
-        FNewFile = candidate;
-        FTarget = target;
-        // An existing target's permissions are kept exactly, whatever the umask.
-        if (keepMode && ::fchmod(FHandle, *keepMode) < 0) {
-            const int error = errno;
-            Discard();
-            throw InOutErrorFromSystem(error);
-        }
-        FBuffer.reserve(BufferSize);
-        return;
-    }
-    throw InOutErrorFromSystem(EEXIST);
-}
-
-void TTextFileWriter::Discard() noexcept
-{
-    if (FHandle >= 0)
-        ::close(FHandle);
-    FHandle = -1;
-    if (!FNewFile.empty())
-        ::unlink(FNewFile.c_str());
-    FNewFile.clear();
+    // An existing target's permissions are kept exactly, whatever the umask.
+    FHandle = FReplacement.emplace(target, status.st_mode & 07777, false).Handle();
 }
 
 TTextFileWriter::~TTextFileWriter()
 {
-    if (FHandle < 0)
+    if (FReplacement || FHandle < 0)
         return;
-    if (!FNewFile.empty()) {
-        Discard();
-        return;
-    }
     try {
         Flush();
     } catch (const EInOutError&) {
@@ -286,19 +241,12 @@ void TTextFileWriter::WriteLine(std::string_view text)
 
 void TTextFileWriter::Flush()
 {
-    size_t done = 0;
-    while (done < FBuffer.size()) {
-        const ssize_t written = ::write(FHandle, FBuffer.data() + done, FBuffer.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            FBuffer.clear();
-            throw InOutErrorFromSystem(error);
-        }
-        done += static_cast<size_t>(written);
-    }
+    const size_t done = WriteAll(FHandle, FBuffer);
+    const bool failed = done < FBuffer.size();
+    const int error = errno;
     FBuffer.clear();
+    if (failed)
+        throw InOutErrorFromSystem(error);
 }
 
 void TTextFileWriter::Close()
@@ -308,22 +256,18 @@ void TTextFileWriter::Close()
     try {
         Flush();
     } catch (...) {
-        Discard();
+        if (!FReplacement)
+            ::close(FHandle);
+        FReplacement.reset();
+        FHandle = -1;
         throw;
     }
-    const int handle = FHandle;
-    FHandle = -1;
-    if (::close(handle) < 0 && errno != EINTR) {
-        const int error = errno;
-        Discard();
-        throw InOutErrorFromSystem(error);
-    }
-    if (FNewFile.empty())
+    const int handle = std::exchange(FHandle, -1);
+    if (FReplacement) {
+        FReplacement->Commit();
+        FReplacement.reset();
         return;
-    if (::rename(FNewFile.c_str(), FTarget.c_str()) < 0) {
-        const int error = errno;
-        Discard();
-        throw InOutErrorFromSystem(error);
     }
-    FNewFile.clear();
+    if (::close(handle) < 0 && errno != EINTR)
+        throw InOutErrorFromSystem(errno);
 }

@@ -2,6 +2,7 @@
 // buffer, every failure raised as EInOutError with the library's message.
 #pragma once
 
+#include "FileWrite.h"
 #include "SysUtils.h"
 
 #include <optional>
@@ -66,11 +67,10 @@ private:
 };
 
 // A text file written whole or not at all; each line ends with CR LF. The
-// lines go to a new file in the target's folder, which Close renames over the
-// target once everything is written; a writer destroyed before Close (after
-// a failure) removes that file, and the target keeps what it held. The new
-// file takes the old target's permissions. A target that is no regular file
-// (a device such as /dev/full, a pipe) is written directly.
+// lines go to a TFileReplacement of the target, put in its place by Close; a
+// writer destroyed before Close (after a failure) leaves the target as it
+// was. The new file takes the old target's permissions. A target that is no
+// regular file (a device such as /dev/full, a pipe) is written directly.
 class TTextFileWriter {
 public:
     // A target that cannot be written (a read-only file, a folder) is refused
@@ -88,13 +88,10 @@ public:
 
 private:
     void Flush();
-    // keepMode: the permissions of the target replaced, if there is one.
-    void CreateNewFile(const std::string& target, std::optional<mode_t> keepMode);
-    void Discard() noexcept;
 
+    // The new file of a regular target; none for a target written directly.
+    std::optional<TFileReplacement> FReplacement;
+    // Where the lines go: the new file, or the target written directly.
     int FHandle = -1;
     std::string FBuffer;
-    // Where the finished file goes; empty when the target is written directly.
-    std::string FTarget;
-    std::string FNewFile;
 };

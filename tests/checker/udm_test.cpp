@@ -425,6 +425,20 @@ TEST_F(SaveAttachmentTest, ReplacesAnExistingFileAndLeavesNoCopyBehind)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 1);
 }
 
+// The copy made beside the target has a short name of its own, so that a
+// target of the longest name a folder takes, 255 bytes, is saved as well.
+TEST_F(SaveAttachmentTest, SavesUnderANameOfTheMostBytesAFolderTakes)
+{
+    for (const bool existing : {false, true}) {
+        const auto target = FFolder / (std::string(251, 'n') + ".txt");
+        if (existing)
+            WriteFile(target, "previous contents");
+        Header().SaveAttachment(1, [&](const std::string&) { return std::optional<std::string>(target.string()); });
+        EXPECT_EQ(ReadFile(target), "ABC");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 1);
+    }
+}
+
 TEST_F(SaveAttachmentTest, AFailedCopyKeepsTheExistingFile)
 {
     const auto target = FFolder / "old.txt";

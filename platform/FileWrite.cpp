@@ -1,0 +1,113 @@
+#include "FileWrite.h"
+
+#include "TextFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr size_t HiddenNameStemLength = 32;
+
+// A file system that cannot sync reports EINVAL; nothing is lost by that.
+int SyncFile(int handle)
+{
+    return ::fsync(handle) != 0 && errno != EINVAL ? errno : 0;
+}
+
+} // namespace
+
+size_t WriteAll(int descriptor, std::string_view data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t written = ::write(descriptor, data.data() + done, data.size() - done);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return done;
+}
+
+TFileReplacement::TFileReplacement(std::string target, std::optional<mode_t> mode, bool syncFolder)
+    : FTarget(std::move(target)), FSyncFolder(syncFolder)
+{
+    const size_t slash = FTarget.rfind('/');
+    FFolder = slash == std::string::npos ? "." : FTarget.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
+    const std::string stem = (slash == std::string::npos ? "./." : FFolder + ".")
+        + name.substr(0, HiddenNameStemLength) + "." + std::to_string(::getpid()) + "-";
+    static std::atomic<unsigned> sequence = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = stem + std::to_string(++sequence);
+        // Made new, never an existing file or link.
+        const int handle = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+        if (handle < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw InOutErrorFromSystem(errno);
+        }
+        FHandle = handle;
+        FPath = std::move(candidate);
+        if (mode && ::fchmod(FHandle, *mode) < 0) {
+            const int error = errno;
+            Discard();
+            throw InOutErrorFromSystem(error);
+        }
+        return;
+    }
+    throw InOutErrorFromSystem(EEXIST);
+}
+
+TFileReplacement::~TFileReplacement()
+{
+    Discard();
+}
+
+void TFileReplacement::Discard() noexcept
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+    FHandle = -1;
+    if (!FPath.empty())
+        ::unlink(FPath.c_str());
+    FPath.clear();
+}
+
+void TFileReplacement::Write(std::string_view data)
+{
+    if (WriteAll(FHandle, data) < data.size())
+        throw InOutErrorFromSystem(errno);
+}
+
+void TFileReplacement::Commit()
+{
+    int error = SyncFile(FHandle);
+    if (error == 0) {
+        const int handle = std::exchange(FHandle, -1);
+        if (::close(handle) < 0 && errno != EINTR)
+            error = errno;
+    }
+    if (error == 0 && ::rename(FPath.c_str(), FTarget.c_str()) < 0)
+        error = errno;
+    if (error != 0) {
+        Discard();
+        throw InOutErrorFromSystem(error);
+    }
+    FPath.clear();
+    if (FSyncFolder) {
+        // Best effort: the file is in place whether or not the folder syncs.
+        const int folder = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+}

@@ -1,0 +1,45 @@
+// Writing files: all of a buffer to a descriptor, and a new file that takes
+// the place of its target whole or not at all.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// Writes data to the descriptor, again after each interruption, until all
+// of it is written or a write fails. Returns the number of bytes written;
+// fewer than data holds means that a write failed, and errno tells why.
+size_t WriteAll(int descriptor, std::string_view data);
+
+// A new file that takes the place of its target once it is complete. It is
+// made in the target's folder under a short hidden name of its own (a dot,
+// at most the first 32 bytes of the target's name, a dot, the process and a
+// sequence number), never over an existing file or link, and so leaves room
+// for a target of any name. Commit puts its bytes on the disk, renames it over
+// the target and, when asked, syncs the folder so that the rename lasts too.
+// Destroyed before Commit, it removes its file, and the target keeps what it
+// held. Every failure raises EInOutError.
+class TFileReplacement {
+public:
+    // mode: the new file's permissions, exactly, whatever the umask; without
+    // it the file is made with 0666 under the umask.
+    TFileReplacement(std::string target, std::optional<mode_t> mode, bool syncFolder);
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+    // The new file, open for writing until Commit.
+    int Handle() const { return FHandle; }
+    void Write(std::string_view data);
+    void Commit();
+
+private:
+    void Discard() noexcept;
+
+    std::string FTarget;
+    std::string FFolder;
+    std::string FPath;
+    int FHandle = -1;
+    bool FSyncFolder;
+};

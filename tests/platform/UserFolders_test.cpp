@@ -1,0 +1,53 @@
+// The folders of a program's files by the XDG base directory rule.
+#include "UserFolders.h"
+
+#include "SysUtils.h"
+
+#include "../support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct FolderCase {
+    const char* Name;
+    TUserFolder Folder;
+    const char* ConfigHome;
+    const char* DataHome;
+    std::string Expected;
+};
+
+class UserFilePathTest : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(UserFilePathTest, Gives)
+{
+    const FolderCase& row = GetParam();
+    const ScopedEnvironment environment{
+        {"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", row.ConfigHome}, {"XDG_DATA_HOME", row.DataHome}};
+    EXPECT_EQ(UserFilePath(row.Folder, "korvendo", "file.txt"), row.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, UserFilePathTest,
+    testing::Values(FolderCase{"ConfigFromItsVariable", TUserFolder::Config, "/cfg", "/dat", "/cfg/korvendo/file.txt"},
+        FolderCase{"DataFromItsVariable", TUserFolder::Data, "/cfg", "/dat", "/dat/korvendo/file.txt"},
+        FolderCase{"ConfigInTheHome", TUserFolder::Config, nullptr, nullptr, "/home/ann/.config/korvendo/file.txt"},
+        FolderCase{"DataInTheHome", TUserFolder::Data, nullptr, nullptr, "/home/ann/.local/share/korvendo/file.txt"},
+        FolderCase{"RelativeVariableCountsAsNotSet", TUserFolder::Config, "cfg", "dat",
+            "/home/ann/.config/korvendo/file.txt"},
+        FolderCase{"EmptyVariableCountsAsNotSet", TUserFolder::Data, "", "", "/home/ann/.local/share/korvendo/file.txt"}),
+    [](const testing::TestParamInfo<FolderCase>& row) { return std::string(row.param.Name); });
+
+TEST(UserFilePath, WithoutAHomeFolderRaises)
+{
+    const ScopedEnvironment environment{{"HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
+    try {
+        UserFilePath(TUserFolder::Config, "korvendo", "file.txt");
+        ADD_FAILURE() << "a path without a home folder";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "The home folder is not known (HOME is not set).");
+    }
+}
+
+} // namespace
