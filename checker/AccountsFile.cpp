@@ -36,11 +36,6 @@ std::string AccountsFilePath()
     return UserFilePath(TUserFolder::Config, "korvendo", "accounts.dat");
 }
 
-std::string LayoutFilePath()
-{
-    return UserFilePath(TUserFolder::Config, "korvendo", "korvendo.ini");
-}
-
 std::vector<TAccountEntry> ReadAccountsFile(const std::string& path, const TPasswordProtection& protection)
 {
     std::vector<std::string> lines;
@@ -122,6 +117,16 @@ TAccountEntry EntryFromAccount(const TPOP3Rec& account)
     TAccountEntry entry;
     entry.Account = account;
     entry.PortLine = IntToStr(account.Port);
+    return entry;
+}
+
+TAccountEntry EditedEntry(const TAccountEntry& edited, const TPOP3Rec& account)
+{
+    TAccountEntry entry = EntryFromAccount(account);
+    if (edited.PasswordUnreadable && account.Password.empty()) {
+        entry.ProtectedPassword = edited.ProtectedPassword;
+        entry.PasswordUnreadable = true;
+    }
     return entry;
 }
 

@@ -23,10 +23,9 @@ struct TAccountEntry {
     bool PasswordUnreadable = false;
 };
 
-// "accounts.dat" and "korvendo.ini" in the program's folder "korvendo" of
-// the user's configuration folder.
+// "accounts.dat" in the program's folder "korvendo" of the user's
+// configuration folder.
 std::string AccountsFilePath();
-std::string LayoutFilePath();
 
 // A line ends at LF or CR LF, any other CR is dropped, Ctrl+Z ends the file,
 // and lines have no length limit. The end is tested only before each
@@ -45,6 +44,10 @@ void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>
 TPOP3Rec AccountToUse(const TAccountEntry& entry);
 // The entry of an account the dialog gave back: port as decimal text.
 TAccountEntry EntryFromAccount(const TPOP3Rec& account);
+// The entry of an account the dialog gave back for the entry it edited: as
+// EntryFromAccount, but a password that could not be read and is left empty
+// stays stored as it was, so that the account can be entered again later.
+TAccountEntry EditedEntry(const TAccountEntry& edited, const TPOP3Rec& account);
 
 // False for a text that holds CR, LF, NUL or Ctrl+Z, which would break the
 // five-line records.

@@ -1,11 +1,12 @@
-// The window a dialog of the checker is centred on: the active window, or the
-// main window while none is active yet (at start, or on a display without a
-// window manager).
+// What the checker's windows share: the window a dialog is centred on, and
+// the naming of a control as it is made.
 #pragma once
 
 #include <QApplication>
 #include <QWidget>
 
+// The active window, or the main window while none is active yet (at start,
+// or on a display without a window manager).
 inline QWidget* DialogOwner()
 {
     if (QWidget* active = QApplication::activeWindow())
@@ -14,4 +15,12 @@ inline QWidget* DialogOwner()
         if (window->objectName() == QLatin1String("fmain") && window->isVisible())
             return window;
     return nullptr;
+}
+
+// The widget, given its object name.
+template <typename Widget>
+Widget* Named(Widget* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
 }

@@ -73,13 +73,6 @@ void MakeLink(QLabel* label)
     label->setCursor(Qt::PointingHandCursor);
 }
 
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 } // namespace
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)

@@ -67,13 +67,6 @@ QLineEdit* Field(QWidget* parent, int top, int width)
     return field;
 }
 
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 } // namespace
 
 void SetApplicationHelp(THelpHandler handler)

@@ -1,8 +1,10 @@
 #include "fmMain.h"
 
 #include "AccountImage.h"
+#include "DialogOwner.h"
 #include "DisplayText.h"
 #include "EventPump.h"
+#include "LayoutFile.h"
 #include "ViewLinks.h"
 #include "fmAbout.h"
 #include "fmEdit.h"
@@ -18,7 +20,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
-#include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -43,9 +44,26 @@ const QString Caption = QStringLiteral("e-Mail, kontrola POP3 serveru.");
 const QString AccountsTitle = QStringLiteral("E-Mail účty");
 const QString DetailTitle = QStringLiteral("   Detail");
 const QString Download = QStringLiteral("Stáhni zprávu");
-const QString DownloadHint = QStringLiteral("Bezpečné stažení zprávy.\nNepokouší se spouštět žádnou\npřílohu.");
+const QString DownloadLabelHint = QStringLiteral("Bezpečné stažení zprávy.\nNepokouší se spouštět žádnou\npřílohu.");
 const QString DeleteMessages = QStringLiteral("Vymaž zprávu/zprávy");
 const QString DeleteMessagesHint = QStringLiteral("Vymaže zprávu přímo na serveru.");
+const QString NewAccountHint = QStringLiteral("Nový účet");
+const QString EditAccountHint = QStringLiteral("Vlastnosti účtu");
+const QString DeleteAccountHint = QStringLiteral("Smaž účet");
+const QString DownloadHint = QStringLiteral("Stažení zprávy");
+const QString DeleteMessageHint = QStringLiteral("Výmaž zprávu");
+const QString Help = QStringLiteral("Nápověda");
+const QString AboutHint = QStringLiteral("O programu...");
+const QString AccountsMenu = QStringLiteral("Účty");
+const QString NewAccountItem = QStringLiteral("Nový  účet");
+const QString DeleteAccount = QStringLiteral("Vymaž účet");
+const QString Properties = QStringLiteral("Vlastnosti");
+const QString Exit = QStringLiteral("Konec");
+const QString MessagesMenu = QStringLiteral("Zprávy");
+const QString DeleteMessage = QStringLiteral("Vymaž zprávu");
+const QString HelpMenu = QStringLiteral("Pomoc");
+const QString About = QStringLiteral("O programu ...");
+const QString SelectAll = QStringLiteral("Vybrat vše");
 const QString StatusFixed = QStringLiteral("Kontrola a manipulace s e-mailovými zprávami na straně POP3 serveru");
 const QString ProgressDesigned = QStringLiteral("Probíhá kontrola zpráv...");
 const QString Check = QStringLiteral("Kontrola zpráv");
@@ -87,43 +105,6 @@ const std::array<TColumn, HeaderColumnCount> Columns = {{
     {QStringLiteral("Předmět"), 256, 88, false},
     {QStringLiteral("ID"), 64, 64, false},
 }};
-
-struct TLayoutKey {
-    const char* Key;
-    int Default;
-};
-const TLayoutKey LayoutTop{"POSITION/TOP", 20};
-const TLayoutKey LayoutLeft{"POSITION/LEFT", 20};
-const TLayoutKey LayoutHeight{"SIZE/HEIGHT", 450};
-const TLayoutKey LayoutWidth{"SIZE/WIDTH", 580};
-const TLayoutKey LayoutVertical{"SPLIT/VERTICAL", 185};
-const TLayoutKey LayoutHorizontal{"SPLIT/HORIZONTAL", 105};
-
-// An integer of the layout file: decimal, or hexadecimal after "0x" or "$",
-// with an optional sign; anything else gives the default.
-int LayoutInteger(const QSettings& settings, const TLayoutKey& key)
-{
-    QString text = settings.value(key.Key).toString().trimmed();
-    bool negative = false;
-    if (text.startsWith(u'-') || text.startsWith(u'+')) {
-        negative = text.startsWith(u'-');
-        text.remove(0, 1);
-    }
-    int base = 10;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        base = 16;
-        text.remove(0, 2);
-    } else if (text.startsWith(u'$')) {
-        base = 16;
-        text.remove(0, 1);
-    }
-    bool ok = !text.isEmpty() && text[0].isLetterOrNumber();
-    const qlonglong value = ok ? text.toLongLong(&ok, base) : 0;
-    const qlonglong signedValue = negative ? -value : value;
-    if (!ok || signedValue < INT_MIN || signedValue > INT_MAX)
-        return key.Default;
-    return static_cast<int>(signedValue);
-}
 
 // A small picture in code: a coloured tile with a sign on it.
 QIcon DrawImage(int size, const QColor& colour, const QString& sign)
@@ -332,94 +313,99 @@ void Tfmain::CreateImages()
     };
 }
 
-QAction* Tfmain::NewAction(const char* name, const QString& caption, int image, std::function<void()> command)
+QAction* Tfmain::NewAction(const char* name, const QString& caption, int image, TCommandGroup group,
+    void (Tfmain::*command)())
 {
     auto* action = new QAction(caption, this);
     action->setObjectName(name);
     action->setIcon(FImages[image]);
     action->setProperty("ImageIndex", image);
-    connect(action, &QAction::triggered, this, [this, command = std::move(command)] { RunCommand(command); });
+    connect(action, &QAction::triggered, this, [this, command] { RunCommand([this, command] { (this->*command)(); }); });
+    if (group != TCommandGroup::Always)
+        Commands(group).push_back(action);
     return action;
 }
 
 void Tfmain::CreateCommands()
 {
-    FTool = new QToolBar(this);
-    FTool->setObjectName("tool");
+    CreateToolBar();
+    CreateMenus();
+    CreatePopupMenus();
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] { RunCommand([this] { lHelpClick(); }); });
+}
+
+void Tfmain::CreateToolBar()
+{
+    FTool = Named(new QToolBar(this), "tool");
     FTool->setFixedHeight(29);
     FTool->setMovable(false);
     FTool->setIconSize(QSize(16, 16));
     FTool->setStyleSheet(QStringLiteral("QToolBar { background: silver; }"));
     addToolBar(Qt::TopToolBarArea, FTool);
-    auto tool = [this](const char* name, const QString& hint, int image, std::function<void()> command) {
-        QAction* action = NewAction(name, hint, image, std::move(command));
+    auto tool = [this](const char* name, const QString& hint, int image, TCommandGroup group, void (Tfmain::*command)()) {
+        QAction* action = NewAction(name, hint, image, group, command);
         action->setToolTip(hint);
         FTool->addAction(action);
         return action;
     };
-    tool("tNew", QStringLiteral("Nový účet"), 1, [this] { NewAccount(); });
-    auto* tEdit = tool("tEdit", QStringLiteral("Vlastnosti účtu"), 0, [this] { EditSelectedAccount(); });
-    auto* tDel = tool("tDel", QStringLiteral("Smaž účet"), 2, [this] { DeleteAccount(); });
+    tool("tNew", Text::NewAccountHint, 1, TCommandGroup::Always, &Tfmain::NewAccount);
+    tool("tEdit", Text::EditAccountHint, 0, TCommandGroup::Account, &Tfmain::EditSelectedAccount);
+    tool("tDel", Text::DeleteAccountHint, 2, TCommandGroup::Account, &Tfmain::DeleteAccount);
     FTool->addSeparator();
-    auto* tCheck = tool("tCheck", Text::Check, 3, [this] { CheckSelectedAccount(); });
+    tool("tCheck", Text::Check, 3, TCommandGroup::Check, &Tfmain::CheckSelectedAccount);
     FTool->addSeparator();
-    auto* tDownload = tool("tDownload", QStringLiteral("Stažení zprávy"), 4, [this] { DownloadCurrentMessage(); });
-    auto* tDelete = tool("tDelete", QStringLiteral("Výmaž zprávu"), 5, [this] { DeleteSelectedMessages(); });
+    tool("tDownload", Text::DownloadHint, 4, TCommandGroup::Download, &Tfmain::DownloadCurrentMessage)->setEnabled(false);
+    tool("tDelete", Text::DeleteMessageHint, 5, TCommandGroup::Delete, &Tfmain::DeleteSelectedMessages)->setEnabled(false);
     FTool->addSeparator();
-    tool("lHelp", QStringLiteral("Nápověda"), 8, [this] { lHelpClick(); });
-    tool("tAbout", QStringLiteral("O programu..."), 7, [] { ShowAbout(); });
-    tDownload->setEnabled(false);
-    tDelete->setEnabled(false);
+    tool("lHelp", Text::Help, 8, TCommandGroup::Always, &Tfmain::lHelpClick);
+    tool("tAbout", Text::AboutHint, 7, TCommandGroup::Always, &Tfmain::About1Click);
+}
 
-    auto* mm = new QMenuBar(this);
-    mm->setObjectName("mm");
+void Tfmain::CreateMenus()
+{
+    auto* mm = Named(new QMenuBar(this), "mm");
     setMenuBar(mm);
-    QMenu* accounts = mm->addMenu(QStringLiteral("Účty"));
-    accounts->addAction(NewAction("mNew", QStringLiteral("Nový  účet"), 1, [this] { NewAccount(); }));
-    auto* mDelete = NewAction("mDelete", QStringLiteral("Vymaž účet"), 2, [this] { DeleteAccount(); });
-    auto* mEdit = NewAction("mEdit", QStringLiteral("Vlastnosti"), 0, [this] { EditSelectedAccount(); });
-    accounts->addAction(mDelete);
-    accounts->addAction(mEdit);
+    QMenu* accounts = mm->addMenu(Text::AccountsMenu);
+    accounts->addAction(NewAction("mNew", Text::NewAccountItem, 1, TCommandGroup::Always, &Tfmain::NewAccount));
+    accounts->addAction(NewAction("mDelete", Text::DeleteAccount, 2, TCommandGroup::Account, &Tfmain::DeleteAccount));
+    accounts->addAction(NewAction("mEdit", Text::Properties, 0, TCommandGroup::Account, &Tfmain::EditSelectedAccount));
     accounts->addSeparator();
-    auto* exit = new QAction(QStringLiteral("Konec"), this);
-    exit->setObjectName("Exit1");
+    auto* exit = Named(new QAction(Text::Exit, this), "Exit1");
     connect(exit, &QAction::triggered, this, &QWidget::close);
     accounts->addAction(exit);
 
-    QMenu* messages = mm->addMenu(QStringLiteral("Zprávy"));
-    FMmCheck = NewAction("mmCheck", Text::Check, 3, [this] { CheckSelectedAccount(); });
+    QMenu* messages = mm->addMenu(Text::MessagesMenu);
+    FMmCheck = NewAction("mmCheck", Text::Check, 3, TCommandGroup::Check, &Tfmain::CheckSelectedAccount);
     messages->addAction(FMmCheck);
     messages->addSeparator();
-    auto* mmDownload = NewAction("mmDownload", Text::Download, 4, [this] { DownloadCurrentMessage(); });
-    auto* mmDel = NewAction("mmDel", QStringLiteral("Vymaž zprávu"), 5, [this] { DeleteSelectedMessages(); });
-    messages->addAction(mmDownload);
-    messages->addAction(mmDel);
+    messages->addAction(
+        NewAction("mmDownload", Text::Download, 4, TCommandGroup::Download, &Tfmain::DownloadCurrentMessage));
+    messages->addAction(NewAction("mmDel", Text::DeleteMessage, 5, TCommandGroup::Delete, &Tfmain::DeleteSelectedMessages));
 
-    QMenu* help = mm->addMenu(QStringLiteral("Pomoc"));
-    help->addAction(NewAction("Npovda1", QStringLiteral("Nápověda"), 8, [this] { lHelpClick(); }));
-    help->addAction(NewAction("About1", QStringLiteral("O programu ..."), 7, [] { ShowAbout(); }));
+    QMenu* help = mm->addMenu(Text::HelpMenu);
+    help->addAction(NewAction("Npovda1", Text::Help, 8, TCommandGroup::Always, &Tfmain::lHelpClick));
+    help->addAction(NewAction("About1", Text::About, 7, TCommandGroup::Always, &Tfmain::About1Click));
+}
 
-    FPop3popup = new QMenu(this);
-    FPop3popup->setObjectName("pop3popup");
-    FCheckAcc = NewAction("CheckAcc", Text::Check, 3, [this] { CheckSelectedAccount(); });
+void Tfmain::CreatePopupMenus()
+{
+    FPop3popup = Named(new QMenu(this), "pop3popup");
+    FCheckAcc = NewAction("CheckAcc", Text::Check, 3, TCommandGroup::Check, &Tfmain::CheckSelectedAccount);
     FPop3popup->addAction(FCheckAcc);
     FPop3popup->addSeparator();
-    FPop3popup->addAction(NewAction("NewAcc", QStringLiteral("Nový účet"), 1, [this] { NewAccount(); }));
-    auto* DelAcc = NewAction("DelAcc", QStringLiteral("Vymaž účet"), 2, [this] { DeleteAccount(); });
-    FPop3popup->addAction(DelAcc);
+    FPop3popup->addAction(NewAction("NewAcc", Text::NewAccountHint, 1, TCommandGroup::Always, &Tfmain::NewAccount));
+    FPop3popup->addAction(NewAction("DelAcc", Text::DeleteAccount, 2, TCommandGroup::Account, &Tfmain::DeleteAccount));
     FPop3popup->addSeparator();
-    auto* EditAcc = NewAction("EditAcc", QStringLiteral("Vlastnosti"), 0, [this] { EditSelectedAccount(); });
-    FPop3popup->addAction(EditAcc);
+    FPop3popup->addAction(
+        NewAction("EditAcc", Text::Properties, 0, TCommandGroup::Account, &Tfmain::EditSelectedAccount));
 
-    FHeadpopup = new QMenu(this);
-    FHeadpopup->setObjectName("headpopup");
-    auto* mDownload = NewAction("mDownload", Text::Download, 4, [this] { DownloadCurrentMessage(); });
-    auto* mDel = NewAction("mDel", QStringLiteral("Vymaž zprávu"), 5, [this] { DeleteSelectedMessages(); });
-    FHeadpopup->addAction(mDownload);
-    FHeadpopup->addAction(mDel);
+    FHeadpopup = Named(new QMenu(this), "headpopup");
+    FHeadpopup->addAction(
+        NewAction("mDownload", Text::Download, 4, TCommandGroup::Download, &Tfmain::DownloadCurrentMessage));
+    FHeadpopup->addAction(NewAction("mDel", Text::DeleteMessage, 5, TCommandGroup::Delete, &Tfmain::DeleteSelectedMessages));
     FHeadpopup->addSeparator();
-    FSelectAll = new QAction(QStringLiteral("Vybrat vše"), this);
-    FSelectAll->setObjectName("Vybratve1");
+    FSelectAll = Named(new QAction(Text::SelectAll, this), "Vybratve1");
     FSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     // The shortcut belongs to the header list: Ctrl+A elsewhere keeps its own meaning.
     FSelectAll->setShortcutContext(Qt::WidgetShortcut);
@@ -435,16 +421,11 @@ void Tfmain::CreateCommands()
     FHeadlist->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FHeadlist, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& at) { FHeadpopup->popup(FHeadlist->viewport()->mapToGlobal(at)); });
-
-    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(f1, &QShortcut::activated, this, [this] { RunCommand([this] { lHelpClick(); }); });
-
-    FAccountCommands = {DelAcc, EditAcc, mDelete, tEdit, tDel, mEdit};
-    FCheckCommands = {FCheckAcc, tCheck, FMmCheck};
-    FDownloadCommands = {mDownload, mmDownload, tDownload};
-    FDeleteCommands = {tDelete, mDel, mmDel};
 }
 
+// The accounts pane on the left, the message area of the header list above
+// the view on the right, each pane in a splitter; below them the status bar,
+// and over them the progress panel.
 void Tfmain::CreateControls()
 {
     auto* client = new QWidget(this);
@@ -452,26 +433,50 @@ void Tfmain::CreateControls()
     auto* clientLayout = new QVBoxLayout(client);
     clientLayout->setContentsMargins(0, 0, 0, 0);
 
-    FSplitter1 = new QSplitter(Qt::Horizontal, client);
-    FSplitter1->setObjectName("Splitter1");
-    FSplitter1->setOpaqueResize(true);
-    FSplitter1->setChildrenCollapsible(false);
-    FSplitter1->setStyleSheet(QStringLiteral("QSplitter::handle { background: aqua; }"));
+    FSplitter1 = NewSplitter(Qt::Horizontal, client, "Splitter1");
     clientLayout->addWidget(FSplitter1);
+    FSplitter1->addWidget(CreateAccountsPane(FSplitter1));
+    auto* panel2 = Named(new QFrame(FSplitter1), "Panel2");
+    panel2->setFrameStyle(QFrame::Box | QFrame::Plain);
+    auto* messageLayout = new QVBoxLayout(panel2);
+    messageLayout->setContentsMargins(1, 1, 1, 1);
+    FSplitter2 = NewSplitter(Qt::Vertical, panel2, "Splitter2");
+    FSplitter2->setHandleWidth(5);
+    messageLayout->addWidget(FSplitter2);
+    FSplitter1->addWidget(panel2);
+    FSplitter1->setStretchFactor(0, 0);
+    FSplitter1->setStretchFactor(1, 1);
 
-    FPanel1 = new QFrame(FSplitter1);
-    FPanel1->setObjectName("Panel1");
+    FSplitter2->addWidget(CreateHeaderPane(FSplitter2));
+    FSplitter2->addWidget(CreateDetailPane(FSplitter2));
+    FSplitter2->setStretchFactor(0, 0);
+    FSplitter2->setStretchFactor(1, 1);
+
+    CreateStatusBar();
+    CreateProgressPanel();
+}
+
+QSplitter* Tfmain::NewSplitter(Qt::Orientation orientation, QWidget* parent, const char* name)
+{
+    auto* splitter = Named(new QSplitter(orientation, parent), name);
+    splitter->setOpaqueResize(true);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: aqua; }"));
+    return splitter;
+}
+
+QWidget* Tfmain::CreateAccountsPane(QWidget* parent)
+{
+    FPanel1 = Named(new QFrame(parent), "Panel1");
     FPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     auto* accountsLayout = new QVBoxLayout(FPanel1);
     accountsLayout->setContentsMargins(1, 1, 1, 1);
     accountsLayout->setSpacing(0);
-    auto* panel5 = new QLabel(Text::AccountsTitle, FPanel1);
-    panel5->setObjectName("Panel5");
+    auto* panel5 = Named(new QLabel(Text::AccountsTitle, FPanel1), "Panel5");
     panel5->setFixedHeight(16);
     panel5->setAlignment(Qt::AlignCenter);
     accountsLayout->addWidget(panel5);
-    FPoplist = new QListWidget(FPanel1);
-    FPoplist->setObjectName("poplist");
+    FPoplist = Named(new QListWidget(FPanel1), "poplist");
     FPoplist->setViewMode(QListView::IconMode);
     FPoplist->setIconSize(QSize(32, 32));
     FPoplist->setResizeMode(QListView::Adjust);
@@ -484,30 +489,15 @@ void Tfmain::CreateControls()
     accountsLayout->addWidget(FPoplist);
     connect(FPoplist, &QListWidget::itemSelectionChanged, this, [this] { RunCommand([this] { RefreshCommandStates(); }); });
     connect(FPoplist, &QListWidget::itemDoubleClicked, this, [this] { RunCommand([this] { EditSelectedAccount(); }); });
+    return FPanel1;
+}
 
-    auto* panel2 = new QFrame(FSplitter1);
-    panel2->setObjectName("Panel2");
-    panel2->setFrameStyle(QFrame::Box | QFrame::Plain);
-    auto* messageLayout = new QVBoxLayout(panel2);
-    messageLayout->setContentsMargins(1, 1, 1, 1);
-    FSplitter2 = new QSplitter(Qt::Vertical, panel2);
-    FSplitter2->setObjectName("Splitter2");
-    FSplitter2->setOpaqueResize(true);
-    FSplitter2->setChildrenCollapsible(false);
-    FSplitter2->setHandleWidth(5);
-    FSplitter2->setStyleSheet(QStringLiteral("QSplitter::handle { background: aqua; }"));
-    messageLayout->addWidget(FSplitter2);
-    FSplitter1->addWidget(FPanel1);
-    FSplitter1->addWidget(panel2);
-    FSplitter1->setStretchFactor(0, 0);
-    FSplitter1->setStretchFactor(1, 1);
-
-    FPanel3 = new QFrame(FSplitter2);
-    FPanel3->setObjectName("Panel3");
+QWidget* Tfmain::CreateHeaderPane(QWidget* parent)
+{
+    FPanel3 = Named(new QFrame(parent), "Panel3");
     auto* headerLayout = new QVBoxLayout(FPanel3);
     headerLayout->setContentsMargins(0, 0, 0, 0);
-    FHeadlist = new QTreeWidget(FPanel3);
-    FHeadlist->setObjectName("headlist");
+    FHeadlist = Named(new QTreeWidget(FPanel3), "headlist");
     FHeadlist->setRootIsDecorated(false);
     FHeadlist->setUniformRowHeights(true);
     FHeadlist->setAllColumnsShowFocus(true);
@@ -546,24 +536,23 @@ void Tfmain::CreateControls()
         });
     FHeadlist->installEventFilter(this);
     headerLayout->addWidget(FHeadlist);
+    return FPanel3;
+}
 
-    auto* panel4 = new QFrame(FSplitter2);
-    panel4->setObjectName("Panel4");
+QWidget* Tfmain::CreateDetailPane(QWidget* parent)
+{
+    auto* panel4 = Named(new QFrame(parent), "Panel4");
     panel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     auto* detailLayout = new QVBoxLayout(panel4);
     detailLayout->setContentsMargins(1, 1, 1, 1);
     detailLayout->setSpacing(0);
-    auto* panel6 = new QFrame(panel4);
-    panel6->setObjectName("Panel6");
+    auto* panel6 = Named(new QFrame(panel4), "Panel6");
     panel6->setFixedHeight(18);
     auto* panel6Caption = new QLabel(Text::DetailTitle, panel6);
-    QFont bold = panel6Caption->font();
-    bold.setBold(true);
-    panel6Caption->setFont(bold);
+    panel6Caption->setFont(BoldFont());
     panel6Caption->move(0, 1);
     auto label = [panel6](const char* name, const QString& caption, const QString& hint, int left) {
-        auto* link = new TClickLabel(caption, panel6);
-        link->setObjectName(name);
+        auto* link = Named(new TClickLabel(caption, panel6), name);
         link->setToolTip(hint);
         link->setCursor(Qt::PointingHandCursor);
         QFont underlined = link->font();
@@ -572,7 +561,7 @@ void Tfmain::CreateControls()
         link->move(left, 1);
         return link;
     };
-    FDown = label("lDown", Text::Download, Text::DownloadHint, 96);
+    FDown = label("lDown", Text::Download, Text::DownloadLabelHint, 96);
     // Where this platform's font makes the first caption wider, the second moves along.
     FDown->adjustSize();
     FDelete = label("lDelete", Text::DeleteMessages, Text::DeleteMessagesHint, std::max(176, 96 + FDown->width() + 6));
@@ -586,38 +575,35 @@ void Tfmain::CreateControls()
     connect(FMemo, &TMessageView::linkClicked, this,
         [this](const QString& target) { RunCommand([this, target] { memoURLClick(target); }); });
     detailLayout->addWidget(FMemo);
-    FSplitter2->addWidget(FPanel3);
-    FSplitter2->addWidget(panel4);
-    FSplitter2->setStretchFactor(0, 0);
-    FSplitter2->setStretchFactor(1, 1);
+    return panel4;
+}
 
-    auto* bar = new QStatusBar(this);
-    bar->setObjectName("bar");
+void Tfmain::CreateStatusBar()
+{
+    auto* bar = Named(new QStatusBar(this), "bar");
     setStatusBar(bar);
-    FBarPanel0 = new TStatusPanel(bar);
-    FBarPanel0->setObjectName("barPanel0");
+    FBarPanel0 = Named(new TStatusPanel(bar), "barPanel0");
     FBarPanel0->setFixedWidth(188);
     FBarPanel0->setAlignment(Qt::AlignCenter);
     bar->addWidget(FBarPanel0);
-    auto* barPanel1 = new TStatusPanel(Text::StatusFixed, bar);
-    barPanel1->setObjectName("barPanel1");
+    auto* barPanel1 = Named(new TStatusPanel(Text::StatusFixed, bar), "barPanel1");
     barPanel1->setAlignment(Qt::AlignCenter);
     // The fixed text may not fit; it must not widen the window.
     barPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(barPanel1, 1);
+}
 
-    FInf = new QFrame(this);
-    FInf->setObjectName("inf");
+void Tfmain::CreateProgressPanel()
+{
+    FInf = Named(new QFrame(this), "inf");
     FInf->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     FInf->setAutoFillBackground(true);
     FInf->resize(362, 49);
-    FInflabel = new QLabel(Text::ProgressDesigned, FInf);
-    FInflabel->setObjectName("inflabel");
-    FInflabel->setFont(bold);
+    FInflabel = Named(new QLabel(Text::ProgressDesigned, FInf), "inflabel");
+    FInflabel->setFont(BoldFont());
     FInflabel->move(16, 8);
     FInflabel->resize(340, 16);
-    FProgress = new QProgressBar(FInf);
-    FProgress->setObjectName("progress");
+    FProgress = Named(new QProgressBar(FInf), "progress");
     FProgress->setGeometry(7, 25, 348, 16);
     FProgress->setRange(1, 8);
     FProgress->setValue(1);
@@ -625,6 +611,13 @@ void Tfmain::CreateControls()
     FInf->hide();
     FProgressPaint.setSingleShot(true);
     connect(&FProgressPaint, &QTimer::timeout, this, &Tfmain::PaintProgress);
+}
+
+QFont Tfmain::BoldFont() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    return bold;
 }
 
 void Tfmain::RunCommand(const std::function<void()>& command)
@@ -726,32 +719,16 @@ void Tfmain::closeEvent(QCloseEvent* event)
 
 void Tfmain::LoadLayout()
 {
-    const QSettings settings(QString::fromStdString(LayoutFilePath()), QSettings::IniFormat);
-    const int top = LayoutInteger(settings, LayoutTop);
-    const int left = LayoutInteger(settings, LayoutLeft);
-    const int height = LayoutInteger(settings, LayoutHeight);
-    const int width = LayoutInteger(settings, LayoutWidth);
-    move(left, top);
-    resize(width, height);
-    const int vertical = LayoutInteger(settings, LayoutVertical);
-    FSplitter1->setSizes({vertical, std::max(width - vertical - FSplitter1->handleWidth(), 1)});
-    const int horizontal = LayoutInteger(settings, LayoutHorizontal);
-    FSplitter2->setSizes({horizontal, std::max(height - horizontal, 1)});
+    const TLayout layout = ReadLayoutFile(LayoutFilePath());
+    move(layout.Left, layout.Top);
+    resize(layout.Width, layout.Height);
+    FSplitter1->setSizes({layout.Vertical, std::max(layout.Width - layout.Vertical - FSplitter1->handleWidth(), 1)});
+    FSplitter2->setSizes({layout.Horizontal, std::max(layout.Height - layout.Horizontal, 1)});
 }
 
 void Tfmain::SaveLayout()
 {
-    const QString path = QString::fromStdString(LayoutFilePath());
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(LayoutTop.Key, y());
-    settings.setValue(LayoutLeft.Key, x());
-    settings.setValue(LayoutHeight.Key, height());
-    settings.setValue(LayoutWidth.Key, width());
-    settings.setValue(LayoutVertical.Key, FPanel1->width());
-    settings.setValue(LayoutHorizontal.Key, FPanel3->height());
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        throw EInOutError("Unable to write to " + LocalBytes(path), 5);
+    WriteLayoutFile(LayoutFilePath(), {y(), x(), height(), width(), FPanel1->width(), FPanel3->height()});
 }
 
 void Tfmain::ShowProgress(const QString& text, int64_t maximum)
@@ -827,14 +804,14 @@ void Tfmain::RefreshMessageCommands(bool downloaded)
 void Tfmain::ApplyCommandStates()
 {
     const int account = SelectedAccountIndex();
-    for (QAction* command : FAccountCommands)
+    for (QAction* command : Commands(TCommandGroup::Account))
         command->setEnabled(account >= 0);
-    for (QAction* command : FCheckCommands)
+    for (QAction* command : Commands(TCommandGroup::Check))
         command->setEnabled(account >= 0 && !FNetworkBusy);
-    for (QAction* command : FDownloadCommands)
+    for (QAction* command : Commands(TCommandGroup::Download))
         command->setEnabled(FDownloadAllowed && !FNetworkBusy);
     FDown->setEnabled(FDownloadAllowed && !FNetworkBusy);
-    for (QAction* command : FDeleteCommands)
+    for (QAction* command : Commands(TCommandGroup::Delete))
         command->setEnabled(FDeleteAllowed && !FNetworkBusy);
     FDelete->setEnabled(FDeleteAllowed && !FNetworkBusy);
     FSelectAll->setEnabled(!FNetworkBusy);
@@ -842,6 +819,11 @@ void Tfmain::ApplyCommandStates()
     const QString caption = account >= 0 ? Text::CheckFor + FPoplist->item(account)->text() + u')' : Text::Check;
     FCheckAcc->setText(caption);
     FMmCheck->setText(caption);
+}
+
+void Tfmain::About1Click()
+{
+    ShowAbout();
 }
 
 void Tfmain::lHelpClick()
@@ -945,14 +927,7 @@ void Tfmain::EditSelectedAccount()
     if (EditAccount(account, Text::EditAccountCaption) == QDialog::Rejected)
         return;
     TAccountEntry& entry = FAccounts[static_cast<size_t>(index)];
-    // Left empty, such a password stays stored as it is.
-    const bool keepUnreadable = entry.PasswordUnreadable && account.Password.empty();
-    TAccountEntry edited = EntryFromAccount(account);
-    if (keepUnreadable) {
-        edited.ProtectedPassword = entry.ProtectedPassword;
-        edited.PasswordUnreadable = true;
-    }
-    entry = edited;
+    entry = EditedEntry(entry, account);
     FPoplist->item(index)->setText(DisplayText(account.Address));
     SaveAccounts();
 }

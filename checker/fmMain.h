@@ -132,6 +132,7 @@ public:
     void SaveAttachmentLink(int partIndex);
 
     void lHelpClick();
+    void About1Click();
     // Shows the message of an exception that ended a command.
     void evException(const std::exception& error);
 
@@ -156,10 +157,26 @@ private:
         Tfmain& FWindow;
     };
 
+    // What a command acts on, which decides when it is enabled.
+    enum class TCommandGroup : uint8_t { Always, Account, Check, Download, Delete };
+
     void CreateImages();
     void CreateCommands();
+    void CreateToolBar();
+    void CreateMenus();
+    void CreatePopupMenus();
     void CreateControls();
-    QAction* NewAction(const char* name, const QString& caption, int image, std::function<void()> command);
+    QSplitter* NewSplitter(Qt::Orientation orientation, QWidget* parent, const char* name);
+    QWidget* CreateAccountsPane(QWidget* parent);
+    QWidget* CreateHeaderPane(QWidget* parent);
+    QWidget* CreateDetailPane(QWidget* parent);
+    void CreateStatusBar();
+    void CreateProgressPanel();
+    QFont BoldFont() const;
+    // An action that runs the command; a command of a group joins it.
+    QAction* NewAction(const char* name, const QString& caption, int image, TCommandGroup group,
+        void (Tfmain::*command)());
+    std::vector<QAction*>& Commands(TCommandGroup group) { return FCommands[static_cast<size_t>(group)]; }
     void RunCommand(const std::function<void()>& command);
     void ShowError(const QString& text);
     bool Confirm(const QString& question);
@@ -189,10 +206,8 @@ private:
 
     QList<QIcon> FImages;
     QIcon FAccountImage;
-    std::vector<QAction*> FAccountCommands;
-    std::vector<QAction*> FCheckCommands;
-    std::vector<QAction*> FDownloadCommands;
-    std::vector<QAction*> FDeleteCommands;
+    // The commands of each group but Always, by the group's value.
+    std::array<std::vector<QAction*>, 5> FCommands;
 
     QToolBar* FTool = nullptr;
     QSplitter* FSplitter1 = nullptr;

@@ -1,6 +1,7 @@
 // Reading the accounts file as files written anywhere are, and writing it
 // whole, atomically and with protected passwords.
 #include "AccountsFile.h"
+#include "LayoutFile.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -202,6 +204,39 @@ TEST(AccountsFilePaths, LieInTheUsersConfigurationFolder)
     if (savedConfig != nullptr)
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 }
+
+struct EditCase {
+    const char* Name;
+    bool Unreadable;
+    std::string NewPassword;
+    std::string Password;
+    std::string ProtectedPassword;
+    bool StaysUnreadable;
+};
+void PrintTo(const EditCase& row, std::ostream* out) { *out << row.Name; }
+
+class EditedEntryTest : public testing::TestWithParam<EditCase> {};
+
+TEST_P(EditedEntryTest, Keeps)
+{
+    const EditCase& row = GetParam();
+    TAccountEntry before = EntryFromAccount({"ann@example.org", "host", "ann", row.Unreadable ? "" : "old", 110});
+    if (row.Unreadable) {
+        before.ProtectedPassword = "{KV-AES256GCM}c2VhbGVk";
+        before.PasswordUnreadable = true;
+    }
+    const TAccountEntry entry = EditedEntry(before, {"ann@example.org", "host2", "ann", row.NewPassword, 995});
+    EXPECT_EQ(LinesOf(entry), (TLines{"ann@example.org", "host2", "ann", row.Password, "995"}));
+    EXPECT_EQ(entry.ProtectedPassword, row.ProtectedPassword);
+    EXPECT_EQ(entry.PasswordUnreadable, row.StaysUnreadable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, EditedEntryTest,
+    testing::Values(EditCase{"UnreadableLeftEmptyStaysAsStored", true, "", "", "{KV-AES256GCM}c2VhbGVk", true},
+        EditCase{"UnreadableGivenAgainIsTheNewOne", true, "new", "new", "", false},
+        EditCase{"ReadableLeftEmptyBecomesEmpty", false, "", "", "", false},
+        EditCase{"ReadableChanged", false, "new", "new", "", false}),
+    [](const testing::TestParamInfo<EditCase>& row) { return std::string(row.param.Name); });
 
 struct FieldCase {
     const char* Name;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -45,6 +46,7 @@ struct DateCase {
     TDateTime Date;
     QString Expected;
 };
+void PrintTo(const DateCase& row, std::ostream* out) { *out << row.Name; }
 
 class DateCellTest : public testing::TestWithParam<DateCase> {};
 
@@ -97,6 +99,7 @@ struct OrderCase {
     THeaderCells Second;
     int Expected;
 };
+void PrintTo(const OrderCase& row, std::ostream* out) { *out << row.Name; }
 
 class CompareCellsTest : public testing::TestWithParam<OrderCase> {};
 

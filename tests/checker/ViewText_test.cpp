@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct ViewCase {
     std::string Expected;
     std::vector<TViewAttachmentLine> AttachmentLines;
 };
+void PrintTo(const ViewCase& row, std::ostream* out) { *out << row.Name; }
 
 class ViewTextTest : public testing::TestWithParam<ViewCase> {};
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -18,6 +19,7 @@ struct FolderCase {
     const char* DataHome;
     std::string Expected;
 };
+void PrintTo(const FolderCase& row, std::ostream* out) { *out << row.Name; }
 
 class UserFilePathTest : public testing::TestWithParam<FolderCase> {};
 
