@@ -1,8 +1,13 @@
 // The mail checker's main window against a POP3 server, on the offscreen
 // platform, as bench/pop3_bench.sh runs it:
 //   checker_window_bench check HOST PORT USER PASSWORD
-//     the check command, rows filled: "seconds=S messages=M"; then each
-//     column's sort and Ctrl+A: "sort0=S ... sort5=S selectall=S"
+//     the check command, rows filled: "seconds=S messages=M cpu=C", C the
+//     processor time of the process over the check; then each column's sort
+//     and Ctrl+A: "sort0=S ... sort5=S selectall=S"
+//   checker_window_bench checks HOST PORT USER PASSWORD
+//     three checks in a row: "peak1=P peak2=P peak3=P rss1=R rss2=R rss3=R",
+//     the peak resident memory of the process during each check and what it
+//     holds after it, in MiB
 //   checker_window_bench download HOST PORT USER PASSWORD
 //     the check, then the download of message 1 through the window: "seconds=S"
 //   checker_window_bench logic HOST PORT USER PASSWORD
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -30,12 +36,41 @@ double SecondsOf(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// User and system time of this process so far.
+double ProcessorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A "Vm...:" figure of /proc/self/status in MiB.
+double StatusMiB(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stod(line.substr(key.size() + 1)) / 1024.0;
+    }
+    return -1;
+}
+
+// Starts the peak resident memory again from what the process holds now.
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: %s check|download|logic HOST PORT USER PASSWORD\n", argv[0]);
+        std::fprintf(stderr, "usage: %s check|checks|download|logic HOST PORT USER PASSWORD\n", argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -76,9 +111,25 @@ int main(int argc, char** argv)
     auto* accounts = window.findChild<QListWidget*>("poplist");
     auto* headlist = window.findChild<QTreeWidget*>("headlist");
     accounts->item(0)->setSelected(true);
-    const double check = SecondsOf([&] { window.findChild<QAction*>("tCheck")->trigger(); });
+    auto* checkCommand = window.findChild<QAction*>("tCheck");
+    if (mode == "checks") {
+        std::string peaks, kept;
+        for (int check = 1; check <= 3; ++check) {
+            ResetPeak();
+            checkCommand->trigger();
+            peaks += "peak" + std::to_string(check) + "=" + std::to_string(StatusMiB("VmHWM")) + " ";
+            kept += "rss" + std::to_string(check) + "=" + std::to_string(StatusMiB("VmRSS")) + " ";
+        }
+        std::printf("%s%s\n", peaks.c_str(), kept.c_str());
+        closer.stop();
+        window.close();
+        return 0;
+    }
+    const double processorStart = ProcessorSeconds();
+    const double check = SecondsOf([&] { checkCommand->trigger(); });
+    const double processor = ProcessorSeconds() - processorStart;
     if (mode == "check") {
-        std::printf("seconds=%.6f messages=%d\n", check, headlist->topLevelItemCount());
+        std::printf("seconds=%.6f messages=%d cpu=%.6f\n", check, headlist->topLevelItemCount(), processor);
         for (int column = 0; column < 6; ++column)
             std::printf("sort%d=%.6f ", column, SecondsOf([&] { headlist->header()->sectionClicked(column); }));
         headlist->setFocus();
