@@ -67,6 +67,17 @@ void SaveAttachmentData(const TIdAttachment& attachment, const std::string& targ
     }
 }
 
+// The clients of the last check's headers, each once.
+std::vector<std::shared_ptr<TPOP3>> ClientsOfMessageHeaders()
+{
+    std::vector<std::shared_ptr<TPOP3>> clients;
+    for (const TMessageHeaderRef& header : MessageHeaders()) {
+        if (std::find(clients.begin(), clients.end(), header->Connection()) == clients.end())
+            clients.push_back(header->Connection());
+    }
+    return clients;
+}
+
 } // namespace
 
 EMailboxChanged::EMailboxChanged() : EIdException("The mailbox has changed since the check; check it again.") {}
@@ -231,11 +242,12 @@ std::shared_ptr<TPOP3> CreatePOP3(const TPOP3Rec& account)
 int CheckMailbox(const std::shared_ptr<TPOP3>& client)
 {
     ProcessPendingMessages();
-    // A copy: the closing waits process events, during which the list may change.
-    const std::vector<TMessageHeaderRef> previous = MessageHeaders();
-    for (const TMessageHeaderRef& header : previous) {
-        if (header->Connection()->IsConnected())
-            header->Connection()->CloseConnection();
+    // The clients are held apart from the headers: the closing waits process
+    // events, during which the list may change, and the headers go as soon
+    // as the list is emptied.
+    for (const std::shared_ptr<TPOP3>& previous : ClientsOfMessageHeaders()) {
+        if (previous->IsConnected())
+            previous->CloseConnection();
     }
 
     int count = 0;

@@ -35,6 +35,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -856,6 +857,58 @@ private slots:
             }
         }
         QVERIFY(saved > 0);
+    }
+
+    void aSecondCheckHoldsNothingOfThePreviousListingOnceItListsAgain()
+    {
+        auto session = [](const std::vector<std::string>& subjects, std::chrono::milliseconds firstAnswer) {
+            std::vector<ScriptStep> steps{ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
+                ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK"),
+                ScriptStep::Expect("STAT"), ScriptStep::SendLine("+OK " + std::to_string(subjects.size()) + " 20")};
+            for (size_t k = 0; k < subjects.size(); ++k) {
+                const std::string n = std::to_string(k + 1);
+                steps.push_back(ScriptStep::Expect("TOP " + n + " 0"));
+                if (k == 0)
+                    steps.push_back(ScriptStep::Pause(firstAnswer));
+                steps.push_back(ScriptStep::Send("+OK\r\nSubject: " + subjects[k] + "\r\n\r\n.\r\n"));
+                steps.push_back(ScriptStep::Expect("LIST " + n));
+                steps.push_back(ScriptStep::SendLine("+OK " + n + " 10"));
+            }
+            steps.push_back(ScriptStep::Expect("QUIT"));
+            steps.push_back(ScriptStep::SendLine("+OK"));
+            return steps;
+        };
+        std::vector<ScriptStep> script = session({"one", "two"}, std::chrono::milliseconds(0));
+        script.push_back(ScriptStep::Accept());
+        // The second check's first header comes late: events run while the check waits for it.
+        for (ScriptStep& step : session({"three"}, std::chrono::milliseconds(300)))
+            script.push_back(std::move(step));
+        ScriptedServer server(script);
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(Column(4), QStringList({"one", "two"}));
+        QCOMPARE(FWindow->CurrentIndex(), 0);
+        std::vector<std::weak_ptr<TMessageHeader>> previous;
+        for (int row = 0; row < 2; ++row)
+            previous.push_back(static_cast<THeaderRow*>(Headlist()->topLevelItem(row))->Header());
+
+        std::optional<bool> goneWhileWaiting;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            if (goneWhileWaiting || !MessageHeaders().empty())
+                return;
+            goneWhileWaiting = std::all_of(previous.begin(), previous.end(), [](const auto& header) { return header.expired(); });
+        });
+        timer.start(10);
+        Find("tCheck")->trigger();
+        timer.stop();
+        QCOMPARE(Column(4), QStringList({"three"}));
+        QVERIFY(goneWhileWaiting.has_value());
+        QVERIFY(*goneWhileWaiting);
+        CloseWindow();
+        QVERIFY(server.Finish());
     }
 
     void singleDeletionAsksForTheShownMessageAndRefusalKeepsItsRow()

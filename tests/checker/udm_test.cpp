@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,32 @@ TEST_F(UdmTest, FailingLoginLeavesThePreviousHeaders)
     ASSERT_EQ(MessageHeaders().size(), 1U);
     EXPECT_EQ(MessageHeaders()[0], previous);
     EXPECT_TRUE(refusing.Finish());
+}
+
+TEST_F(UdmTest, ASecondCheckDropsThePreviousHeadersBeforeItListsAgain)
+{
+    ScriptedServer first(CheckScript({kFirst, kSecond}));
+    CheckMailbox(CreatePOP3(AccountAt(first.Port())));
+    ASSERT_TRUE(first.Finish());
+    const std::weak_ptr<TMessageHeader> previous = MessageHeaders().at(1);
+
+    // The first header of the second check comes late, so that events run
+    // while the check waits for it, after the list was emptied.
+    ScriptedServer second(Steps({Login(),
+        {S::Expect("STAT"), S::SendLine("+OK 1 100"), S::Expect("TOP 1 0"), S::Pause(300ms), S::SendLine("+OK"),
+            S::Send(ServeHeaderAsPop3(kSecond)), S::Expect("LIST 1"), S::SendLine("+OK 1 100")},
+        Quit()}));
+    std::optional<bool> goneWhileWaiting;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!goneWhileWaiting && MessageHeaders().empty())
+            goneWhileWaiting = previous.expired();
+    });
+    timer.start(10);
+    ASSERT_EQ(CheckMailbox(CreatePOP3(AccountAt(second.Port()))), 1);
+    ASSERT_TRUE(goneWhileWaiting.has_value());
+    EXPECT_TRUE(*goneWhileWaiting);
+    EXPECT_TRUE(second.Finish());
 }
 
 TEST_F(UdmTest, FailingStatEmptiesTheHeadersAndQuits)
