@@ -45,10 +45,12 @@ int Ordered(const T& first, const T& second)
 
 } // namespace
 
-THeaderCells HeaderCellsOf(const TIdMessage& message)
+THeaderCells HeaderCellsOf(const TIdMessage& message, std::pmr::memory_resource* memory)
 {
+    const auto text = [memory](std::string_view bytes) { return std::pmr::string(bytes, memory); };
     return {message.Date(), message.Tag(),
-        {message.From().Address(), message.Recipients().ListText(), message.Subject(), message.MessageId()}};
+        {text(message.From().Address()), text(message.Recipients().ListText()), text(message.Subject()),
+            text(message.MessageId())}};
 }
 
 QString CellText(const THeaderCells& cells, int column, const QLocale& locale)

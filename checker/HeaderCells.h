@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 
 class TIdMessage;
@@ -24,11 +25,13 @@ struct THeaderCells {
     // The size from LIST, kept in the message's Tag; -1 when LIST gave no number.
     int64_t Size = -1;
     // The sender's bare address, the recipients' list text, the subject and
-    // the message id, as the message holds their bytes.
-    std::array<std::string, 4> Texts;
+    // the message id, as the message holds their bytes; in the memory the
+    // values are taken into, so that a check can keep them with its listing.
+    std::array<std::pmr::string, 4> Texts;
 };
 
-THeaderCells HeaderCellsOf(const TIdMessage& message);
+THeaderCells HeaderCellsOf(const TIdMessage& message,
+    std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 // What the column's cell shows. The date is the locale's short date and,
 // unless the time is midnight, a blank and its long time without the zone.

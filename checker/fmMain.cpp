@@ -218,9 +218,7 @@ void TMessageView::contextMenuEvent(QContextMenuEvent* event)
         QTextBrowser::contextMenuEvent(event);
 }
 
-THeaderRow::THeaderRow(TMessageHeaderRef header) : FHeader(std::move(header)), FCells(HeaderCellsOf(FHeader->Message()))
-{
-}
+THeaderRow::THeaderRow(TMessageHeaderRef header) : FHeader(std::move(header)) {}
 
 const QString& THeaderRow::CellText(int column) const
 {
@@ -228,7 +226,7 @@ const QString& THeaderRow::CellText(int column) const
         FTexts = std::make_unique<std::array<QString, HeaderColumnCount>>();
         const QLocale locale = QLocale::system();
         for (int index = 0; index < HeaderColumnCount; ++index)
-            (*FTexts)[static_cast<size_t>(index)] = ::CellText(FCells, index, locale);
+            (*FTexts)[static_cast<size_t>(index)] = ::CellText(FHeader->Cells(), index, locale);
     }
     return (*FTexts)[static_cast<size_t>(column)];
 }
@@ -251,7 +249,7 @@ bool THeaderRow::operator<(const QTreeWidgetItem& other) const
 
 int THeaderRow::Compare(const THeaderRow& first, const THeaderRow& second, int column)
 {
-    return CompareCells(first.FCells, second.FCells, column);
+    return CompareCells(first.FHeader->Cells(), second.FHeader->Cells(), column);
 }
 
 Tfmain::TNetworkCommand::TNetworkCommand(Tfmain& window) : FWindow(window)

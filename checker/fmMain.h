@@ -67,8 +67,8 @@ private:
     QString FPressedLink;
 };
 
-// One row of the header list, tied to its own listed message. It keeps the
-// values of its cells, taken once when it is made, so that a sort compares
+// One row of the header list, tied to its own listed message. Its cells are
+// the values its message took when it was listed, so that a sort compares
 // numbers and bytes, not cell texts; it makes the texts from them and
 // answers for the size's alignment itself.
 class THeaderRow : public QTreeWidgetItem {
@@ -89,7 +89,6 @@ private:
     const QString& CellText(int column) const;
 
     TMessageHeaderRef FHeader;
-    THeaderCells FCells;
     // A fast path for the check of a large mailbox: only the rows the list
     // shows ask for their texts, and every text made for a row that is never
     // shown costs the check time and memory.

@@ -1,11 +1,13 @@
 #include "udm.h"
 
+#include "BlockMemory.h"
 #include "FileCopy.h"
 #include "FileWrite.h"
 #include "IdHeaderList.h"
 #include "IdTCPExceptions.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <filesystem>
 
@@ -67,6 +69,40 @@ void SaveAttachmentData(const TIdAttachment& attachment, const std::string& targ
     }
 }
 
+// Message number's header block (TOP n 0), its Tag the size from LIST n.
+std::unique_ptr<TIdMessage> FetchListedMessage(TPOP3& connection, int32_t number)
+{
+    auto message = std::make_unique<TIdMessage>();
+    connection.FetchHeaderOnly(number, *message);
+    message->SetTag(connection.FetchMessageSize(number));
+    return message;
+}
+
+// The lines, each ended by a LF, in one text in that memory.
+std::pmr::string JoinedLines(const TStringList& lines, std::pmr::memory_resource* memory)
+{
+    size_t length = 0;
+    for (const std::string& line : lines)
+        length += line.size() + 1;
+    std::pmr::string joined(memory);
+    joined.reserve(length);
+    for (const std::string& line : lines) {
+        joined += line;
+        joined += '\n';
+    }
+    return joined;
+}
+
+// The headers of one check. A fast path for the check of a large mailbox:
+// they and what they keep take their memory from blocks whose pages are in
+// place before the listing fills them. Faulted in page by page between the
+// server's answers, that memory cost the window's check twice the processor
+// time of the listing itself.
+struct TListing {
+    TBlockMemory Memory;
+    std::pmr::deque<TMessageHeader> Headers{&Memory};
+};
+
 // The clients of the last check's headers, each once.
 std::vector<std::shared_ptr<TPOP3>> ClientsOfMessageHeaders()
 {
@@ -100,15 +136,32 @@ void TPOP3::POP3Notify(TComponent&, TWorkMode, int64_t workCount)
     NotifyProgress(workCount);
 }
 
-TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number)
-    : FConnection(std::move(connection)), FMessage(std::make_unique<TIdMessage>()), FNumber(number),
-      FCheckSession(FConnection->SessionNumber())
+TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number, std::pmr::memory_resource* memory)
+    : TMessageHeader(connection, number, *FetchListedMessage(*connection, number), memory)
 {
-    FConnection->FetchHeaderOnly(FNumber, *FMessage);
-    FMessage->SetTag(FConnection->FetchMessageSize(FNumber));
+}
+
+TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number, const TIdMessage& listed,
+    std::pmr::memory_resource* memory)
+    : FConnection(std::move(connection)), FNumber(number), FCheckSession(FConnection->SessionNumber()),
+      FCells(HeaderCellsOf(listed, memory)), FListedHeader(JoinedLines(listed.HeaderLines(), memory))
+{
 }
 
 TMessageHeader::~TMessageHeader() = default;
+
+TIdMessage& TMessageHeader::Message()
+{
+    if (!FMessage) {
+        // As the check read it: the header lines applied, the size in the Tag.
+        auto message = std::make_unique<TIdMessage>();
+        message->HeaderLines().Assign(ListedHeader());
+        message->ApplyHeaderLines();
+        message->SetTag(FCells.Size);
+        FMessage = std::move(message);
+    }
+    return *FMessage;
+}
 
 void TMessageHeader::EnsureConnected()
 {
@@ -116,9 +169,16 @@ void TMessageHeader::EnsureConnected()
         FConnection->Connect();
 }
 
-const TStringList& TMessageHeader::ListedHeader() const
+TStringList TMessageHeader::ListedHeader() const
 {
-    return FListedHeader ? *FListedHeader : FMessage->HeaderLines();
+    TStringList lines;
+    const std::string_view joined = FListedHeader;
+    for (size_t start = 0; start < joined.size();) {
+        const size_t end = joined.find('\n', start);
+        lines.Add(std::string(joined.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
 }
 
 void TMessageHeader::CheckSameMessage()
@@ -127,7 +187,7 @@ void TMessageHeader::CheckSameMessage()
         return;
     // A refusal of LIST or TOP means the number names no message now.
     try {
-        if (FConnection->FetchMessageSize(FNumber) != FMessage->Tag())
+        if (FConnection->FetchMessageSize(FNumber) != FCells.Size)
             throw EMailboxChanged();
         TIdMessage current;
         FConnection->FetchHeaderOnly(FNumber, current);
@@ -143,10 +203,8 @@ void TMessageHeader::Download()
     ProcessPendingMessages();
     EnsureConnected();
     CheckSameMessage();
-    FConnection->SetMaxBodySize(BodyLimitFor(FMessage->Tag()));
-    if (!FListedHeader)
-        FListedHeader.emplace(FMessage->HeaderLines());
-    if (!FConnection->FetchWholeMessage(FNumber, *FMessage))
+    FConnection->SetMaxBodySize(BodyLimitFor(FCells.Size));
+    if (!FConnection->FetchWholeMessage(FNumber, Message()))
         FConnection->RaiseReplyError();
     FDownloaded = true;
 }
@@ -162,7 +220,7 @@ bool TMessageHeader::DeleteOnServer()
 
 void TMessageHeader::SaveAttachment(int partIndex, const TSaveDialog& askPath)
 {
-    const auto* attachment = dynamic_cast<const TIdAttachment*>(&FMessage->PartList().PartAt(partIndex));
+    const auto* attachment = dynamic_cast<const TIdAttachment*>(&Message().PartList().PartAt(partIndex));
     if (attachment == nullptr)
         return;
     const std::optional<std::string> target = askPath(SafeAttachmentName(attachment->PartFileName()));
@@ -182,12 +240,12 @@ void TMessageHeader::SaveAttachment(const std::string& link, const TSaveDialog& 
 
 TViewText TMessageHeader::ViewText()
 {
-    return MessageViewText(*FMessage, FDownloaded);
+    return MessageViewText(Message(), FDownloaded);
 }
 
 QString TMessageHeader::Cell(THeaderColumn column, const QLocale& locale) const
 {
-    return CellText(HeaderCellsOf(*FMessage), column, locale);
+    return CellText(FCells, column, locale);
 }
 
 QString TMessageHeader::DateText(const QLocale& locale) const
@@ -257,9 +315,11 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client)
         ProcessPendingMessages();
         MessageHeaders().clear();
         count = client->FetchMessageCount();
+        const auto listing = std::make_shared<TListing>();
         for (int number = 1; number <= count; ++number) {
             ProcessPendingMessagesAtInterval();
-            MessageHeaders().push_back(std::make_shared<TMessageHeader>(client, number));
+            TMessageHeader& header = listing->Headers.emplace_back(client, number, &listing->Memory);
+            MessageHeaders().push_back(TMessageHeaderRef(listing, &header));
         }
     } catch (...) {
         EndSessionAfterFailure(*client);

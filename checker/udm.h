@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,16 +62,17 @@ using TSaveDialog = std::function<std::optional<std::string>(const std::string& 
 class TMessageHeader {
 public:
     // Reads the message's header block (TOP n 0) and size (LIST n) in the
-    // client's current session, which must be logged in.
-    TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number);
+    // client's current session, which must be logged in; what it keeps of
+    // them lives in that memory.
+    TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number, std::pmr::memory_resource* memory);
     ~TMessageHeader();
     TMessageHeader(const TMessageHeader&) = delete;
     TMessageHeader& operator=(const TMessageHeader&) = delete;
 
     const std::shared_ptr<TPOP3>& Connection() const { return FConnection; }
-    // Its Tag holds the size from LIST, -1 when LIST gave no number.
-    TIdMessage& Message() { return *FMessage; }
-    const TIdMessage& Message() const { return *FMessage; }
+    // The header block as TOP gave it and, after a download, the whole
+    // message; its Tag holds the size from LIST, -1 when LIST gave no number.
+    TIdMessage& Message();
     int32_t Number() const { return FNumber; }
     bool Downloaded() const { return FDownloaded; }
     bool Deleted() const { return FDeleted; }
@@ -91,6 +93,8 @@ public:
     // The detail-view text.
     TViewText ViewText();
 
+    // The values of the message's header-list row, taken when it was listed.
+    const THeaderCells& Cells() const { return FCells; }
     // The cell texts of the message's header-list row; the date in the
     // locale's formats.
     QString DateText(const QLocale& locale = QLocale::system()) const;
@@ -101,25 +105,31 @@ public:
     QString IdText() const;
 
 private:
+    TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number, const TIdMessage& listed,
+        std::pmr::memory_resource* memory);
     // Connects again when the session of the check (or a later one) ended.
     void EnsureConnected();
     // Outside the session of the check: raises EMailboxChanged unless LIST n
     // and TOP n 0 still give what the check stored.
     void CheckSameMessage();
     // The header lines as TOP gave them at the check.
-    const TStringList& ListedHeader() const;
+    TStringList ListedHeader() const;
     QString Cell(THeaderColumn column, const QLocale& locale = QLocale::system()) const;
 
     std::shared_ptr<TPOP3> FConnection;
-    std::unique_ptr<TIdMessage> FMessage;
     int32_t FNumber;
     bool FDownloaded = false;
     bool FDeleted = false;
     uint64_t FCheckSession;
-    // The listed header lines are the message's own until a download adds its
-    // own; only then are they kept aside here. A copy for every listed message
-    // would make the check of a large mailbox slower by the memory it takes.
-    std::optional<TStringList> FListedHeader;
+    THeaderCells FCells;
+    // The listed header lines, each ended by a LF (no line holds one).
+    std::pmr::string FListedHeader;
+    // A fast path for the check of a large mailbox: a listed message keeps
+    // its row's values and its header lines only, and its message is made
+    // from them when it is first asked for (to be shown, downloaded or
+    // saved from). A whole message kept for every listed one took five times
+    // the memory of its header, and the check's time went into that memory.
+    std::unique_ptr<TIdMessage> FMessage;
 };
 
 // Message number n of a later session is not the message the check listed.
@@ -131,6 +141,8 @@ public:
 using TMessageHeaderRef = std::shared_ptr<TMessageHeader>;
 
 // The headers of the last check, in server order (entry k is message k + 1).
+// The headers of one check live and go together: a reference to one of them
+// holds them all.
 std::vector<TMessageHeaderRef>& MessageHeaders();
 
 // A client for the account, not connected.

@@ -29,7 +29,7 @@ TEST(HeaderCells, AreTakenFromTheMessage)
     const THeaderCells cells = HeaderCellsOf(message);
     EXPECT_EQ(cells.Date, At(2026, 12, 15, 10, 20, 30));
     EXPECT_EQ(cells.Size, 1234);
-    EXPECT_EQ(cells.Texts, (std::array<std::string, 4>{"ann@example.org", "bob@example.org, Carl <carl@example.org>",
+    EXPECT_EQ(cells.Texts, (std::array<std::pmr::string, 4>{"ann@example.org", "bob@example.org, Carl <carl@example.org>",
                                "P\xc5\x99" "edm\xc4\x9bt", "<1@example.org>"}));
     const QLocale czech(QLocale::Czech, QLocale::Czechia);
     EXPECT_EQ(CellText(cells, DateColumn, czech), QStringLiteral("15.12.26 10:20:30"));

@@ -1,6 +1,8 @@
 // The check, download, deletion and attachment saving against a scripted
 // POP3 peer, and the small routines of the unit.
+#include "BlockMemory.h"
 #include "CheckerTestSupport.h"
+#include "IdEMailAddress.h"
 #include "IdHeaderList.h"
 #include "IdTCPExceptions.h"
 #include "TestFolder.h"
@@ -66,6 +68,31 @@ TEST_F(UdmTest, CheckListsEveryMessageWithItsCellTexts)
     EXPECT_EQ(MessageHeaders()[1]->Number(), 2);
     EXPECT_FALSE(client->IsConnected());
     EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, ListedHeadersKeepTheirValuesInTheirChecksMemoryAndMakeTheirMessageAsTopReadIt)
+{
+    ScriptedServer server(CheckScript({kFirst, kWithAttachment}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    ASSERT_TRUE(server.Finish());
+    ASSERT_EQ(MessageHeaders().size(), 2U);
+    TMessageHeader& header = *MessageHeaders()[1];
+    for (const auto& text : header.Cells().Texts)
+        EXPECT_NE(dynamic_cast<TBlockMemory*>(text.get_allocator().resource()), nullptr);
+
+    TIdMessage& message = header.Message();
+    TIdMessage listed;
+    const std::string block = kWithAttachment.substr(0, kWithAttachment.find("\r\n\r\n") + 2);
+    listed.HeaderLines().SetText(block);
+    listed.ApplyHeaderLines();
+    EXPECT_TRUE(std::ranges::equal(message.HeaderLines(), listed.HeaderLines()));
+    EXPECT_EQ(message.Subject(), "files");
+    EXPECT_EQ(message.From().Address(), "eve@example.org");
+    EXPECT_EQ(message.ContentType(), listed.ContentType());
+    EXPECT_EQ(message.BoundaryStack().Top(), "B1");
+    EXPECT_EQ(message.Tag(), static_cast<int64_t>(Pop3Size(kWithAttachment)));
+    EXPECT_EQ(header.ViewText().Text, block);
+    EXPECT_EQ(&header.Message(), &message);
 }
 
 TEST_F(UdmTest, FailingLoginLeavesThePreviousHeaders)
