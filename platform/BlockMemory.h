@@ -9,7 +9,7 @@
 
 class TBlockMemory : public std::pmr::memory_resource {
 public:
-    static constexpr size_t BlockSize = 1024 * 1024;
+    static constexpr size_t BlockSize = 2 * 1024 * 1024;
 
     TBlockMemory() = default;
     ~TBlockMemory() override;

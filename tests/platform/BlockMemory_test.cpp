@@ -31,7 +31,7 @@ TEST(BlockMemory, HandsOutAlignedPlacesThatDoNotOverlap)
     TBlockMemory memory;
     std::vector<std::pair<char*, size_t>> given;
     for (size_t k = 0; k < 3000; ++k) {
-        const size_t bytes = 1 + k * 7 % 900;
+        const size_t bytes = 1 + k * 7 % 2000;
         const size_t alignment = size_t{1} << (k % 5);
         auto* place = static_cast<char*>(memory.allocate(bytes, alignment));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(place) % alignment, 0U);
