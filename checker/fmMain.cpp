@@ -987,11 +987,13 @@ void Tfmain::CheckSelectedAccount()
 
 void Tfmain::FillHeaderList()
 {
-    const std::vector<TMessageHeaderRef> headers = MessageHeaders();
     // Rows go in by batches, one between two processings of events, so that
-    // a large list does not repaint after every row.
+    // a large list does not repaint after every row. The headers are taken
+    // by their place: nothing changes the list while the check runs, and a
+    // copy of it would add to the check's memory where it is highest.
     QList<QTreeWidgetItem*> batch;
-    for (const auto& header : headers) {
+    for (size_t index = 0; index < MessageHeaders().size(); ++index) {
+        const TMessageHeaderRef& header = MessageHeaders()[index];
         if (header->Deleted())
             continue;
         batch.append(new THeaderRow(header));
