@@ -5,13 +5,15 @@
 //     processor time of the process over the check; then each column's sort
 //     and Ctrl+A: "sort0=S ... sort5=S selectall=S"
 //   checker_window_bench checks HOST PORT USER PASSWORD
-//     three checks in a row: "peak1=P peak2=P peak3=P rss1=R rss2=R rss3=R",
-//     the peak resident memory of the process during each check and what it
-//     holds after it, in MiB
+//     three checks in a row: "before=R peak1=P peak2=P peak3=P rss1=R
+//     rss2=R rss3=R heap1=H heap2=H heap3=H messages=M", what the process
+//     holds before the first, the peak of its resident memory during each
+//     check, what it holds after it, and what it has taken from the C heap
+//     after it, in MiB
 //   checker_window_bench download HOST PORT USER PASSWORD
 //     the check, then the download of message 1 through the window: "seconds=S"
 //   checker_window_bench logic HOST PORT USER PASSWORD
-//     the logic's own check, without a window: "seconds=S messages=M"
+//     the logic's own check, without a window: "seconds=S messages=M cpu=C"
 #include "fmMain.h"
 
 #include <QAction>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 
@@ -59,6 +62,15 @@ double StatusMiB(const std::string& key)
     return -1;
 }
 
+// What the process has taken from the C heap and not given back, in MiB:
+// beside the resident memory, it tells the program's own memory from what
+// the heap keeps free for later.
+double HeapMiB()
+{
+    const struct mallinfo2 heap = ::mallinfo2();
+    return static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+}
+
 // Starts the peak resident memory again from what the process holds now.
 void ResetPeak()
 {
@@ -88,8 +100,9 @@ int main(int argc, char** argv)
     if (mode == "logic") {
         TPOP3Rec account{argv[4], argv[2], argv[4], argv[5], static_cast<int32_t>(std::stoi(argv[3]))};
         int messages = 0;
+        const double processorStart = ProcessorSeconds();
         const double seconds = SecondsOf([&] { messages = CheckMailbox(CreatePOP3(account)); });
-        std::printf("seconds=%.6f messages=%d\n", seconds, messages);
+        std::printf("seconds=%.6f messages=%d cpu=%.6f\n", seconds, messages, ProcessorSeconds() - processorStart);
         return 0;
     }
     Tfmain window;
@@ -113,14 +126,15 @@ int main(int argc, char** argv)
     accounts->item(0)->setSelected(true);
     auto* checkCommand = window.findChild<QAction*>("tCheck");
     if (mode == "checks") {
-        std::string peaks, kept;
+        std::string peaks = "before=" + std::to_string(StatusMiB("VmRSS")) + " ", kept, heap;
         for (int check = 1; check <= 3; ++check) {
             ResetPeak();
             checkCommand->trigger();
             peaks += "peak" + std::to_string(check) + "=" + std::to_string(StatusMiB("VmHWM")) + " ";
             kept += "rss" + std::to_string(check) + "=" + std::to_string(StatusMiB("VmRSS")) + " ";
+            heap += "heap" + std::to_string(check) + "=" + std::to_string(HeapMiB()) + " ";
         }
-        std::printf("%s%s\n", peaks.c_str(), kept.c_str());
+        std::printf("%s%s%smessages=%d\n", peaks.c_str(), kept.c_str(), heap.c_str(), headlist->topLevelItemCount());
         closer.stop();
         window.close();
         return 0;

@@ -6,7 +6,11 @@
 #  - RETR: one message with a 50 MiB base64 attachment (user bob);
 #  - the mail checker's window (offscreen): the check of alice's mailbox with
 #    its rows filled, each column's sort and Ctrl+A, and the download of
-#    bob's message.
+#    bob's message;
+#  - the window's check beside the library's listing, wall and processor
+#    time, of alice's mailbox and of carol's 50,000 messages, each also with
+#    a busy loop on all but one core beside it; and three checks of carol's
+#    mailbox in a row, with the peak memory of each;
 #  - both again with a wait hook that does nothing, beside the runs without.
 # Builds the release build, starts Dovecot with the test configuration of
 # tests/support in a temporary state folder, fills the mailboxes, warms up,
@@ -15,12 +19,14 @@
 #
 #   bash bench/pop3_bench.sh
 # Environment: KV_BENCH_BUILD (build folder, default build/bench),
-# KV_BENCH_COUNT (listing messages, default 10000).
+# KV_BENCH_COUNT (listing messages, default 10000), KV_BENCH_LARGE_COUNT
+# (carol's messages, default 50000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${KV_BENCH_BUILD:-build/bench}
 count=${KV_BENCH_COUNT:-10000}
+large=${KV_BENCH_LARGE_COUNT:-50000}
 baselines=$root/bench/pop3_baselines
 
 if [[ $EUID -ne 0 ]]; then
@@ -42,7 +48,23 @@ window=$build/bench/checker_window_bench
 state=$(mktemp -d /tmp/kv-pop3-bench-XXXXXX)
 chmod 755 "$state"
 master=
+busy=()
+# A processor load on all but one core: busy loops, ended again by stop_load.
+start_load() {
+  for _ in $(seq 2 "$(nproc)"); do
+    bash -c 'while :; do :; done' &
+    busy+=($!)
+  done
+}
+stop_load() {
+  for pid in "${busy[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  busy=()
+}
 stop_server() {
+  stop_load
   if [[ -n $master ]]; then
     kill -TERM "$master" 2>/dev/null || true
     wait "$master" 2>/dev/null || true
@@ -54,6 +76,7 @@ trap stop_server EXIT
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 sed -e "s|@STATE@|$state|g" -e "s|@PORT@|$port|g" tests/support/dovecot.conf.in > "$state/dovecot.conf"
 sed -e "s|@STATE@|$state|g" tests/support/passwd.in > "$state/passwd"
+echo "carol:{PLAIN}carolsecret:65534:65534::$state/mail/carol" >> "$state/passwd"
 chgrp dovecot "$state/passwd"
 chmod 640 "$state/passwd"
 
@@ -61,8 +84,9 @@ echo "filling the mailboxes..."
 mkdir -p "$state/mail"
 python3 "$baselines/fill_mailbox.py" --listing "$state/mail/alice/Maildir" --count "$count" \
   --big "$state/mail/bob/Maildir" | tee "$state/fill.txt"
-chown -R 65534:65534 "$state/mail/alice" "$state/mail/bob"
-chmod -R go-rwx "$state/mail/alice" "$state/mail/bob"
+python3 "$baselines/fill_mailbox.py" --listing "$state/mail/carol/Maildir" --count "$large" | tee "$state/fill-large.txt"
+chown -R 65534:65534 "$state/mail/alice" "$state/mail/bob" "$state/mail/carol"
+chmod -R go-rwx "$state/mail/alice" "$state/mail/bob" "$state/mail/carol"
 
 /usr/sbin/dovecot -F -c "$state/dovecot.conf" >"$state/startup.log" 2>&1 &
 master=$!
@@ -158,9 +182,39 @@ window_download=("$window" download 127.0.0.1 "$port" bob bobsecret)
 "${window_check[@]}" >/dev/null
 w_sorts=$("${window_check[@]}" | sed -n 2p)
 w_peak=$(peak_mb "${window_download[@]}")
-read -r w_listing _ w_check _ <<<"$(median_paired 5 listing_ours window_check)"
 read -r w_library_retr _ w_retr _ <<<"$(median_paired 5 retr_ours window_download)"
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
+# The window's check beside the library's listing of the same mailbox, both
+# alternating (medians of 5): one row of messages, load, wall and processor
+# times and their ratios, and the load average after the runs.
+window_row() {
+  local messages=$1 load=$2 user=$3 password=$4
+  local library=("$ours" listing 127.0.0.1 "$port" "$user" "$password")
+  local checker=("$window" check 127.0.0.1 "$port" "$user" "$password")
+  local lw lc ww wc
+  "${checker[@]}" >/dev/null
+  read -r lw lc ww wc <<<"$(median_paired 5 library checker)"
+  printf '  %8s  %-7s %8.3f s %7.3f s %8.3f s %7.3f s %8s %8s   %s\n' "$messages" "$load" "$lw" "$lc" "$ww" "$wc" \
+    "$(ratio "$ww" "$lw")" "$(ratio "$wc" "$lc")" "$(cut -d' ' -f1-3 /proc/loadavg)"
+}
+# Carol's mailbox is read once before it is measured, as alice's was.
+large_listed=$("$ours" listing 127.0.0.1 "$port" carol carolsecret | sed -n 's/.*messages=\([0-9]*\).*/\1/p')
+if [[ $large_listed -ne $large ]]; then
+  echo "pop3_bench.sh: the server lists $large_listed of carol's messages, not $large" >&2
+  exit 1
+fi
+window_rows=()
+for row in "$count alice secret" "$large carol carolsecret"; do
+  read -r messages user password <<<"$row"
+  window_rows+=("$(window_row "$messages" idle "$user" "$password")")
+  start_load
+  window_rows+=("$(window_row "$messages" "${#busy[@]} busy" "$user" "$password")")
+  stop_load
+done
+checks=$("$window" checks 127.0.0.1 "$port" carol carolsecret)
+figure() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$checks"; }
+header_kib=$(python3 -c "print(f'{$(sed -n 's/.*header blocks \([0-9]*\) bytes.*/\1/p' "$state/fill-large.txt") / $large / 1024:.3f}')")
+per_message=$(python3 -c "print(f'{($(figure peak1) - $(figure before)) * 1024 / $(figure messages):.3f}')")
 read -r t_plain tc_plain t_hook tc_hook <<<"$(median_paired 5 listing_ours listing_hook)"
 read -r r_plain rc_plain r_hook rc_hook <<<"$(median_paired 9 retr_ours retr_hook)"
 
@@ -176,11 +230,19 @@ printf '  %-36s %8.3f s %8s MB/s\n' "poplib + email (attachment to file)" "$r_po
 printf '  %-36s %8.3f s %8s MB/s  peak %s MB  %s of the plain rate (goal >= 0.80, peak < 64 MB)\n' \
   "TIdPOP3 (attachment to its data file)" "$r_ours" "$(mb_per_s "$retr_bytes" "$r_ours")" "$m_ours" "$(ratio "$r_bare" "$r_ours")"
 echo "the mail checker's window (offscreen):"
-printf '  %-36s %8.3f s  %s of TIdPOP3 + TIdMessage, %.3f s (goal <= 1.25)\n' "check, rows filled" "$w_check" \
-  "$(ratio "$w_check" "$w_listing")" "$w_listing"
 echo "  sorts by column and Ctrl+A, seconds (goal < 0.3 each): $w_sorts"
 printf '  %-36s %8.3f s  peak %s MB  %s of TIdPOP3 RETR, %.3f s (goal <= 1.5, peak < 100 MB)\n' "download of the large message" \
   "$w_retr" "$w_peak" "$(ratio "$w_retr" "$w_library_retr")" "$w_library_retr"
+echo "the window's check, rows filled, beside TIdPOP3 + TIdMessage's listing, alternating (medians of 5):"
+printf '  %8s  %-7s %10s %9s %10s %9s %8s %8s   %s\n' messages load "library" "cpu" "window" "cpu" wall cpu \
+  "load average"
+printf '%s\n' "${window_rows[@]}"
+echo "  (goals: wall ratio <= 1.25, processor ratio <= 1.5, idle and loaded)"
+printf '  three checks of %s messages in a row: peaks %.1f, %.1f, %.1f MiB, %.1f MiB before (goal: the third no higher than the first)\n' \
+  "$(figure messages)" "$(figure peak1)" "$(figure peak2)" "$(figure peak3)" "$(figure before)"
+printf '    taken from the C heap after each: %.2f, %.2f, %.2f MiB\n' "$(figure heap1)" "$(figure heap2)" "$(figure heap3)"
+printf '  per listed message %s KiB, %s times its header block of %s KiB (goal <= 2.6 KiB)\n' "$per_message" \
+  "$(ratio "$per_message" "$header_kib")" "$header_kib"
 echo "TIdPOP3 with a wait hook that does nothing, alternating with runs without (medians of 5 and 9; goal <= 1.05):"
 printf '  %-10s %8.3f s  without %8.3f s  %s   processor %7.3f s  without %7.3f s  %s\n' \
   "listing" "$t_hook" "$t_plain" "$(ratio "$t_hook" "$t_plain")" "$tc_hook" "$tc_plain" "$(ratio "$tc_hook" "$tc_plain")"

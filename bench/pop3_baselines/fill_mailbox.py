@@ -163,7 +163,7 @@ def main():
             line = " ".join(rng.choice(WORDS) for _ in range(rng.randint(3, 13)))
             # Some lines begin with a dot, so that the server stuffs them.
             pool.append(("." if rng.random() < 0.01 else "") + line)
-        total = 0
+        total = headers = 0
         for number in range(1, args.count + 1):
             target = rng.randint(MIN_SIZE, MAX_SIZE)
             size = target
@@ -174,8 +174,9 @@ def main():
                     break
                 size -= len(data) - target
             total += len(data)
+            headers += data.index(b"\n\n") + 1
             deliver(args.listing, number, data)
-        print(f"listing {args.count} messages {total} bytes")
+        print(f"listing {args.count} messages {total} bytes, header blocks {headers} bytes")
     if args.big:
         # A generator of its own, so that the big message does not depend on --count.
         message, digest = big_message(random.Random(args.seed + 1), args.attachment_bytes)
