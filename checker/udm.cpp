@@ -54,6 +54,23 @@ bool IsControlCharacter(char c)
     return code < 32 || code == 127;
 }
 
+// The length of the UTF-8 form of U+200B-U+200F, U+202A-U+202E or
+// U+2066-U+2069 at the start of the text, else 0. These invisible format
+// characters can reverse the order in which a name shows ("invoice",
+// U+202E, "fdp.sh" shows as "invoicehs.pdf"). A name shows as UTF-8 or as
+// Windows-1250, which has none of them, so their UTF-8 forms are all there is
+// to remove.
+size_t FormatCharacterLength(std::string_view text)
+{
+    if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2)
+        return 0;
+    const auto second = static_cast<unsigned char>(text[1]);
+    const auto third = static_cast<unsigned char>(text[2]);
+    const bool format = (second == 0x80 && ((third >= 0x8B && third <= 0x8F) || (third >= 0xAA && third <= 0xAE)))
+        || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+    return format ? 3 : 0;
+}
+
 // Copies the attachment's data to a replacement of the target, so that a
 // failed copy leaves an existing file as it was.
 void SaveAttachmentData(const TIdAttachment& attachment, const std::string& target)
@@ -163,7 +180,8 @@ void TMessageHeader::SaveAttachment(int partIndex, const TSaveDialog& askPath)
 void TMessageHeader::SaveAttachment(const std::string& link, const TSaveDialog& askPath)
 {
     static constexpr std::string_view IdMark = "/ID=";
-    const size_t mark = link.find(IdMark);
+    // The index follows the last mark: the file name before it may hold one.
+    const size_t mark = link.rfind(IdMark);
     SaveAttachment(StrToInt(mark == std::string::npos ? std::string_view(link)
                                                       : std::string_view(link).substr(mark + IdMark.size())),
         askPath);
@@ -283,9 +301,11 @@ std::string SafeAttachmentName(std::string_view name)
     if (separator != std::string_view::npos)
         name.remove_prefix(separator + 1);
     std::string result;
-    for (const char c : name) {
-        if (!IsControlCharacter(c))
-            result += c;
+    for (size_t at = 0; at < name.size(); ++at) {
+        if (const size_t length = FormatCharacterLength(name.substr(at)); length > 0)
+            at += length - 1;
+        else if (!IsControlCharacter(name[at]))
+            result += name[at];
     }
     if (result.empty() || result == "." || result == "..")
         return "attachment";
@@ -302,6 +322,28 @@ std::string AppFilePath(const std::string& name)
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder + name;
+}
+
+QUrl WithoutAttachParameters(const QUrl& link)
+{
+    if (link.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0 || !link.hasQuery())
+        return link;
+    // Parameters are split at "&"; a handler that also splits at ";" must
+    // find no such parameter either.
+    QStringList kept;
+    for (const QString& parameter : link.query(QUrl::FullyEncoded).split(u'&')) {
+        bool attaches = false;
+        for (const QString& piece : parameter.split(u';')) {
+            const QString name = QUrl::fromPercentEncoding(piece.section(u'=', 0, 0).toUtf8()).trimmed();
+            attaches = attaches || name.compare(QLatin1String("attach"), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String("attachment"), Qt::CaseInsensitive) == 0;
+        }
+        if (!attaches)
+            kept << parameter;
+    }
+    QUrl result = link;
+    result.setQuery(kept.isEmpty() ? QString() : kept.join(u'&'), QUrl::StrictMode);
+    return result;
 }
 
 void SetShellOpener(TShellOpener opener)
@@ -325,5 +367,5 @@ bool IsShellLink(const std::string& link)
 void OpenInShell(const std::string& link)
 {
     if (gShellOpener && IsShellLink(link))
-        gShellOpener(QUrl(QString::fromStdString(link), QUrl::StrictMode));
+        gShellOpener(WithoutAttachParameters(QUrl(QString::fromStdString(link), QUrl::StrictMode)));
 }

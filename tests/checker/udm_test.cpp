@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,18 @@ TEST_F(SaveAttachmentTest, TextPartOrCancelSavesNothing)
     EXPECT_TRUE(std::filesystem::is_empty(FFolder.Path()));
 }
 
+TEST_F(SaveAttachmentTest, ANameHoldingTheIndexMarkSavesFromItsLink)
+{
+    std::string proposed;
+    const auto target = FFolder / "chosen.bin";
+    Header().SaveAttachment(std::string(AttachmentLinkPrefix) + "7.pdf/ID=0/ID=1", [&](const std::string& name) {
+        proposed = name;
+        return std::optional<std::string>(target.string());
+    });
+    EXPECT_EQ(proposed, "x y.txt");
+    EXPECT_EQ(ReadFile(target), "ABC");
+}
+
 TEST_F(SaveAttachmentTest, BadLinksFailBeforeAnyDialog)
 {
     const auto never = [](const std::string&) -> std::optional<std::string> {
@@ -509,6 +522,8 @@ struct SafeNameCase {
     std::string Safe;
 };
 
+void PrintTo(const SafeNameCase& row, std::ostream* out) { *out << row.Name; }
+
 class SafeAttachmentNameTest : public testing::TestWithParam<SafeNameCase> {};
 
 TEST_P(SafeAttachmentNameTest, Gives)
@@ -528,7 +543,14 @@ INSTANTIATE_TEST_SUITE_P(Names, SafeAttachmentNameTest,
         SafeNameCase{"DotDotAfterFolderRefused", "a/..", "attachment"},
         SafeNameCase{"TrailingSeparatorLeavesNothing", "folder/", "attachment"},
         SafeNameCase{"ControlOnlyLeavesNothing", "\r\n", "attachment"},
-        SafeNameCase{"ThreeDotsAllowed", "...", "..."}),
+        SafeNameCase{"ThreeDotsAllowed", "...", "..."},
+        // U+202E, which would show "invoice" + "hs.pdf" reversed as "fdp.sh".
+        SafeNameCase{"DropsRightToLeftOverride", "invoice\xe2\x80\xae" "fdp.sh", "invoicefdp.sh"},
+        SafeNameCase{"DropsEveryFormatCharacter",
+            "a\xe2\x80\x8b" "b\xe2\x80\x8f" "c\xe2\x80\xaa" "d\xe2\x81\xa6" "e\xe2\x81\xa9" "f", "abcdef"},
+        SafeNameCase{"KeepsTheirNeighbours", "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+            "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+        SafeNameCase{"FormatCharactersOnlyLeaveNothing", "\xe2\x80\xae", "attachment"}),
     [](const testing::TestParamInfo<SafeNameCase>& row) { return std::string(row.param.Name); });
 
 struct LinkCase {
@@ -557,6 +579,38 @@ INSTANTIATE_TEST_SUITE_P(Links, OpenInShellTest,
         LinkCase{"BlankInside", "http://example.org/a b", false},
         LinkCase{"BadPercent", "http://example.org/%zz", false}, LinkCase{"Empty", "", false}),
     [](const testing::TestParamInfo<LinkCase>& row) { return std::string(row.param.Name); });
+
+struct HandedLinkCase {
+    const char* Name;
+    std::string Link;
+    QString Handed;
+};
+void PrintTo(const HandedLinkCase& row, std::ostream* out) { *out << row.Name; }
+
+class HandedLinkTest : public UdmTest, public testing::WithParamInterface<HandedLinkCase> {};
+
+TEST_P(HandedLinkTest, LeavesNoParameterThatAttachesAFile)
+{
+    std::vector<QUrl> opened;
+    SetShellOpener([&](const QUrl& url) { opened.push_back(url); });
+    OpenInShell(GetParam().Link);
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_EQ(opened.front().toString(QUrl::FullyEncoded), GetParam().Handed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, HandedLinkTest,
+    testing::Values(HandedLinkCase{"AttachAlone", "mailto:x@example.org?attach=/home/user/.ssh/id_rsa",
+                        QStringLiteral("mailto:x@example.org")},
+        HandedLinkCase{"AttachmentAmongOthers", "mailto:x@example.org?subject=Hi&Attachment=%2Fetc%2Fpasswd&body=b",
+            QStringLiteral("mailto:x@example.org?subject=Hi&body=b")},
+        HandedLinkCase{"NameInCapitalsAndPercentForm", "MAILTO:x@example.org?ATTACH=a&%61ttach=b",
+            QStringLiteral("mailto:x@example.org")},
+        HandedLinkCase{"AfterASemicolon", "mailto:x@example.org?subject=a;attach=/etc/passwd&cc=y@example.org",
+            QStringLiteral("mailto:x@example.org?cc=y@example.org")},
+        HandedLinkCase{"OtherParametersKept", "mailto:x@example.org?subject=Caf%C3%A9&cc=y@example.org",
+            QStringLiteral("mailto:x@example.org?subject=Caf%C3%A9&cc=y@example.org")},
+        HandedLinkCase{"WebLinkUnchanged", "http://example.org/?attach=1", QStringLiteral("http://example.org/?attach=1")}),
+    [](const testing::TestParamInfo<HandedLinkCase>& row) { return std::string(row.param.Name); });
 
 TEST(AppFilePath, NamesTheFileInTheProgramsFolder)
 {
