@@ -5,7 +5,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -49,6 +51,43 @@ QString FromWindows1250(std::string_view bytes)
     return text;
 }
 
+// U+200B-U+200F, U+202A-U+202E and U+2066-U+2069: zero-width characters and
+// the marks that set or override the direction of text.
+bool IsHiddenFormatCharacter(QChar c)
+{
+    const char16_t code = c.unicode();
+    return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// The characters that end or break a line: the C0 and C1 controls, the line
+// and paragraph separators, and the two characters that rich text reads as
+// the start and end of a frame.
+bool BreaksLine(QChar c)
+{
+    const char16_t code = c.unicode();
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 || code == 0xFDD0
+        || code == 0xFDD1;
+}
+
+// The text with its hidden format characters dropped and every character
+// that breaks a line (but a tab, where tabs are kept) shown as a blank; at
+// most limit characters, never half a surrogate pair.
+QString OneLine(QStringView text, bool keepTabs, qsizetype limit)
+{
+    QString line;
+    line.reserve(std::min(text.size(), limit));
+    for (const QChar c : text) {
+        if (line.size() == limit)
+            break;
+        if (IsHiddenFormatCharacter(c))
+            continue;
+        line += BreaksLine(c) && !(keepTabs && c == u'\t') ? QChar(u' ') : c;
+    }
+    if (!line.isEmpty() && line.back().isHighSurrogate())
+        line.chop(1);
+    return line;
+}
+
 } // namespace
 
 QString DisplayText(std::string_view bytes)
@@ -67,7 +106,7 @@ QString DisplayLines(std::string_view bytes)
     size_t start = 0;
     while (start <= bytes.size()) {
         const size_t end = bytes.find_first_of("\r\n", start);
-        text += DisplayText(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        text += ViewLine(DisplayText(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
         if (end == std::string_view::npos)
             break;
         text += QLatin1Char('\n');
@@ -81,4 +120,14 @@ QString DisplayLines(std::string_view bytes)
 std::string LocalBytes(const QString& text)
 {
     return QFile::encodeName(text).toStdString();
+}
+
+QString CellLine(QStringView text)
+{
+    return OneLine(text, false, CellTextLimit);
+}
+
+QString ViewLine(QStringView text)
+{
+    return OneLine(text, true, std::numeric_limits<qsizetype>::max());
 }

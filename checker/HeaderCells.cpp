@@ -20,21 +20,45 @@ QString LongTimeFormatWithoutZone(const QLocale& locale)
     return format.trimmed();
 }
 
-QString DateCellText(TDateTime date, const QLocale& locale)
+// The locale's short date format with its year in four digits, so that no
+// date reads as one of another century; order and separators stay the locale's.
+QString ShortDateFormatWithFullYear(const QLocale& locale)
 {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-    DecodeDate(date, year, month, day);
-    DecodeTime(date, hour, minute, second, millisecond);
-    QString text = locale.toString(QDate(year, month, day), QLocale::ShortFormat);
-    const QTime time(hour, minute, second, millisecond);
-    if (time != QTime(0, 0))
-        text += QLatin1Char(' ') + locale.toString(time, LongTimeFormatWithoutZone(locale));
-    return text;
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    QString result;
+    bool quoted = false;
+    for (qsizetype at = 0; at < format.size(); ++at) {
+        const QChar c = format[at];
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u'y') {
+            result += c;
+            continue;
+        }
+        while (at + 1 < format.size() && format[at + 1] == u'y')
+            ++at;
+        result += QLatin1String("yyyy");
+    }
+    return result;
 }
 
 bool Readable(TDateTime date)
 {
     return std::isfinite(date) && date != 0.0;
+}
+
+QString DateCellText(TDateTime date, const QLocale& locale)
+{
+    if (!Readable(date))
+        return QString();
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    DecodeDate(date, year, month, day);
+    DecodeTime(date, hour, minute, second, millisecond);
+    QString text = locale.toString(QDate(year, month, day), ShortDateFormatWithFullYear(locale));
+    const QTime time(hour, minute, second, millisecond);
+    if (time != QTime(0, 0))
+        text += QLatin1Char(' ') + locale.toString(time, LongTimeFormatWithoutZone(locale));
+    return text;
 }
 
 template <class T>
@@ -56,7 +80,7 @@ QString CellText(const THeaderCells& cells, int column, const QLocale& locale)
     switch (column) {
     case DateColumn: return DateCellText(cells.Date, locale);
     case SizeColumn: return QString::number(static_cast<qlonglong>(cells.Size));
-    default: return DisplayText(cells.Texts.at(static_cast<size_t>(column - SenderColumn)));
+    default: return CellLine(DisplayText(cells.Texts.at(static_cast<size_t>(column - SenderColumn))));
     }
 }
 

@@ -30,8 +30,10 @@ struct THeaderCells {
 
 THeaderCells HeaderCellsOf(const TIdMessage& message);
 
-// What the column's cell shows. The date is the locale's short date and,
-// unless the time is midnight, a blank and its long time without the zone.
+// What the column's cell shows. The date is the locale's short date with a
+// four-digit year and, unless the time is midnight, a blank and its long time
+// without the zone; empty for a message without a readable date. The texts
+// are their bytes as display text in one line of bounded length (CellLine).
 QString CellText(const THeaderCells& cells, int column, const QLocale& locale);
 
 // The order of a sort by the column: negative when first goes before second,

@@ -30,6 +30,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, DisplayLinesTest,
         TDisplayCase{"MixedPerLine", "P\xf8\xedloha\r\nP\xc5\x99\xc3\xadloha", QStringLiteral("Příloha\nPříloha")},
         TDisplayCase{"LoneLineEnds", "a\rb\nc\r\n", QStringLiteral("a\nb\nc\n")},
         TDisplayCase{"UnassignedByte", "x\x81y", QString("x") + QChar::ReplacementCharacter + "y"},
+        TDisplayCase{"TabsStay", "a\tb", QStringLiteral("a\tb")},
+        TDisplayCase{"OtherControlsAreBlanks", std::string("a\x01" "b\x0c" "c\0d", 7), QStringLiteral("a b c d")},
+        // Each would end or break the line's paragraph in the view.
+        TDisplayCase{"BreaksWithinALineAreBlanks", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c\xef\xb7\x90" "d\xef\xb7\x91" "e\xc2\x85" "f",
+            QStringLiteral("a b c d e f")},
+        TDisplayCase{"HiddenFormatCharactersAreDropped", "invoice\xe2\x80\xae" "fdp.sh \xe2\x80\x8b" "x\xe2\x81\xa7",
+            QStringLiteral("invoicefdp.sh x")},
         TDisplayCase{"Empty", "", QString()}),
     [](const testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });
 

@@ -57,7 +57,7 @@ TEST_F(UdmTest, CheckListsEveryMessageWithItsCellTexts)
     EXPECT_EQ(first.Connection(), client);
     EXPECT_FALSE(first.Downloaded());
     EXPECT_FALSE(first.Deleted());
-    EXPECT_EQ(first.DateText(QLocale(QLocale::Czech, QLocale::Czechia)), QStringLiteral("15.12.26 10:20:30"));
+    EXPECT_EQ(first.DateText(QLocale(QLocale::Czech, QLocale::Czechia)), QStringLiteral("15.12.2026 10:20:30"));
     EXPECT_EQ(first.SizeText(), QString::number(Pop3Size(kFirst)));
     EXPECT_EQ(first.SenderText(), QStringLiteral("ann@example.org"));
     EXPECT_EQ(first.RecipientsText(), QStringLiteral("bob@example.org, Carl <carl@example.org>"));
