@@ -5,7 +5,7 @@
 #include "DisplayText.h"
 #include "EventPump.h"
 #include "LayoutFile.h"
-#include "ViewLinks.h"
+#include "ViewDocument.h"
 #include "fmAbout.h"
 #include "fmEdit.h"
 
@@ -23,8 +23,6 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTextBlock>
-#include <QTextList>
 #include <QToolBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -75,19 +73,10 @@ const QString EditAccountCaption = QStringLiteral("Edit e-mail účet");
 const QString DeleteAccountQuestion = QStringLiteral("Vymazat účet, opravdu?");
 const QString DeleteMessagesQuestion = QStringLiteral("Vymazat vybrané zprávy, opravdu?");
 const QString DeleteMessageQuestion = QStringLiteral("Vymazat vybranou zprávu, opravdu?");
-const QString AttachmentsTitle = DisplayText(ViewAttachmentsTitle);
-const QString BodyTitle = DisplayText(ViewBodyTitle);
-const QString HeadersTitle = DisplayText(ViewHeadersTitle);
 const QString ErrorCaption = QStringLiteral("Error");
 const QString WarningCaption = QStringLiteral("Warning");
 } // namespace Text
 
-// From the start of the attachments title to the first attachment line: the
-// title, its line end and one empty line.
-const int FirstAttachmentOffset = static_cast<int>(Text::AttachmentsTitle.size()) + 2;
-// The view's own attachment anchors; the message text can never produce
-// this target, since its links are found by their web, mail or file form.
-const QString AttachmentTarget = QStringLiteral("korvendo-attachment:");
 // The progress bar is painted at most once in each interval of the pump.
 constexpr qint64 ProgressPaintInterval = ProcessingInterval.count();
 
@@ -161,17 +150,6 @@ QString ExceptionText(const std::exception& error)
     return DisplayText(error.what()).trimmed();
 }
 
-// Shows the cursor's selection as a link to the target.
-void MarkAsLink(QTextCursor& cursor, const QString& target)
-{
-    QTextCharFormat format;
-    format.setAnchor(true);
-    format.setAnchorHref(target);
-    format.setForeground(Qt::blue);
-    format.setFontUnderline(true);
-    cursor.mergeCharFormat(format);
-}
-
 } // namespace
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
@@ -189,6 +167,17 @@ TMessageView::TMessageView(QWidget* parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void TMessageView::ShowDocument(std::unique_ptr<QTextDocument> document)
+{
+    QTextDocument* const previous = FShownDocument;
+    document->setParent(this);
+    FShownDocument = document.release();
+    setDocument(FShownDocument);
+    delete previous;
+    setTextCursor(QTextCursor(FShownDocument));
+    ensureCursorVisible();
 }
 
 void TMessageView::mousePressEvent(QMouseEvent* event)
@@ -571,6 +560,10 @@ QWidget* Tfmain::CreateDetailPane(QWidget* parent)
     FMemo = new TMessageView(panel4);
     QFont memoFont(QStringLiteral("Arial"));
     memoFont.setPixelSize(11);
+    // A fast path for long messages: the view lays out a text of a megabyte
+    // in half the time without the kerning and ligatures that Latin text
+    // does not need; scripts that need shaping keep it.
+    memoFont.setStyleStrategy(QFont::PreferNoShaping);
     FMemo->document()->setDefaultFont(memoFont);
     connect(FMemo, &TMessageView::linkClicked, this,
         [this](const QString& target) { RunCommand([this, target] { memoURLClick(target); }); });
@@ -964,7 +957,7 @@ void Tfmain::ClearHeaderList()
     const QSignalBlocker quiet(FHeadlist->selectionModel());
     FShown = nullptr;
     FHeadlist->clear();
-    FMemo->clear();
+    ClearView();
 }
 
 void Tfmain::CheckSelectedAccount()
@@ -1043,100 +1036,26 @@ void Tfmain::ShowMessageHeader(THeaderRow* row)
 void Tfmain::ShowViewText(TMessageHeader& header)
 {
     const TViewText view = header.ViewText();
-    const QString text = DisplayLines(view.Text);
-    FMemo->setPlainText(text);
-    MarkWebLinks();
-    MarkAttachmentLines(text, view.AttachmentLines);
-    HighlightSections();
+    ClearView();
+    const uint64_t showing = FViewShowings;
+    // A long message takes a while to build: events run meanwhile, and a
+    // later showing or clearing, which they may start, ends this one. The
+    // view stays empty until then, so that no link of the message shown
+    // before can be clicked for this one.
+    std::unique_ptr<QTextDocument> document
+        = BuildViewDocument(view, FMemo->document()->defaultFont(), [this, showing] {
+              if (ProcessingDue())
+                  ProcessPendingEvents();
+              return showing == FViewShowings;
+          });
+    if (document)
+        FMemo->ShowDocument(std::move(document));
 }
 
-void Tfmain::MarkWebLinks()
+void Tfmain::ClearView()
 {
-    QTextDocument* document = FMemo->document();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (const TViewLink& link : FindLinks(block.text())) {
-            QTextCursor cursor(document);
-            cursor.setPosition(block.position() + static_cast<int>(link.Start));
-            cursor.setPosition(block.position() + static_cast<int>(link.Start + link.Length), QTextCursor::KeepAnchor);
-            MarkAsLink(cursor, cursor.selectedText());
-        }
-    }
-}
-
-// The view's own attachment lines become links to their parts. The view
-// holds text, one position for each of its characters and line ends, so a
-// line's place is found by counting the line ends before it.
-void Tfmain::MarkAttachmentLines(const QString& text, const std::vector<TViewAttachmentLine>& lines)
-{
-    int line = 0;
-    qsizetype start = 0;
-    for (const TViewAttachmentLine& attachment : lines) {
-        for (; line < attachment.Line; ++line) {
-            start = text.indexOf(u'\n', start);
-            if (start < 0)
-                return;
-            ++start;
-        }
-        const qsizetype end = text.indexOf(u'\n', start);
-        QTextCursor cursor(FMemo->document());
-        cursor.setPosition(static_cast<int>(start));
-        cursor.setPosition(static_cast<int>(end < 0 ? text.size() : end), QTextCursor::KeepAnchor);
-        MarkAsLink(cursor, AttachmentTarget + QString::number(attachment.PartIndex));
-    }
-}
-
-void Tfmain::HighlightSections()
-{
-    HighlightSection(Text::AttachmentsTitle);
-    HighlightSection(Text::BodyTitle);
-    HighlightSection(Text::HeadersTitle);
-}
-
-void Tfmain::HighlightSection(const QString& title)
-{
-    QTextDocument* document = FMemo->document();
-    const QTextCursor found = document->find(title, 0);
-    if (!found.isNull()) {
-        QTextCursor cursor(document);
-        cursor.setPosition(found.selectionStart());
-        cursor.setPosition(found.selectionStart() + static_cast<int>(title.size()), QTextCursor::KeepAnchor);
-        QTextCharFormat format;
-        format.setFontFamilies({QStringLiteral("Courier New")});
-        format.setForeground(QColor(255, 0, 0));
-        format.setFontWeight(QFont::Bold);
-        format.setFontItalic(false);
-        format.setFontUnderline(false);
-        format.setFontStrikeOut(false);
-        format.setFontPointSize(12);
-        cursor.mergeCharFormat(format);
-        const QTextCursor attachments = document->find(Text::AttachmentsTitle, 0);
-        const int a = attachments.isNull() ? -1 : attachments.selectionStart();
-        if (a > 0) {
-            const QTextCursor body = document->find(Text::BodyTitle, 0);
-            const int b = body.isNull() ? -1 : body.selectionStart();
-            const int start = a + FirstAttachmentOffset;
-            const int length = b - start - 1;
-            if (length > 0) {
-                // The selection ends after the last line's line end; a cursor
-                // there would touch the empty line that follows, so the lines
-                // are taken up to that line end.
-                QTextCursor lines(document);
-                lines.setPosition(start);
-                lines.setPosition(start + length - 1, QTextCursor::KeepAnchor);
-                if (!lines.block().textList()) {
-                    QTextListFormat bullets;
-                    bullets.setStyle(QTextListFormat::ListDisc);
-                    lines.createList(bullets);
-                }
-                QTextCharFormat boldFormat;
-                boldFormat.setFontWeight(QFont::Bold);
-                lines.mergeCharFormat(boldFormat);
-            }
-        }
-    }
-    QTextCursor start(document);
-    FMemo->setTextCursor(start);
-    FMemo->ensureCursorVisible();
+    ++FViewShowings;
+    FMemo->clear();
 }
 
 void Tfmain::DownloadCurrentMessage()
@@ -1174,7 +1093,7 @@ void Tfmain::RemoveRowOf(const TMessageHeaderRef& header)
         const QSignalBlocker quiet(FHeadlist->selectionModel());
         if (row == FShown) {
             FShown = nullptr;
-            FMemo->clear();
+            ClearView();
         }
         delete row;
         return;
@@ -1205,8 +1124,8 @@ void Tfmain::DeleteSelectedMessages()
 
 void Tfmain::memoURLClick(const QString& target)
 {
-    if (target.startsWith(AttachmentTarget)) {
-        SaveAttachmentLink(target.mid(AttachmentTarget.size()).toInt());
+    if (const std::optional<int> part = AttachmentPartOf(target)) {
+        SaveAttachmentLink(*part);
         return;
     }
     OpenInShell(target.toStdString());

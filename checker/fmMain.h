@@ -55,6 +55,9 @@ class TMessageView : public QTextBrowser {
 public:
     explicit TMessageView(QWidget* parent);
 
+    // Shows the document from its start, in place of the one shown before.
+    void ShowDocument(std::unique_ptr<QTextDocument> document);
+
 signals:
     void linkClicked(const QString& target);
 
@@ -65,6 +68,8 @@ protected:
 
 private:
     QString FPressedLink;
+    // The document last given to ShowDocument, owned by the view.
+    QTextDocument* FShownDocument = nullptr;
 };
 
 // One row of the header list, tied to its own listed message. It keeps the
@@ -124,7 +129,6 @@ public:
     void Vybratve1Click();
 
     void ShowMessageHeader(THeaderRow* row);
-    void HighlightSection(const QString& title);
     void DownloadCurrentMessage();
     void DeleteSelectedMessages();
     bool HasMultipleSelection() const;
@@ -199,9 +203,8 @@ private:
     void FillHeaderList();
     void RemoveRowOf(const TMessageHeaderRef& header);
     void ShowViewText(TMessageHeader& header);
-    void MarkWebLinks();
-    void MarkAttachmentLines(const QString& text, const std::vector<TViewAttachmentLine>& lines);
-    void HighlightSections();
+    // Empties the view, and ends a showing that is still being built.
+    void ClearView();
     std::optional<std::string> AskSavePath(const std::string& proposedName);
 
     QList<QIcon> FImages;
@@ -239,6 +242,10 @@ private:
     QTimer FProgressPaint;
 
     THeaderRow* FShown = nullptr;
+    // Counts the showings and clearings of the view: a showing whose
+    // document is still being built, while events run, ends when a later
+    // one starts.
+    uint64_t FViewShowings = 0;
     bool FDownloadAllowed = false;
     bool FDeleteAllowed = false;
     bool FNetworkBusy = false;

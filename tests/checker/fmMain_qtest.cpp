@@ -7,9 +7,9 @@
 
 #include "Corpus.h"
 #include "Digest.h"
+#include "CheckerTestSupport.h"
 #include "DovecotServer.h"
 #include "Prerequisite.h"
-#include "ScriptedServer.h"
 #include "TestFolder.h"
 
 #include <QAbstractButton>
@@ -32,9 +32,12 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -172,6 +175,65 @@ std::string MessageWithAttachments()
                 "--XYZ\nContent-Type: application/octet-stream\n"
                 "Content-Disposition: attachment; filename=\"../../x y.txt\"\n"
                 "Content-Transfer-Encoding: base64\n\nYnl0ZXMgb2YgeA==\n"
+                "--XYZ--\n");
+}
+
+// Ends the test program when a step runs longer than its limit: a window
+// that froze would otherwise hang the test, as none of its own events can run.
+class TDeadline {
+public:
+    TDeadline(std::chrono::seconds limit, const char* step)
+        : FWatch([this, limit, step] {
+              std::unique_lock lock(FMutex);
+              if (!FEnded.wait_for(lock, limit, [this] { return FDone; }))
+                  qFatal("%s took more than %lld s", step, static_cast<long long>(limit.count()));
+          })
+    {
+    }
+    ~TDeadline()
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FDone = true;
+        }
+        FEnded.notify_all();
+        FWatch.join();
+    }
+    TDeadline(const TDeadline&) = delete;
+    TDeadline& operator=(const TDeadline&) = delete;
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FEnded;
+    bool FDone = false;
+    std::thread FWatch;
+};
+
+// A text of web links, perLine to a line, each line started by lineStart.
+std::string Links(int count, int perLine, const std::string& lineStart, const std::string& host)
+{
+    std::string text;
+    for (int k = 0; k < count; ++k)
+        text += (k % perLine == 0 ? lineStart : std::string(" ")) + "http://" + host + "/" + std::to_string(k);
+    return text;
+}
+
+// A text part with web and mail links, and three attachments whose names
+// make trouble: one with an encoded line feed before a web address, a
+// genuine one, and one whose name begins with "ID=".
+std::string MessageWithHostileNames()
+{
+    return Crlf("From: petr@example.org\nTo: alice@example.org\nSubject: names\nMIME-Version: 1.0\n"
+                "Content-Type: multipart/mixed; boundary=\"XYZ\"\n\n"
+                "--XYZ\nContent-Type: text/plain\n\n"
+                "Write to mailto:x@example.org?attach=/home/user/.ssh/id_rsa now.\n"
+                "--XYZ\nContent-Type: application/pdf\n"
+                "Content-Disposition: attachment; filename=\"=?ISO-8859-1?Q?report=0Ahttp://evil.example/report.pdf?=\"\n"
+                "Content-Transfer-Encoding: base64\n\nZXZpbA==\n"
+                "--XYZ\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"real.pdf\"\n"
+                "Content-Transfer-Encoding: base64\n\ncmVhbA==\n"
+                "--XYZ\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"ID=7.pdf\"\n"
+                "Content-Transfer-Encoding: base64\n\nc2V2ZW4=\n"
                 "--XYZ--\n");
 }
 
@@ -891,6 +953,154 @@ private slots:
         QCOMPARE(Column(4), QStringList({"one", "two"}));
         CloseWindow();
         QVERIFY(server.Finish());
+    }
+
+    void viewsOfTensOfThousandsOfLinksAreShown()
+    {
+        // Marking 20,000 links one by one on the shown document froze the
+        // window for minutes; 48,000 in a body for longer.
+        const std::string first = "From: ann@example.org\r\nSubject: links\r\nX-Links:"
+            + Links(20000, 3, "\r\n ", "a.example") + "\r\n\r\nBody.\r\n";
+        const std::string second = "From: bob@example.org\r\nSubject: more\r\n\r\n"
+            + Links(48000, 4, "\r\n", "b.example").substr(2) + "\r\n";
+        const std::string third = "From: carl@example.org\r\nSubject: third\r\n\r\nx\r\n";
+        ScriptedServer server(
+            Steps({CheckScript({first, second, third}), LaterSession(2, second, Retrieval(2, second)), Quit()}),
+            std::chrono::seconds(60));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        const TDeadline deadline(std::chrono::seconds(60), "Showing views of 20,000 and 48,000 links");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(FWindow->CurrentIndex(), 0);
+        QCOMPARE(Anchors(Memo()->document()).size(), 20000);
+        QVERIFY(Anchors(Memo()->document()).contains("http://a.example/19999"));
+
+        // The window takes clicks while it builds a long view; a row shown
+        // meanwhile is the one the view ends up showing, and nothing of the
+        // view shown before can be clicked in between.
+        ClickRow(2);
+        QString viewWhileBuilding = QStringLiteral("not built in steps");
+        QTimer::singleShot(0, FWindow.get(), [&] {
+            viewWhileBuilding = Memo()->toPlainText();
+            ClickRow(2);
+        });
+        ClickRow(0);
+        QCOMPARE(viewWhileBuilding, QString());
+        QCOMPARE(FWindow->CurrentIndex(), 2);
+        QVERIFY(Memo()->toPlainText().contains("Subject: third"));
+        QVERIFY(Anchors(Memo()->document()).isEmpty());
+
+        ClickRow(1);
+        Find("mmDownload")->trigger();
+        QVERIFY(!Find("tDownload")->isEnabled());
+        QCOMPARE(Anchors(Memo()->document()).size(), 48000);
+        QVERIFY(Anchors(Memo()->document()).contains("http://b.example/47999"));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
+    void attachmentLinesStayOneLineEachAndSaveTheirOwnPart()
+    {
+        const std::string message = MessageWithHostileNames();
+        ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        Start();
+        std::vector<QUrl> handed;
+        SetShellOpener([&handed](const QUrl& link) { handed.push_back(link); });
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        Find("mmDownload")->trigger();
+        QTextDocument* document = Memo()->document();
+        QCOMPARE(document->findBlockByNumber(1).text(), QStringLiteral("---Přílohy-------------------------------"));
+        const QTextBlock lines[] = {document->findBlockByNumber(3), document->findBlockByNumber(4),
+            document->findBlockByNumber(5)};
+        QCOMPARE(lines[0].text(), QStringLiteral("http://localhost/report http://evil.example/report.pdf/ID=1 "
+                                                 "REPORT HTTP://EVIL.EXAMPLE/REPORT.PDF (application/pdf)"));
+        QVERIFY(lines[1].text().startsWith("http://localhost/real.pdf/ID=2 "));
+        QVERIFY(lines[2].text().startsWith("http://localhost/ID=7.pdf/ID=3 "));
+        QCOMPARE(document->findBlockByNumber(6).text(), QString());
+        QCOMPARE(document->findBlockByNumber(7).text(), QStringLiteral("---Tělo zprávy---------------------------"));
+        // The whole section links nowhere but to its own parts: no web link
+        // is marked inside it, however the names read.
+        QStringList sectionAnchors;
+        for (QTextBlock block = document->begin(); block.blockNumber() < 7; block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                if (fragment.fragment().charFormat().isAnchor())
+                    sectionAnchors << fragment.fragment().charFormat().anchorHref();
+        sectionAnchors.removeDuplicates();
+        QCOMPARE(sectionAnchors, QStringList({"korvendo-attachment:1", "korvendo-attachment:2", "korvendo-attachment:3"}));
+        for (const QTextBlock& line : lines)
+            QCOMPARE(line.textList()->format().style(), QTextListFormat::ListDisc);
+
+        TTestFolder target("korvendo-names-");
+        const auto save = [&](const QTextBlock& line, int offset, const std::string& file) {
+            QString proposed;
+            FModals->Then([&, file](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(dialog);
+                proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+                dialog->selectFile(QString::fromStdString((target.Path() / file).string()));
+                static_cast<QDialog*>(dialog)->accept();
+            });
+            ClickView(line.position() + offset, Qt::LeftButton);
+            return proposed;
+        };
+        // The web address inside the first name is part of its attachment line.
+        QCOMPARE(save(lines[0], static_cast<int>(lines[0].text().indexOf("evil.example")), "first"), QStringLiteral("report.pdf"));
+        QCOMPARE(ReadFile(target.Path() / "first"), std::string("evil"));
+        QCOMPARE(save(lines[1], 20, "second"), QStringLiteral("real.pdf"));
+        QCOMPARE(ReadFile(target.Path() / "second"), std::string("real"));
+        QCOMPARE(save(lines[2], 20, "third"), QStringLiteral("ID=7.pdf"));
+        QCOMPARE(ReadFile(target.Path() / "third"), std::string("seven"));
+        QVERIFY(handed.empty());
+
+        // A mail link goes to the desktop without the parameter that would
+        // attach a local file.
+        ClickView(PositionOf("mailto:") + 3, Qt::LeftButton);
+        QCOMPARE(handed.size(), size_t(1));
+        QCOMPARE(handed.front().toString(), QStringLiteral("mailto:x@example.org"));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
+    void cellsAreOneShortLineWhateverTheHeaderHolds()
+    {
+        std::string longSubject;
+        while (longSubject.size() < 2 * 1024 * 1024)
+            longSubject += "\r\n " + std::string(76, 'x');
+        const std::string messages[] = {
+            "From: ann@example.org\r\nSubject: =?UTF-8?Q?one" + [] {
+                std::string feeds;
+                for (int k = 0; k < 30; ++k)
+                    feeds += "=0A";
+                return feeds;
+            }() + "two?=\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nx\r\n",
+            "From: bob@example.org\r\nSubject: long" + longSubject + "\r\nDate: Mon, 1 Jan 2024 11:00:00 +0000\r\n\r\nx\r\n",
+            // U+202E before the address would show it reversed.
+            "From: \xe2\x80\xae" "evil@example.org\r\nSubject: plain\r\n\r\nx\r\n"};
+        ScriptedServer server(CheckScript({messages[0], messages[1], messages[2]}), std::chrono::seconds(60));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        const TDeadline deadline(std::chrono::seconds(60), "Listing a subject of 2 MB");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QVERIFY(server.Finish());
+        QCOMPARE(Headlist()->topLevelItemCount(), 3);
+        QCOMPARE(Column(4).at(0), QStringLiteral("one") + QString(30, u' ') + QStringLiteral("two"));
+        QCOMPARE(Column(4).at(1).size(), 500);
+        QVERIFY(Column(4).at(1).startsWith("long xxx"));
+        QCOMPARE(Column(2).at(2), QStringLiteral("evil@example.org"));
+        // Every row one line high, the row of the line feeds first among them.
+        const int lineHeight = Headlist()->fontMetrics().height();
+        for (int row = 0; row < 3; ++row)
+            QVERIFY2(Headlist()->visualItemRect(Headlist()->topLevelItem(row)).height() < 2 * lineHeight,
+                qPrintable(QString::number(row)));
+        // A four-digit year; no day of 1899 for the message without a date.
+        QVERIFY2(Column(0).at(0).contains("2024"), qPrintable(Column(0).at(0)));
+        QCOMPARE(Column(0).at(2), QString());
+        ClickRow(2);
+        QVERIFY(Memo()->toPlainText().startsWith("From: evil@example.org\n"));
     }
 };
 

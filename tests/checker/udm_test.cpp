@@ -149,14 +149,14 @@ TEST_F(UdmTest, DownloadedViewTextHasTheSectionsAndTheHeaderBlockTwice)
     TMessageHeader& header = *MessageHeaders().at(0);
     const std::string headerBlock =
         "Subject: files\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n";
-    EXPECT_EQ(header.ViewText(), (TViewText{headerBlock, {}}));
+    EXPECT_EQ(header.ViewText(), (TViewText{headerBlock, {}, {}}));
     header.Download();
     const TViewText expected{"\r\n---Přílohy-------------------------------\r\n\r\n"
                              "http://localhost/a.txt/ID=1 A.TXT (text/plain)\r\n\r\n"
                              "---Tělo zprávy---------------------------\r\nHello\r\n\r\n\r\n"
                              "---Záhlaví zprávy------------------------\r\n"
             + headerBlock + headerBlock,
-        {{3, 1}}};
+        {1, 5, 9}, {{3, 1}}};
     EXPECT_EQ(header.ViewText(), expected);
     EndOpenSessions();
     EXPECT_TRUE(server.Finish());
