@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenuBar>
@@ -23,6 +24,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -30,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 
 Tfmain* fmain = nullptr;
@@ -80,12 +83,17 @@ const QString WarningCaption = QStringLiteral("Warning");
 // The progress bar is painted at most once in each interval of the pump.
 constexpr qint64 ProgressPaintInterval = ProcessingInterval.count();
 
+// The columns' widths, in pixels of a font whose digits are 6 pixels wide;
+// the list scales them to its own font (Tfmain::ScaledWidth).
 struct TColumn {
     QString Caption;
     int Width;
     int MinimumWidth;
     bool RightAligned;
 };
+constexpr double DesignedDigitWidth = 6.0;
+// The subject column's width in a narrow list.
+constexpr int SubjectMinimumWidth = 188;
 const std::array<TColumn, HeaderColumnCount> Columns = {{
     {QStringLiteral("Datum"), 108, 108, false},
     {QStringLiteral("Velikost [B]"), 80, 64, true},
@@ -487,6 +495,8 @@ QWidget* Tfmain::CreateHeaderPane(QWidget* parent)
     auto* headerLayout = new QVBoxLayout(FPanel3);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     FHeadlist = Named(new QTreeWidget(FPanel3), "headlist");
+    // The window's font; the platform gives item views a font of their own.
+    FHeadlist->setFont(font());
     FHeadlist->setRootIsDecorated(false);
     FHeadlist->setUniformRowHeights(true);
     FHeadlist->setAllColumnsShowFocus(true);
@@ -508,14 +518,17 @@ QWidget* Tfmain::CreateHeaderPane(QWidget* parent)
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     header->setMinimumSectionSize(1);
+    // Dates, sizes and ids are mostly digits: the widths grow with the width
+    // of this font's digits, so that a full date and time fit.
+    FWidthScale = QFontMetricsF(FHeadlist->font()).horizontalAdvance(u'0') / DesignedDigitWidth;
     for (int column = 0; column < static_cast<int>(Columns.size()); ++column) {
-        header->resizeSection(column, Columns[column].Width);
+        header->resizeSection(column, ScaledWidth(Columns[column].Width));
         if (Columns[column].RightAligned)
             FHeadlist->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
-    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int width) {
-        if (column < static_cast<int>(Columns.size()) && width < Columns[column].MinimumWidth)
-            header->resizeSection(column, Columns[column].MinimumWidth);
+    connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int width) {
+        if (column < static_cast<int>(Columns.size()) && width < ScaledWidth(Columns[column].MinimumWidth))
+            header->resizeSection(column, ScaledWidth(Columns[column].MinimumWidth));
     });
     connect(header, &QHeaderView::sectionClicked, this,
         [this](int column) { RunCommand([this, column] { headlistColumnClick(column); }); });
@@ -680,9 +693,24 @@ void Tfmain::resizeEvent(QResizeEvent* event)
     SizeSubjectColumn();
 }
 
+int Tfmain::ScaledWidth(int designed) const
+{
+    return static_cast<int>(std::lround(designed * FWidthScale));
+}
+
+// The subject takes the room the other columns leave, so that the list
+// shows every column without scrolling sideways when it is wide enough; the
+// room of a vertical scroll bar stays free for a list that grows one.
 void Tfmain::SizeSubjectColumn()
 {
-    FHeadlist->header()->resizeSection(SubjectColumn, std::max(FHeadlist->width() - 478, 188));
+    QHeaderView* header = FHeadlist->header();
+    int room = FHeadlist->width() - 2 * FHeadlist->frameWidth()
+        - FHeadlist->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FHeadlist);
+    for (int column = 0; column < HeaderColumnCount; ++column) {
+        if (column != SubjectColumn)
+            room -= header->sectionSize(column);
+    }
+    header->resizeSection(SubjectColumn, std::max(room, ScaledWidth(SubjectMinimumWidth)));
 }
 
 void Tfmain::closeEvent(QCloseEvent* event)

@@ -177,6 +177,8 @@ private:
     void CreateStatusBar();
     void CreateProgressPanel();
     QFont BoldFont() const;
+    // A width of the designed layout in the header list's font.
+    int ScaledWidth(int designed) const;
     // An action that runs the command; a command of a group joins it.
     QAction* NewAction(const char* name, const QString& caption, int image, TCommandGroup group,
         void (Tfmain::*command)());
@@ -241,6 +243,8 @@ private:
     QElapsedTimer FProgressShown;
     QTimer FProgressPaint;
 
+    // The header list's digit width over the designed one.
+    double FWidthScale = 1.0;
     THeaderRow* FShown = nullptr;
     // Counts the showings and clearings of the view: a showing whose
     // document is still being built, while events run, ends when a later

@@ -23,8 +23,10 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextList>
@@ -32,6 +34,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -323,12 +326,18 @@ private:
             texts << Headlist()->topLevelItem(row)->text(column);
         return texts;
     }
+    // A point of the row within the part of the list that shows, brought into view.
+    QPoint PlaceOfRow(int row) const
+    {
+        Headlist()->scrollToItem(Headlist()->topLevelItem(row));
+        const QRect place = Headlist()->visualItemRect(Headlist()->topLevelItem(row));
+        return {Headlist()->viewport()->width() / 2, place.center().y()};
+    }
     // Selects that row alone with a click, as a user does.
     void ClickRow(int row)
     {
         Headlist()->clearSelection();
-        const QRect place = Headlist()->visualItemRect(Headlist()->topLevelItem(row));
-        QTest::mouseClick(Headlist()->viewport(), Qt::LeftButton, {}, place.center());
+        QTest::mouseClick(Headlist()->viewport(), Qt::LeftButton, {}, PlaceOfRow(row));
     }
     // Clicks the place of the view where the text at position lies.
     void ClickView(int position, Qt::MouseButton button)
@@ -440,11 +449,14 @@ private slots:
         QCOMPARE(Find<QLabel>("inflabel")->text(), QStringLiteral("Probíhá kontrola zpráv..."));
         const QStringList captions = {QStringLiteral("Datum"), QStringLiteral("Velikost [B]"),
             QStringLiteral("Odesílatel"), QStringLiteral("Příjemce"), QStringLiteral("Předmět"), QStringLiteral("ID")};
+        QCOMPARE(Headlist()->font().pixelSize(), 11);
+        // The widths made for a font with digits of 6 pixels, in the list's font.
+        const double scale = QFontMetricsF(Headlist()->font()).horizontalAdvance(u'0') / 6.0;
         const int widths[] = {108, 80, 128, 128, -1, 64};
         for (int column = 0; column < 6; ++column) {
             QCOMPARE(Headlist()->headerItem()->text(column), captions[column]);
             if (widths[column] > 0)
-                QCOMPARE(Headlist()->header()->sectionSize(column), widths[column]);
+                QCOMPARE(Headlist()->header()->sectionSize(column), static_cast<int>(std::lround(widths[column] * scale)));
         }
         QVERIFY(Memo()->isReadOnly());
         QVERIFY(!Memo()->openLinks());
@@ -473,10 +485,20 @@ private slots:
     void subjectColumnFollowsTheListWidth()
     {
         Start();
+        const double scale = QFontMetricsF(Headlist()->font()).horizontalAdvance(u'0') / 6.0;
         FWindow->resize(400, 400);
-        QTRY_COMPARE(Headlist()->header()->sectionSize(4), 188);
+        QTRY_COMPARE(Headlist()->header()->sectionSize(4), static_cast<int>(std::lround(188 * scale)));
+        // Wide enough for every column: the subject takes the room the others
+        // leave, and nothing scrolls sideways.
         FWindow->resize(1400, 600);
-        QTRY_COMPARE(Headlist()->header()->sectionSize(4), Headlist()->width() - 478);
+        const int scrollBar = Headlist()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Headlist());
+        QTRY_COMPARE(Headlist()->header()->length(), Headlist()->width() - scrollBar);
+        QVERIFY(Headlist()->header()->sectionSize(4) > 188 * scale);
+        QCOMPARE(Headlist()->horizontalScrollBar()->maximum(), 0);
+        // A column dragged wider takes its room from the subject at the next resize.
+        Headlist()->header()->resizeSection(0, Headlist()->header()->sectionSize(0) + 50);
+        FWindow->resize(1401, 600);
+        QTRY_COMPARE(Headlist()->header()->length(), Headlist()->width() - scrollBar);
     }
 
     void layoutWriteFailureIsReportedAndTheWindowClosesAllTheSame()
@@ -942,8 +964,7 @@ private slots:
         QCOMPARE(Column(4), QStringList({"one", "two"}));
         // The shown row is unselected with Ctrl+click and stays the shown one.
         ClickRow(1);
-        QTest::mouseClick(Headlist()->viewport(), Qt::LeftButton, Qt::ControlModifier,
-            Headlist()->visualItemRect(Headlist()->topLevelItem(1)).center());
+        QTest::mouseClick(Headlist()->viewport(), Qt::LeftButton, Qt::ControlModifier, PlaceOfRow(1));
         QVERIFY(!Headlist()->topLevelItem(1)->isSelected());
         QCOMPARE(FWindow->CurrentIndex(), 1);
         FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
@@ -1099,6 +1120,10 @@ private slots:
         // A four-digit year; no day of 1899 for the message without a date.
         QVERIFY2(Column(0).at(0).contains("2024"), qPrintable(Column(0).at(0)));
         QCOMPARE(Column(0).at(2), QString());
+        // The column is wide enough for a full date and time.
+        const int needed = Headlist()->sizeHintForIndex(Headlist()->model()->index(0, 0)).width();
+        QVERIFY2(Headlist()->header()->sectionSize(0) >= needed,
+            qPrintable(QStringLiteral("%1 < %2").arg(Headlist()->header()->sectionSize(0)).arg(needed)));
         ClickRow(2);
         QVERIFY(Memo()->toPlainText().startsWith("From: evil@example.org\n"));
     }
