@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -655,6 +656,19 @@ bool Tfmain::Confirm(const QString& question)
 {
     QMessageBox box(QMessageBox::Warning, Text::WarningCaption, question, QMessageBox::Yes | QMessageBox::No, this);
     return box.exec() == QMessageBox::Yes;
+}
+
+TKorvendoApplication::TKorvendoApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    LoadQtTranslations(QLocale::system());
+}
+
+void TKorvendoApplication::LoadQtTranslations(const QLocale& locale)
+{
+    removeTranslator(&FQtTranslation);
+    if (FQtTranslation.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&FQtTranslation);
 }
 
 bool TKorvendoApplication::notify(QObject* receiver, QEvent* event)

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidgetItem>
 
 #include <array>
@@ -260,11 +261,19 @@ private:
 };
 
 // The program's application object: what escapes an event handler goes to
-// the main window's error box, and the program goes on.
+// the main window's error box, and the program goes on. Qt's own texts (the
+// buttons of message boxes, the save dialog) are in the user's language.
 class TKorvendoApplication : public QApplication {
 public:
-    using QApplication::QApplication;
+    TKorvendoApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Qt's own texts in the locale's language, where Qt has a translation
+    // for it, else as Qt has them; the program's own texts stay as they are.
+    void LoadQtTranslations(const QLocale& locale);
+
+private:
+    QTranslator FQtTranslation;
 };
 
 // The main window while the program runs.

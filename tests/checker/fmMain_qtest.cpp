@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QSettings>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -974,6 +975,37 @@ private slots:
         QCOMPARE(Column(4), QStringList({"one", "two"}));
         CloseWindow();
         QVERIFY(server.Finish());
+    }
+
+    void qtsOwnTextsAreInTheUsersLanguage()
+    {
+        KV_QREQUIRE(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_cs.qm"),
+            "Qt's translations are not installed (qt6-translations-l10n)");
+        auto* application = static_cast<TKorvendoApplication*>(QCoreApplication::instance());
+        application->LoadQtTranslations(QLocale(QLocale::Czech, QLocale::Czechia));
+        WriteAccounts("one@example.org\r\nhost\r\nuser\r\npw\r\nnot a port\r\n");
+        Start();
+        QStringList buttons;
+        FModals->Then([&buttons](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            buttons << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+            box->button(QMessageBox::No)->click();
+        });
+        SelectAccount(0);
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        // The question is the program's own and stays as it is.
+        QCOMPARE(FModals->Seen().back().Text, QStringLiteral("Vymazat účet, opravdu?"));
+        FModals->Then([&buttons](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            buttons << box->button(QMessageBox::Cancel)->text();
+            box->button(QMessageBox::Cancel)->click();
+        });
+        Find("tCheck")->trigger();
+        application->LoadQtTranslations(QLocale::c());
+        QCOMPARE(FModals->Seen().back().Name, QStringLiteral("ErrorBox"));
+        QCOMPARE(buttons, QStringList({"&Ano", "&Ne", "Zrušit"}));
     }
 
     void viewsOfTensOfThousandsOfLinksAreShown()
