@@ -6,47 +6,46 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 
 namespace {
 
-// One conversion descriptor for the program's life; iconv keeps no state
-// between calls for a single-byte source.
-iconv_t Windows1250()
+// The characters of the bytes 0x80 to 0xFF in Windows-1250, taken from iconv
+// once; the five bytes the code page leaves unassigned show as the
+// replacement character.
+const std::array<char16_t, 128>& Windows1250High()
 {
-    static const iconv_t descriptor = [] {
-        const iconv_t opened = iconv_open("UTF-16LE", "WINDOWS-1250");
-        if (opened == reinterpret_cast<iconv_t>(-1))
+    static const std::array<char16_t, 128> table = [] {
+        const iconv_t descriptor = iconv_open("UTF-16LE", "WINDOWS-1250");
+        if (descriptor == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error("The character set Windows-1250 is not available.");
-        return opened;
+        std::array<char16_t, 128> characters{};
+        for (size_t k = 0; k < characters.size(); ++k) {
+            char in = static_cast<char>(0x80 + k);
+            char* inPointer = &in;
+            size_t inLeft = 1;
+            char16_t unit = 0;
+            char* outPointer = reinterpret_cast<char*>(&unit);
+            size_t outLeft = sizeof unit;
+            const bool converted = iconv(descriptor, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1);
+            characters[k] = converted ? unit : char16_t(QChar::ReplacementCharacter);
+        }
+        iconv_close(descriptor);
+        return characters;
     }();
-    return descriptor;
+    return table;
 }
 
 QString FromWindows1250(std::string_view bytes)
 {
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size()));
-    const iconv_t descriptor = Windows1250();
-    char16_t unit = 0;
+    const std::array<char16_t, 128>& high = Windows1250High();
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
     for (const char byte : bytes) {
-        if (static_cast<unsigned char>(byte) < 0x80) {
-            text += QChar(static_cast<char16_t>(byte));
-            continue;
-        }
-        char in = byte;
-        char* inPointer = &in;
-        size_t inLeft = 1;
-        char* outPointer = reinterpret_cast<char*>(&unit);
-        size_t outLeft = sizeof unit;
-        // The five bytes the code page leaves unassigned show as the replacement character.
-        if (iconv(descriptor, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1))
-            text += QChar::ReplacementCharacter;
-        else
-            text += QChar(unit);
+        const auto code = static_cast<unsigned char>(byte);
+        *out++ = QChar(code < 0x80 ? char16_t(code) : high[code - 0x80]);
     }
     return text;
 }

@@ -30,6 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, DisplayLinesTest,
         TDisplayCase{"MixedPerLine", "P\xf8\xedloha\r\nP\xc5\x99\xc3\xadloha", QStringLiteral("Příloha\nPříloha")},
         TDisplayCase{"LoneLineEnds", "a\rb\nc\r\n", QStringLiteral("a\nb\nc\n")},
         TDisplayCase{"UnassignedByte", "x\x81y", QString("x") + QChar::ReplacementCharacter + "y"},
+        TDisplayCase{"EuroSignAndTheLastByte", "\x80 \xa0\xff", QStringLiteral("€ \u00a0˙")},
         TDisplayCase{"TabsStay", "a\tb", QStringLiteral("a\tb")},
         TDisplayCase{"OtherControlsAreBlanks", std::string("a\x01" "b\x0c" "c\0d", 7), QStringLiteral("a b c d")},
         // Each would end or break the line's paragraph in the view.
