@@ -8,6 +8,7 @@
 #include "Corpus.h"
 #include "Digest.h"
 #include "DovecotServer.h"
+#include "ModalDriver.h"
 #include "Prerequisite.h"
 #include "ScriptedServer.h"
 #include "TestFolder.h"
@@ -32,83 +33,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <deque>
 #include <functional>
 #include <memory>
 
 namespace {
-
-// Watches for modal windows while a test runs: each one that shows is
-// recorded and handed to the next handler the test queued, or, when none is
-// queued, closed with its cancel action.
-class TModalDriver {
-public:
-    struct TSeen {
-        QString Name;
-        QString Title;
-        QString Text;
-        QMessageBox::Icon Icon = QMessageBox::NoIcon;
-        QPoint Position;
-        QMessageBox::StandardButtons Buttons;
-        QRect Frame;
-    };
-    using THandler = std::function<void(QWidget*)>;
-
-    TModalDriver()
-    {
-        FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
-        FTimer.start();
-    }
-
-    void Then(THandler handler) { FHandlers.push_back(std::move(handler)); }
-    const std::vector<TSeen>& Seen() const { return FSeen; }
-    int Count(const QString& name) const
-    {
-        return static_cast<int>(std::count_if(FSeen.begin(), FSeen.end(), [&](const TSeen& seen) { return seen.Name == name; }));
-    }
-    QStringList Texts() const
-    {
-        QStringList texts;
-        for (const auto& seen : FSeen)
-            texts << seen.Text;
-        return texts;
-    }
-    void Clear() { FSeen.clear(); }
-
-private:
-    void Poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || FBusy)
-            return;
-        FBusy = true;
-        TSeen seen{modal->objectName(), modal->windowTitle(), {}, QMessageBox::NoIcon, modal->pos(), {},
-            modal->frameGeometry()};
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            seen.Text = box->text();
-            seen.Icon = box->icon();
-            seen.Buttons = box->standardButtons();
-        }
-        FSeen.push_back(seen);
-        if (FHandlers.empty()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        } else {
-            THandler handler = std::move(FHandlers.front());
-            FHandlers.pop_front();
-            handler(modal);
-        }
-        FBusy = false;
-    }
-
-    QTimer FTimer;
-    std::deque<THandler> FHandlers;
-    std::vector<TSeen> FSeen;
-    bool FBusy = false;
-};
 
 void Press(QWidget* modal, QMessageBox::StandardButton button)
 {
