@@ -270,7 +270,8 @@ TEST_F(UdmTest, AbortDuringAWaitEndsTheCheckWithoutQuit)
 {
     ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Pause(3000ms), S::ExpectClose()}}), 5s);
     const auto client = CreatePOP3(AccountAt(server.Port()));
-    QTimer::singleShot(100, [] { RequestAbort(); });
+    // Well inside the server's pause, and after a login that a loaded machine slows.
+    QTimer::singleShot(1000, [] { RequestAbort(); });
     EXPECT_EQ(MessageOf<EUserAbort>([&] { CheckMailbox(client); }), "The window is being closed.");
     EXPECT_FALSE(client->IsConnected());
     ResetAbort();
@@ -312,7 +313,8 @@ TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
         5s);
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     TMessageHeader& header = *MessageHeaders().at(0);
-    QTimer::singleShot(300, [] { RequestAbort(); });
+    // Well inside the server's pause, and after a reconnect that a loaded machine slows.
+    QTimer::singleShot(1000, [] { RequestAbort(); });
     EXPECT_THROW(header.Download(), EUserAbort);
     ResetAbort();
     EXPECT_FALSE(header.Downloaded());
