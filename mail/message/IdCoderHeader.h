@@ -4,7 +4,7 @@
 #pragma once
 
 #include "IdEMailAddress.h"
-#include "IdMessage.h"
+#include "IdGlobal.h"
 
 #include <string>
 #include <string_view>

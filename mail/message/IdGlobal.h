@@ -1,4 +1,5 @@
-// Mail dates, zone offsets and the token helpers used throughout the mail code.
+// Mail dates, zone offsets, the token helpers used throughout the mail code
+// and the header transfer mode of the sending side.
 #pragma once
 
 #include "Classes.h"
@@ -17,6 +18,9 @@ class EIdFailedToRetreiveTimeZoneInfo : public EIdException {
 public:
     EIdFailedToRetreiveTimeZoneInfo() : EIdException("Failed attempting to retrieve time zone information.") {}
 };
+
+// Header transfer mode of the sending side.
+enum class TTransfer : uint8_t { bit7, bit8, iso2022jp };
 
 // The token before the first delimiter of text (the whole text when there is
 // none); with remove, text becomes what follows the delimiter.

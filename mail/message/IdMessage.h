@@ -8,6 +8,7 @@
 #include "DateUtils.h"
 #include "IdBaseComponent.h"
 #include "IdException.h"
+#include "IdGlobal.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,6 @@ enum class TIdMessageEncoding : uint8_t { meMIME, meUU };
 // Priority of a message. Values outside the five named ones can be stored
 // (a header "X-Priority: 0" gives 255).
 enum class TIdMessagePriority : uint8_t { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
-
-// Header transfer mode of the sending side.
-enum class TTransfer : uint8_t { bit7, bit8, iso2022jp };
 
 // Lets the owner of a message change the header transfer mode, the encoding
 // letter and the charset before header lines are built for sending.

@@ -268,32 +268,15 @@ private:
 // held; when the write fails before, the bytes held are dropped with it.
 class TWriteBuffer {
 public:
-    explicit TWriteBuffer(TIdTCPConnection& connection) : FConnection(connection)
-    {
-        if (!FConnection.WriteBufferOpen()) {
-            FConnection.OpenWriteBuffer();
-            FOwned = true;
-        }
-    }
-    ~TWriteBuffer()
-    {
-        if (FOwned)
-            FConnection.CancelWriteBuffer();
-    }
+    explicit TWriteBuffer(TIdTCPConnection& connection) : FConnection(connection) { FConnection.OpenWriteBuffer(); }
+    ~TWriteBuffer() { FConnection.CancelWriteBuffer(); }
     TWriteBuffer(const TWriteBuffer&) = delete;
     TWriteBuffer& operator=(const TWriteBuffer&) = delete;
 
-    void Close()
-    {
-        if (!FOwned)
-            return;
-        FOwned = false;
-        FConnection.CloseWriteBuffer();
-    }
+    void Close() { FConnection.CloseWriteBuffer(); }
 
 private:
     TIdTCPConnection& FConnection;
-    bool FOwned = false;
 };
 
 // The transfer mode of the user's language.
