@@ -19,6 +19,9 @@ public:
     EIdFailedToRetreiveTimeZoneInfo() : EIdException("Failed attempting to retrieve time zone information.") {}
 };
 
+// The most octets a line of a message may hold before its CR LF.
+inline constexpr size_t MaxMessageLineLength = 998;
+
 // Header transfer mode of the sending side.
 enum class TTransfer : uint8_t { bit7, bit8, iso2022jp };
 
@@ -83,3 +86,8 @@ std::string MediaType(std::string_view contentType);
 // The header charset that fits the user's language: 0 simplified Chinese,
 // 1 other Chinese, 2 Japanese, 3 Korean, 4 any other language.
 int SystemCharsetCode();
+// The charset in which the user's system writes text: the one the code above
+// names for Chinese and Korean, Shift_JIS for Japanese, the code page of the
+// desktop for the other languages (windows-1250 for Czech), ISO-8859-1 for
+// Western ones.
+std::string SystemTextCharset();
