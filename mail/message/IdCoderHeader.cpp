@@ -42,22 +42,24 @@ std::string DecodeQ(std::string_view encoded)
     return result;
 }
 
-// Groups of four characters, anything outside the alphabet counting as 0; the
-// closing "?=" is decoded with the text, so padding and terminator give NUL
-// bytes that the caller removes.
+// Groups of four characters, anything outside the alphabet counting as 0. A
+// "=" pads its group and carries no data, so a group of two or three
+// characters, padded or cut short by the end of the text, gives one or two
+// bytes.
 std::string DecodeB(std::string_view encoded)
 {
-    const std::string text = std::string(encoded) + "?=";
     std::string result;
-    result.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i + 4 <= text.size(); i += 4) {
-        const unsigned d1 = Base64Values[static_cast<unsigned char>(text[i])];
-        const unsigned d2 = Base64Values[static_cast<unsigned char>(text[i + 1])];
-        const unsigned d3 = Base64Values[static_cast<unsigned char>(text[i + 2])];
-        const unsigned d4 = Base64Values[static_cast<unsigned char>(text[i + 3])];
-        result += static_cast<char>(((d1 << 2) | (d2 >> 4)) & 0xFF);
-        result += static_cast<char>(((d2 << 4) | (d3 >> 2)) & 0xFF);
-        result += static_cast<char>(((d3 << 6) | d4) & 0xFF);
+    result.reserve(encoded.size() / 4 * 3 + 2);
+    for (size_t i = 0; i < encoded.size(); i += 4) {
+        const std::string_view group = encoded.substr(i, 4);
+        const size_t characters = std::min(group.find('='), group.size());
+        unsigned d[4] = {};
+        for (size_t j = 0; j < characters; ++j)
+            d[j] = Base64Values[static_cast<unsigned char>(group[j])];
+        const char bytes[3] = {static_cast<char>(((d[0] << 2) | (d[1] >> 4)) & 0xFF),
+            static_cast<char>(((d[1] << 4) | (d[2] >> 2)) & 0xFF), static_cast<char>(((d[2] << 6) | d[3]) & 0xFF)};
+        if (characters >= 2)
+            result.append(bytes, characters - 1);
     }
     return result;
 }

@@ -35,7 +35,12 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeEncodedWordsTest,
         DecodeCase{"Base64Windows", "=?windows-1250?B?QUJD?=", "ABC"},
         DecodeCase{"FoldedBase64Words", "=?ISO-8859-2?B?QUJD?= =?ISO-8859-2?B?REVG?=", "ABC DEF"},
         DecodeCase{"Base64Padding", "=?ISO-8859-1?B?QQ==?=", "A"},
-        DecodeCase{"Base64ThreeCharactersWithoutPadding", "=?ISO-8859-1?B?QUJ?=", "AB@"},
+        // Padding carries no data, also where a sender set bits that the
+        // last byte has no room for.
+        DecodeCase{"Base64PaddedGroupOfThree", "Re: =?UTF-8?B?b25=?=", "Re: on"},
+        DecodeCase{"Base64PaddedGroupOfTwo", "=?ISO-8859-1?B?QR==?=", "A"},
+        DecodeCase{"Base64ThreeCharactersWithoutPadding", "=?ISO-8859-1?B?QUJ?=", "AB"},
+        DecodeCase{"Base64PaddingInTheMiddle", "=?ISO-8859-1?B?QR==QUJD?=", "AABC"},
         DecodeCase{"Base64UnknownCharactersCountAsZero", "=?ISO-8859-1?B?Q*==?=", "@"},
         DecodeCase{"Utf8Decoded", "=?UTF-8?Q?x?=", "x"},
         DecodeCase{"Utf8Base64KeepsItsBytes", "Re: =?utf-8?B?bmHDr3Zl?=", "Re: na\xC3\xAFve"},
