@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -79,6 +80,91 @@ size_t FindDecodableWord(std::string_view header, size_t from)
     return std::string_view::npos;
 }
 
+// The white space of a header value: blanks, TABs and the line breaks of folds.
+bool IsLinearWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsAllLinearWhiteSpace(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), IsLinearWhiteSpace);
+}
+
+bool IsQLetter(char letter)
+{
+    return letter == 'Q' || letter == 'q';
+}
+
+bool IsEncodingLetter(char c)
+{
+    return IsQLetter(c) || c == 'B' || c == 'b';
+}
+
+// Finds each encoded word of a header value from left to right. A word is
+// "=?", its charset, "?", the letter B or Q, "?", its encoded text and the
+// first "?=" after that, with no white space anywhere inside; a "=?" that
+// begins no such word is ordinary text, and the search goes on right after
+// it, so a word inside the text of a broken one is still found. Every search
+// stops at the white space after the word's start: when what it looks for
+// is not there, no "=?" before that white space begins a word either, and
+// the next search starts there. So a value of any length takes time in
+// proportion to it.
+class TEncodedWordFinder {
+public:
+    explicit TEncodedWordFinder(std::string_view header) : FHeader(header) {}
+
+    // The positions of the next word, its start at or after from; false when
+    // there is none.
+    bool Next(size_t from, size_t& start, size_t& letter, size_t& end)
+    {
+        for (start = FindDecodableWord(FHeader, from); start != std::string_view::npos;
+             start = FindDecodableWord(FHeader, from)) {
+            const size_t limit = WhiteSpaceAfter(start);
+            const size_t charsetEnd = Find("?", start + 5, limit);
+            if (charsetEnd == std::string_view::npos) {
+                from = limit;
+                continue;
+            }
+            letter = charsetEnd + 1;
+            if (letter + 1 >= limit || !IsEncodingLetter(FHeader[letter]) || FHeader[letter + 1] != '?') {
+                from = start + 1;
+                continue;
+            }
+            const size_t terminator = Find("?=", letter + 2, limit);
+            if (terminator == std::string_view::npos) {
+                from = limit;
+                continue;
+            }
+            end = terminator + 2;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    // The first white space at or after position, or the end of the value;
+    // the positions asked for never go back.
+    size_t WhiteSpaceAfter(size_t position)
+    {
+        if (FWhiteSpace == std::string_view::npos || FWhiteSpace < position) {
+            FWhiteSpace = position;
+            while (FWhiteSpace < FHeader.size() && !IsLinearWhiteSpace(FHeader[FWhiteSpace]))
+                ++FWhiteSpace;
+        }
+        return FWhiteSpace;
+    }
+
+    // Where text begins at or after from and ends before limit; npos when it does not.
+    size_t Find(std::string_view text, size_t from, size_t limit) const
+    {
+        return from < limit ? FHeader.substr(0, limit).find(text, from) : std::string_view::npos;
+    }
+
+    std::string_view FHeader;
+    size_t FWhiteSpace = std::string_view::npos;
+};
+
 // The Shift-JIS pair of the JIS X 0208 pair j1, j2.
 void AppendShiftJisPair(std::string& result, unsigned j1, unsigned j2)
 {
@@ -146,32 +232,42 @@ std::string JisToShiftJis(std::string_view text)
     return result;
 }
 
+std::vector<THeaderTextRun> SplitEncodedWords(std::string_view header)
+{
+    std::vector<THeaderTextRun> runs;
+    const auto addPlain = [&runs](std::string_view bytes) {
+        if (!bytes.empty())
+            runs.push_back({false, {}, std::string(bytes)});
+    };
+    TEncodedWordFinder finder(header);
+    size_t copied = 0;
+    size_t start = 0;
+    size_t letter = 0;
+    size_t end = 0;
+    while (finder.Next(copied, start, letter, end)) {
+        const std::string_view between = header.substr(copied, start - copied);
+        const bool afterWord = !runs.empty() && runs.back().Encoded;
+        if (!(afterWord && IsAllLinearWhiteSpace(between)))
+            addPlain(between);
+        const std::string_view charset = header.substr(start + 2, letter - 1 - (start + 2));
+        const std::string_view encoded = header.substr(letter + 2, end - 2 - (letter + 2));
+        runs.push_back({true, std::string(charset), IsQLetter(header[letter]) ? DecodeQ(encoded) : DecodeB(encoded)});
+        copied = end;
+    }
+    addPlain(header.substr(copied));
+    return runs;
+}
+
 std::string DecodeEncodedWords(std::string_view header)
 {
-    // One pass from left to right: each word is decoded once and its bytes
-    // are appended, so a header of any length takes time in proportion to
-    // it, and decoded bytes are never read as words again.
     std::string text;
     text.reserve(header.size());
-    size_t copied = 0;
-    for (size_t a = FindDecodableWord(header, 0); a != std::string_view::npos; a = FindDecodableWord(header, copied)) {
-        const size_t b1 = header.find('?', a + 5);
-        const size_t b2 = b1 == std::string_view::npos ? b1 : header.find('?', b1 + 1);
-        const size_t c = b2 == std::string_view::npos ? b2 : header.find("?=", b2 + 1);
-        // A word without its delimiters leaves none for the later words
-        // either, since they would have to look further on.
-        if (c == std::string_view::npos)
-            break;
-        const std::string_view charset = header.substr(a + 2, b1 - (a + 2));
-        const std::string_view letter = header.substr(b1 + 1, 1);
-        const std::string_view encoded = header.substr(b2 + 1, c - (b2 + 1));
-        std::string decoded = SameTextIgnoringCase(letter, "Q") ? DecodeQ(encoded) : DecodeB(encoded);
-        if (SameTextIgnoringCase(charset, "ISO-2022-JP"))
-            decoded = JisToShiftJis(decoded);
-        text.append(header.substr(copied, a - copied)).append(decoded);
-        copied = c + 2;
+    for (const THeaderTextRun& run : SplitEncodedWords(header)) {
+        if (run.Encoded && SameTextIgnoringCase(run.Charset, "ISO-2022-JP"))
+            text += JisToShiftJis(run.Bytes);
+        else
+            text += run.Bytes;
     }
-    text.append(header.substr(copied));
     std::erase(text, '\0');
     return text;
 }
@@ -196,11 +292,6 @@ constexpr TIdCharSet MustEncodeBase = [] {
             bytes[count++] = static_cast<char>(b);
     return TIdCharSet(std::string_view(bytes.data(), count));
 }();
-
-bool IsQLetter(char letter)
-{
-    return letter == 'Q' || letter == 'q';
-}
 
 // Writes runs of words as encoded words; the run's bytes, the markers and the
 // length of the word being written are the state it shares with

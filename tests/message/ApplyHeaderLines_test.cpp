@@ -99,7 +99,7 @@ const HeaderCase HeaderCases[] = {
     {"an empty value is found too", {"Subject:", "Subject: second"}, {}},
     {"folded subject is joined", {"Subject: Hello", " big", "\tworld"}, {{"Subject", "Hello big world"}}},
     {"encoded subject is decoded", {"Subject: =?ISO-8859-2?Q?P=F8=edli=9a?= =?windows-1250?B?xb5sdQ==?="},
-        {{"Subject", "P\xf8\xedli\x9a \xc5\xbelu"}}},
+        {{"Subject", "P\xf8\xedli\x9a\xc5\xbelu"}}},
     {"utf-8 words keep their bytes", {"Subject: =?UTF-8?Q?a=C3=A9?="}, {{"Subject", "a\xC3\xA9"}}},
     {"from with a decoded display name", {"From: =?ISO-8859-1?Q?Jos=E9_Doe?= <jose@example.org>"},
         {{"From", "Jos\xe9 Doe<jose@example.org>"}}},
