@@ -82,14 +82,13 @@ void WriteAddressText(Write&& write)
     }
 }
 
-// A From header written as a list of several addresses gives its first
-// one. A text holding one address stays one item, so a display name with a
-// bare comma ('Doe, John <j@h>') is kept whole.
+// A From header written as a list of several addresses gives its first one,
+// read as any item of the list. A text holding one address stays one item,
+// so a display name with a bare comma ('Doe, John <j@h>') is kept whole.
 void ReadFirstAddress(TIdEMailAddressItem& item, std::string_view text)
 {
-    item.SetText(text);
     TIdEMailAddressList list;
-    list.SetListText(text);
+    WriteAddressText([&] { list.SetListText(text); });
     int first = -1;
     int addresses = 0;
     for (int i = 0; i < list.Count(); ++i) {
@@ -101,6 +100,23 @@ void ReadFirstAddress(TIdEMailAddressItem& item, std::string_view text)
     }
     if (addresses > 1)
         item.CopyContentsFrom(list.Items(first));
+    else
+        WriteAddressText([&] { item.SetText(text); });
+}
+
+// The encoded words of a name are decoded only once its item has been found
+// in the header as it stands, so that a comma or "@" they hold can neither
+// split the list nor make an address.
+void DecodeName(TIdEMailAddressItem& item)
+{
+    item.SetName(DecodeEncodedWords(item.Name()));
+}
+
+void ReadAddressList(TIdEMailAddressList& list, std::string_view text)
+{
+    WriteAddressText([&] { list.SetListText(text); });
+    for (int i = 0; i < list.Count(); ++i)
+        DecodeName(list.Items(i));
 }
 
 // The headers that header processing reads.
@@ -463,11 +479,12 @@ void TIdMessage::ApplyHeaderLines()
     FContentTransferEncoding = values.Get(hContentTransferEncoding);
     FContentDisposition = values.Get(hContentDisposition);
     FSubject = DecodeEncodedWords(values.Get(hSubject));
-    WriteAddressText([&] { ReadFirstAddress(*FFrom, DecodeEncodedWords(values.Get(hFrom))); });
+    ReadFirstAddress(*FFrom, values.Get(hFrom));
+    DecodeName(*FFrom);
     FMessageId = values.Get(hMessageId);
     SplitCommaList(FNewsGroups, values.Get(hNewsgroups));
-    WriteAddressText([&] { FRecipients->SetListText(DecodeEncodedWords(values.Get(hTo))); });
-    WriteAddressText([&] { FCCList->SetListText(DecodeEncodedWords(values.Get(hCc))); });
+    ReadAddressList(*FRecipients, values.Get(hTo));
+    ReadAddressList(*FCCList, values.Get(hCc));
     FOrganization = values.Get(hOrganization);
     WriteAddressText([&] { FReceiptRecipient->SetText(values.Get(hDispositionNotificationTo)); });
     if (FReceiptRecipient->Text().empty())
