@@ -177,7 +177,10 @@ std::string TIdMIMEBoundary::FindBoundary(std::string_view contentType)
 {
     if (!MediaType(contentType).starts_with("multipart/"))
         return {};
-    for (const THeaderParameter& parameter : HeaderParameters(contentType))
+    const std::vector<THeaderParameter> parameters = HeaderParameters(contentType);
+    if (const std::optional<std::string> extended = ExtendedParameterValue(parameters, "boundary"))
+        return UpperCase(*extended);
+    for (const THeaderParameter& parameter : parameters)
         if (SameTextIgnoringCase(parameter.Name, "boundary"))
             return UpperCase(parameter.Value);
     return {};

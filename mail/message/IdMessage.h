@@ -58,7 +58,8 @@ public:
     TStringList Boundaries() const;
 
     void Clear();
-    // The boundary parameter of a multipart Content-Type value, upper-cased,
+    // The boundary parameter of a multipart Content-Type value, in its plain
+    // or RFC 2231 form ("boundary*=", "boundary*0=", ...), upper-cased,
     // without the blanks around it; empty when absent or when the type is no
     // multipart, which has no parts to divide.
     static std::string FindBoundary(std::string_view contentType);
