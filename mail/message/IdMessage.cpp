@@ -226,12 +226,24 @@ void TIdMIMEBoundary::Pop()
     FBoundaries.pop_back();
 }
 
-bool TIdMIMEBoundary::PopThrough(std::string_view boundary)
+bool TIdMIMEBoundary::Holds(std::string_view boundary) const
 {
-    if (!FHeld.contains(FoldedText(boundary)))
+    return FHeld.contains(FoldedText(boundary));
+}
+
+bool TIdMIMEBoundary::PopAbove(std::string_view boundary)
+{
+    if (!Holds(boundary))
         return false;
     while (!SameTextIgnoringCase(FBoundaries.back(), boundary))
         Pop();
+    return true;
+}
+
+bool TIdMIMEBoundary::PopThrough(std::string_view boundary)
+{
+    if (!PopAbove(boundary))
+        return false;
     Pop();
     return true;
 }

@@ -113,6 +113,30 @@ std::string AsHeaderValue(std::string_view line)
     return entry;
 }
 
+// A delimiter or closing line of a boundary held on a message's stack, and
+// that boundary.
+struct THeldBoundaryLine {
+    std::string_view Boundary;
+    bool Closing = false;
+};
+
+// What the line is to the boundaries on the stack: "--" and one of them,
+// ignoring case, is its delimiter, with one more "--" its closing line;
+// blanks and TABs after it are allowed. A line that reads both ways is the
+// delimiter of a boundary that ends in "--".
+std::optional<THeldBoundaryLine> HeldBoundaryLine(const TIdMIMEBoundary& stack, std::string_view line)
+{
+    line = WithoutPadding(line);
+    if (stack.Count() == 0 || !line.starts_with("--"))
+        return std::nullopt;
+    const std::string_view boundary = line.substr(2);
+    if (stack.Holds(boundary))
+        return THeldBoundaryLine{boundary, false};
+    if (boundary.ends_with("--") && stack.Holds(boundary.substr(0, boundary.size() - 2)))
+        return THeldBoundaryLine{boundary.substr(0, boundary.size() - 2), true};
+    return std::nullopt;
+}
+
 enum class TLineCoding { Plain, Base64, QuotedPrintable };
 
 TLineCoding LineCodingOf(std::string_view transferEncoding)
@@ -214,32 +238,27 @@ std::optional<std::string> FileNameParameter(const std::vector<THeaderParameter>
 
 } // namespace
 
-bool IsBoundaryLine(std::string_view line, std::string_view boundary, bool closing)
+bool CloseMultipartsAt(TIdMessage& message, std::string_view line, bool beforeFirstPart)
 {
-    line = WithoutPadding(line);
-    const size_t length = boundary.size() + (closing ? 4 : 2);
-    if (line.size() != length || !line.starts_with("--") || (closing && !line.ends_with("--")))
-        return false;
-    return SameTextIgnoringCase(line.substr(2, boundary.size()), boundary);
-}
-
-void CloseMultipartsAt(TIdMessage& message, std::string_view line, bool beforeFirstPart)
-{
-    line = WithoutPadding(line);
-    if (line.size() < 4 || !line.starts_with("--") || !line.ends_with("--"))
-        return;
     TIdMIMEBoundary& stack = message.BoundaryStack();
-    if (beforeFirstPart && stack.Count() == 1)
-        return;
-    stack.PopThrough(line.substr(2, line.size() - 4));
+    const std::optional<THeldBoundaryLine> held = HeldBoundaryLine(stack, line);
+    if (!held || !held->Closing)
+        return false;
+    if (!beforeFirstPart || stack.Count() > 1)
+        stack.PopThrough(held->Boundary);
+    return true;
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::DetectPartStart(TIdMessage& message,
     const std::string& line)
 {
-    const std::string& boundary = message.BoundaryStack().Top();
-    if (!boundary.empty() && IsBoundaryLine(line, boundary, false))
+    TIdMIMEBoundary& stack = message.BoundaryStack();
+    if (const std::optional<THeldBoundaryLine> held = HeldBoundaryLine(stack, line); held && !held->Closing) {
+        // A delimiter of a boundary below the top ends the multiparts that
+        // were opened inside its part and never closed.
+        stack.PopAbove(held->Boundary);
         return std::make_unique<TIdMessageDecoderMIME>(message);
+    }
     if (LineCodingOf(message.ContentTransferEncoding()) != TLineCoding::Plain)
         return std::make_unique<TIdMessageDecoderMIME>(message, line);
     return nullptr;
@@ -351,15 +370,16 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::DecodeBodyTo(TStream& 
             messageEnd = true;
             break;
         }
-        if (!FPartBoundary.empty() && line->starts_with("--")) {
-            if (IsBoundaryLine(*line, FPartBoundary, false)) {
+        // A line of any boundary held ends the part; one of an outer boundary
+        // also ends the multiparts opened inside it, which were never closed.
+        if (const std::optional<THeldBoundaryLine> held = HeldBoundaryLine(FMessage.BoundaryStack(), *line)) {
+            if (held->Closing) {
+                FMessage.BoundaryStack().PopThrough(held->Boundary);
+            } else {
+                FMessage.BoundaryStack().PopAbove(held->Boundary);
                 next = std::make_unique<TIdMessageDecoderMIME>(FMessage);
-                break;
             }
-            if (IsBoundaryLine(*line, FPartBoundary, true)) {
-                FMessage.BoundaryStack().Pop();
-                break;
-            }
+            break;
         }
         std::string_view text = *line;
         if (text.starts_with('.'))
