@@ -137,7 +137,8 @@ TEST(SplitEncodedWordsTest, GivesEachWordWithItsDeclaredCharsetAndBytes)
     // them into Shift-JIS.
     EXPECT_EQ(RunTexts("Re: =?ISO-2022-JP?B?GyRCMCEbKEI=?=\r\n =?utf-8?q?a_b?= x"),
         (std::vector<std::string>{"[]Re: ", "[ISO-2022-JP]\x1b$B0!\x1b(B", "[utf-8]a b", "[] x"}));
-    EXPECT_EQ(RunTexts("a =?UTF-8?X?b?= =?KOI8-R?Q?c?= d"), (std::vector<std::string>{"[]a =?UTF-8?X?b?= =?KOI8-R?Q?c?= d"}));
+    EXPECT_EQ(RunTexts("a =?UTF-8?X?b?= =?KOI8-R?Q?c?= d"),
+        (std::vector<std::string>{"[]a =?UTF-8?X?b?= =?KOI8-R?Q?c?= d"}));
     EXPECT_EQ(RunTexts("=?iso-8859-2?Q?=E8?==?windows-1250?Q?" "?="),
         (std::vector<std::string>{"[iso-8859-2]\xE8", "[windows-1250]"}));
     EXPECT_EQ(RunTexts(""), std::vector<std::string>{});

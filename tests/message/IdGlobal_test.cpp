@@ -332,7 +332,8 @@ TEST(FormatMailDateTest, DatesBeforeTheEpochShowAsRead)
 {
     {
         ScopedEnvironment zone({{"TZ", "UTC0"}});
-        EXPECT_EQ(FormatMailDate(MailDateToLocal("1 Jan 1850 12:00:00 +0000"), false), "Tue, 1 Jan 1850 12:00:00 +0000");
+        EXPECT_EQ(FormatMailDate(MailDateToLocal("1 Jan 1850 12:00:00 +0000"), false),
+            "Tue, 1 Jan 1850 12:00:00 +0000");
         EXPECT_EQ(FormatMailDate(MailDateToLocal("30 Dec 1899 01:00:00 +0200"), false),
             "Fri, 29 Dec 1899 23:00:00 +0000");
     }

@@ -548,8 +548,9 @@ TEST(MIMEMessage, OuterDelimiterInsideAPartEndsIt)
 {
     TIdMessage message;
     std::vector<TReadPart> parts = ReadMessageText(message,
-        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: multipart/alternative; boundary=A",
-            "", "--A", "Content-Type: text/plain", "", "text", "--M", "Content-Type: application/pdf",
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M",
+            "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "", "text", "--M",
+            "Content-Type: application/pdf",
             "Content-Transfer-Encoding: base64", "", "JVBE", "--M--", "."}));
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[1].Data, "text\r\n");
