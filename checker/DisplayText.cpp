@@ -1,5 +1,7 @@
 #include "DisplayText.h"
 
+#include "IdCoderHeader.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -7,8 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -49,6 +55,75 @@ QString FromWindows1250(std::string_view bytes)
     }
     return text;
 }
+
+// The iconv conversions from the charsets of one header value to UTF-16,
+// each opened once; closed with it.
+class TCharsetConverters {
+public:
+    TCharsetConverters() = default;
+    ~TCharsetConverters()
+    {
+        for (const auto& [name, descriptor] : FOpened) {
+            if (descriptor != Unavailable)
+                iconv_close(descriptor);
+        }
+    }
+    TCharsetConverters(const TCharsetConverters&) = delete;
+    TCharsetConverters& operator=(const TCharsetConverters&) = delete;
+
+    // The bytes of the charset as text; nullopt when iconv does not know it.
+    // A sequence the charset does not hold shows as the replacement character.
+    std::optional<QString> Convert(std::string_view charset, std::string_view bytes)
+    {
+        const iconv_t descriptor = For(charset);
+        if (descriptor == Unavailable)
+            return std::nullopt;
+        // From the first state, as each encoded word begins there.
+        iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+        QString text;
+        char16_t units[256];
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = bytes.size();
+        while (true) {
+            char* out = reinterpret_cast<char*>(units);
+            size_t outLeft = sizeof units;
+            const bool ending = inLeft == 0;
+            const size_t result = ending ? iconv(descriptor, nullptr, nullptr, &out, &outLeft)
+                                         : iconv(descriptor, &in, &inLeft, &out, &outLeft);
+            text.append(reinterpret_cast<const QChar*>(units), static_cast<qsizetype>((sizeof units - outLeft) / 2));
+            if (result != static_cast<size_t>(-1)) {
+                if (ending)
+                    return text;
+                continue;
+            }
+            if (errno == E2BIG)
+                continue;
+            // A sequence the charset does not hold, or one cut off at the end.
+            text += QChar::ReplacementCharacter;
+            if (errno != EILSEQ || inLeft == 0)
+                return text;
+            ++in;
+            --inLeft;
+        }
+    }
+
+private:
+    static inline const iconv_t Unavailable = reinterpret_cast<iconv_t>(-1);
+
+    iconv_t For(std::string_view charset)
+    {
+        // A language may follow the charset's name: "UTF-8*en".
+        const std::string name(charset.substr(0, charset.find('*')));
+        for (const auto& [opened, descriptor] : FOpened) {
+            if (opened == name)
+                return descriptor;
+        }
+        FOpened.emplace_back(name, iconv_open("UTF-16LE", name.c_str()));
+        return FOpened.back().second;
+    }
+
+    std::vector<std::pair<std::string, iconv_t>> FOpened;
+};
 
 // U+200B-U+200F, U+202A-U+202E and U+2066-U+2069: zero-width characters and
 // the marks that set or override the direction of text.
@@ -96,6 +171,19 @@ QString DisplayText(std::string_view bytes)
     if (!utf8.hasError())
         return text;
     return FromWindows1250(bytes);
+}
+
+QString DisplayHeaderValue(std::string_view value)
+{
+    TCharsetConverters converters;
+    QString text;
+    for (const THeaderTextRun& run : SplitEncodedWords(value, TEncodedWordCharsets::Every)) {
+        std::optional<QString> converted;
+        if (run.Encoded)
+            converted = converters.Convert(run.Charset, run.Bytes);
+        text += converted ? *converted : DisplayText(run.Bytes);
+    }
+    return text;
 }
 
 QString DisplayLines(std::string_view bytes)

@@ -14,6 +14,11 @@ QString DisplayText(std::string_view bytes);
 // Line by line, each line decided on its own; CR LF, a lone LF or a lone CR
 // each end a line and become one "\n". Each line is a view line (below).
 QString DisplayLines(std::string_view bytes);
+// A header value as it stands in its header, encoded words undecoded: each
+// encoded word shown from the charset it declares, whichever that is, and
+// each run of bytes between them decided on its own as by DisplayText. A word
+// of a charset iconv does not know shows its bytes as those runs do.
+QString DisplayHeaderValue(std::string_view value);
 // The bytes of a text the user typed or chose (a path), for the mail library.
 std::string LocalBytes(const QString& text);
 

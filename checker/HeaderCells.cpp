@@ -1,7 +1,9 @@
 #include "HeaderCells.h"
 
 #include "DisplayText.h"
+#include "IdCoderHeader.h"
 #include "IdEMailAddress.h"
+#include "IdHeaderList.h"
 #include "IdMessage.h"
 
 #include <QDate>
@@ -67,6 +69,41 @@ int Ordered(const T& first, const T& second)
     return first < second ? -1 : (second < first ? 1 : 0);
 }
 
+// The recipients as the list's text shows them, each name from the To header
+// as it stands. The message's own list was read from that header the same
+// way, its names then decoded, so its items and these are the same.
+QString RecipientsText(const TIdMessage& message)
+{
+    TIdEMailAddressList items;
+    try {
+        items.SetListText(message.HeaderLines().HeaderValue("To"));
+    } catch (const EIdEmailParseError&) {
+        // The message's list keeps the items read before the error, and so
+        // does its cell.
+    }
+    QString text;
+    for (int i = 0; i < items.Count(); ++i) {
+        if (i > 0)
+            text += QLatin1String(", ");
+        const TIdEMailAddressItem& item = items.Items(i);
+        TIdEMailAddressItem decoded;
+        decoded.CopyContentsFrom(item);
+        decoded.SetName(DecodeEncodedWords(item.Name()));
+        // The list's text of the item: its address alone, or its name, in
+        // quotes where the text needs them, and its address.
+        const std::string listed = decoded.Text();
+        const std::string address = decoded.AddressText();
+        if (listed == address) {
+            text += DisplayText(address);
+            continue;
+        }
+        const QString name = DisplayHeaderValue(item.Name());
+        text += listed.starts_with('"') ? u'"' + name + u'"' : name;
+        text += u' ' + DisplayText(address);
+    }
+    return text;
+}
+
 } // namespace
 
 THeaderCells HeaderCellsOf(const TIdMessage& message)
@@ -75,12 +112,15 @@ THeaderCells HeaderCellsOf(const TIdMessage& message)
         {message.From().Address(), message.Recipients().ListText(), message.Subject(), message.MessageId()}};
 }
 
-QString CellText(const THeaderCells& cells, int column, const QLocale& locale)
+QString CellText(const TIdMessage& message, int column, const QLocale& locale)
 {
     switch (column) {
-    case DateColumn: return DateCellText(cells.Date, locale);
-    case SizeColumn: return QString::number(static_cast<qlonglong>(cells.Size));
-    default: return CellLine(DisplayText(cells.Texts.at(static_cast<size_t>(column - SenderColumn))));
+    case DateColumn: return DateCellText(message.Date(), locale);
+    case SizeColumn: return QString::number(static_cast<qlonglong>(message.Tag()));
+    case SenderColumn: return CellLine(DisplayText(message.From().Address()));
+    case RecipientsColumn: return CellLine(RecipientsText(message));
+    case SubjectColumn: return CellLine(DisplayHeaderValue(message.HeaderLines().HeaderValue("Subject")));
+    default: return CellLine(DisplayText(message.MessageId()));
     }
 }
 

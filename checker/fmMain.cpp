@@ -226,7 +226,7 @@ const QString& THeaderRow::CellText(int column) const
         FTexts = std::make_unique<std::array<QString, HeaderColumnCount>>();
         const QLocale locale = QLocale::system();
         for (int index = 0; index < HeaderColumnCount; ++index)
-            (*FTexts)[static_cast<size_t>(index)] = ::CellText(FCells, index, locale);
+            (*FTexts)[static_cast<size_t>(index)] = ::CellText(FHeader->Message(), index, locale);
     }
     return (*FTexts)[static_cast<size_t>(column)];
 }

@@ -75,7 +75,7 @@ private:
 
 // One row of the header list, tied to its own listed message. It keeps the
 // values of its cells, taken once when it is made, so that a sort compares
-// numbers and bytes, not cell texts; it makes the texts from them and
+// numbers and bytes, not cell texts; it makes the texts from its message and
 // answers for the size's alignment itself.
 class THeaderRow : public QTreeWidgetItem {
 public:

@@ -194,7 +194,7 @@ TViewText TMessageHeader::ViewText()
 
 QString TMessageHeader::Cell(THeaderColumn column, const QLocale& locale) const
 {
-    return CellText(HeaderCellsOf(*FMessage), column, locale);
+    return CellText(*FMessage, column, locale);
 }
 
 QString TMessageHeader::DateText(const QLocale& locale) const

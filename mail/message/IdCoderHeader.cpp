@@ -65,16 +65,18 @@ std::string DecodeB(std::string_view encoded)
     return result;
 }
 
-// Where the next encoded word that is decoded begins, at or after from: "=?"
-// and a charset name that begins with ISO, WINDOWS or UTF-8, in any case.
-size_t FindDecodableWord(std::string_view header, size_t from)
+// Where the next encoded word of those looked for begins, at or after from:
+// "=?" and, for the decoded ones, a charset name that begins with ISO,
+// WINDOWS or UTF-8, in any case.
+size_t FindWordStart(std::string_view header, size_t from, TEncodedWordCharsets charsets)
 {
     const auto startsWith = [](std::string_view text, std::string_view prefix) {
         return SameTextIgnoringCase(text.substr(0, prefix.size()), prefix);
     };
     for (size_t at = header.find("=?", from); at != std::string_view::npos; at = header.find("=?", at + 1)) {
         const std::string_view charset = header.substr(at + 2);
-        if (startsWith(charset, "ISO") || startsWith(charset, "WINDOWS") || startsWith(charset, "UTF-8"))
+        if (charsets == TEncodedWordCharsets::Every || startsWith(charset, "ISO") || startsWith(charset, "WINDOWS")
+            || startsWith(charset, "UTF-8"))
             return at;
     }
     return std::string_view::npos;
@@ -112,14 +114,14 @@ bool IsEncodingLetter(char c)
 // proportion to it.
 class TEncodedWordFinder {
 public:
-    explicit TEncodedWordFinder(std::string_view header) : FHeader(header) {}
+    TEncodedWordFinder(std::string_view header, TEncodedWordCharsets charsets) : FHeader(header), FCharsets(charsets) {}
 
     // The positions of the next word, its start at or after from; false when
     // there is none.
     bool Next(size_t from, size_t& start, size_t& letter, size_t& end)
     {
-        for (start = FindDecodableWord(FHeader, from); start != std::string_view::npos;
-             start = FindDecodableWord(FHeader, from)) {
+        for (start = FindWordStart(FHeader, from, FCharsets); start != std::string_view::npos;
+             start = FindWordStart(FHeader, from, FCharsets)) {
             const size_t limit = WhiteSpaceAfter(start);
             const size_t charsetEnd = Find("?", start + 5, limit);
             if (charsetEnd == std::string_view::npos) {
@@ -162,6 +164,7 @@ private:
     }
 
     std::string_view FHeader;
+    TEncodedWordCharsets FCharsets;
     size_t FWhiteSpace = std::string_view::npos;
 };
 
@@ -232,14 +235,14 @@ std::string JisToShiftJis(std::string_view text)
     return result;
 }
 
-std::vector<THeaderTextRun> SplitEncodedWords(std::string_view header)
+std::vector<THeaderTextRun> SplitEncodedWords(std::string_view header, TEncodedWordCharsets charsets)
 {
     std::vector<THeaderTextRun> runs;
     const auto addPlain = [&runs](std::string_view bytes) {
         if (!bytes.empty())
             runs.push_back({false, {}, std::string(bytes)});
     };
-    TEncodedWordFinder finder(header);
+    TEncodedWordFinder finder(header, charsets);
     size_t copied = 0;
     size_t start = 0;
     size_t letter = 0;

@@ -6,6 +6,7 @@
 #include "IdEMailAddress.h"
 #include "IdGlobal.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,15 @@ struct THeaderTextRun {
     std::string Bytes;
 };
 
-// The runs of a header value, in order; its encoded words are those of an
-// "ISO...", "WINDOWS..." or "UTF-8" charset, and white space that stands
-// only between two of them belongs to no run.
-std::vector<THeaderTextRun> SplitEncodedWords(std::string_view header);
+// The encoded words a walk of a header value finds: those the message's
+// fields are decoded from, of an "ISO...", "WINDOWS..." or "UTF-8" charset,
+// or those of every charset, as a window shows them from their own.
+enum class TEncodedWordCharsets : uint8_t { Decoded, Every };
+
+// The runs of a header value, in order; white space that stands only between
+// two encoded words belongs to no run.
+std::vector<THeaderTextRun> SplitEncodedWords(std::string_view header,
+    TEncodedWordCharsets charsets = TEncodedWordCharsets::Decoded);
 
 // The header text with its encoded words replaced by their bytes, left in
 // their charset (ISO-2022-JP ones as Shift-JIS), the white space between two

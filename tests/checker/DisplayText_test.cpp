@@ -42,6 +42,29 @@ INSTANTIATE_TEST_SUITE_P(Lines, DisplayLinesTest,
         TDisplayCase{"Empty", "", QString()}),
     [](const testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });
 
+class DisplayHeaderValueTest : public testing::TestWithParam<TDisplayCase> {};
+
+TEST_P(DisplayHeaderValueTest, ShowsEachWordFromItsCharset)
+{
+    EXPECT_EQ(DisplayHeaderValue(GetParam().Bytes), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DisplayHeaderValueTest,
+    testing::Values(TDisplayCase{"Latin1BesideUtf8", "=?ISO-8859-1?Q?Lef=E8vre_?= =?UTF-8?Q?S=C3=B8rensen?=",
+                        QStringLiteral("Lefèvre Sørensen")},
+        TDisplayCase{"Koi8r", "=?KOI8-R?B?8NLJ18XU?=", QStringLiteral("Привет")},
+        TDisplayCase{"Gb2312", "=?GB2312?B?xOO6ww==?=", QStringLiteral("你好")},
+        TDisplayCase{"UsAscii", "=?us-ascii?Q?plain_text?=", QStringLiteral("plain text")},
+        TDisplayCase{"Iso2022jp", "=?ISO-2022-JP?B?GyRCMCEbKEI=?=", QStringLiteral("亜")},
+        TDisplayCase{"LanguageAfterTheCharset", "=?UTF-8*cs?Q?=C5=99?=", QStringLiteral("ř")},
+        TDisplayCase{"BytesOutsideWordsByRun", "P\xf8\xedloha =?UTF-8?Q?a?= P\xc5\x99\xc3\xadloha",
+            QStringLiteral("Příloha a Příloha")},
+        TDisplayCase{"ByteTheCharsetLacks", "=?UTF-8?Q?a=FFb?=", QString("a") + QChar::ReplacementCharacter + "b"},
+        TDisplayCase{"CutSequence", "=?UTF-8?Q?a=C5?=", QString("a") + QChar::ReplacementCharacter},
+        TDisplayCase{"UnknownCharsetShowsItsBytes", "=?x-unknown?Q?caf=C3=A9?=", QStringLiteral("café")},
+        TDisplayCase{"NoWords", "plain", QStringLiteral("plain")}),
+    [](const testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });
+
 TEST(DisplayTextTest, DecidesForTheWholeText)
 {
     // One invalid byte makes the whole cell Windows-1250, valid pairs included.

@@ -1049,19 +1049,24 @@ private slots:
             }() + "two?=\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nx\r\n",
             "From: bob@example.org\r\nSubject: long" + longSubject + "\r\nDate: Mon, 1 Jan 2024 11:00:00 +0000\r\n\r\nx\r\n",
             // U+202E before the address would show it reversed.
-            "From: \xe2\x80\xae" "evil@example.org\r\nSubject: plain\r\n\r\nx\r\n"};
-        ScriptedServer server(CheckScript({messages[0], messages[1], messages[2]}), std::chrono::seconds(60));
+            "From: \xe2\x80\xae" "evil@example.org\r\nSubject: plain\r\n\r\nx\r\n",
+            // Words of three charsets: once one guess for the whole text.
+            "From: d@example.org\r\nTo: =?ISO-8859-1?Q?Lef=E8vre?= <l@example.org>, =?UTF-8?Q?S=C3=B8rensen?= <s@example.org>"
+            "\r\nSubject: =?ISO-8859-1?Q?Lef=E8vre_?= =?UTF-8?Q?S=C3=B8rensen_?= =?KOI8-R?B?8NLJ18XU?=\r\n\r\nx\r\n"};
+        ScriptedServer server(CheckScript({messages[0], messages[1], messages[2], messages[3]}), std::chrono::seconds(60));
         WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
         const TDeadline deadline(std::chrono::seconds(60), "Listing a subject of 2 MB");
         Start();
         SelectAccount(0);
         Find("tCheck")->trigger();
         QVERIFY(server.Finish());
-        QCOMPARE(Headlist()->topLevelItemCount(), 3);
+        QCOMPARE(Headlist()->topLevelItemCount(), 4);
         QCOMPARE(Column(4).at(0), QStringLiteral("one") + QString(30, u' ') + QStringLiteral("two"));
         QCOMPARE(Column(4).at(1).size(), 500);
         QVERIFY(Column(4).at(1).startsWith("long xxx"));
         QCOMPARE(Column(2).at(2), QStringLiteral("evil@example.org"));
+        QCOMPARE(Column(4).at(3), QStringLiteral("Lefèvre Sørensen Привет"));
+        QCOMPARE(Column(3).at(3), QStringLiteral("\"Lefèvre\" <l@example.org>, \"Sørensen\" <s@example.org>"));
         // Every row one line high, the row of the line feeds first among them.
         const int lineHeight = Headlist()->fontMetrics().height();
         for (int row = 0; row < 3; ++row)

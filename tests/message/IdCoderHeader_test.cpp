@@ -123,10 +123,10 @@ TEST(DecodeEncodedWordsTest, BytesAboveAsciiStayUnchanged)
 }
 
 // Each run as its charset in brackets, empty for bytes outside words, and its bytes.
-std::vector<std::string> RunTexts(std::string_view header)
+std::vector<std::string> RunTexts(std::string_view header, TEncodedWordCharsets charsets = TEncodedWordCharsets::Decoded)
 {
     std::vector<std::string> texts;
-    for (const THeaderTextRun& run : SplitEncodedWords(header))
+    for (const THeaderTextRun& run : SplitEncodedWords(header, charsets))
         texts.push_back((run.Encoded ? "[" + run.Charset + "]" : "[]") + run.Bytes);
     return texts;
 }
@@ -142,6 +142,15 @@ TEST(SplitEncodedWordsTest, GivesEachWordWithItsDeclaredCharsetAndBytes)
     EXPECT_EQ(RunTexts("=?iso-8859-2?Q?=E8?==?windows-1250?Q?" "?="),
         (std::vector<std::string>{"[iso-8859-2]\xE8", "[windows-1250]"}));
     EXPECT_EQ(RunTexts(""), std::vector<std::string>{});
+}
+
+TEST(SplitEncodedWordsTest, FindsTheWordsOfEveryCharsetWhenAskedTo)
+{
+    EXPECT_EQ(RunTexts("a =?KOI8-R?B?8NLJ18XU?= =?us-ascii?Q?b?= =?GB2312?B?xOO6ww==?= =?UTF-8?X?c?= d",
+                  TEncodedWordCharsets::Every),
+        (std::vector<std::string>{"[]a ", "[KOI8-R]\xf0\xd2\xc9\xd7\xc5\xd4", "[us-ascii]b", "[GB2312]\xc4\xe3\xba\xc3",
+            "[] =?UTF-8?X?c?= d"}));
+    EXPECT_EQ(RunTexts("a =?KOI8-R?Q?c?= d"), (std::vector<std::string>{"[]a =?KOI8-R?Q?c?= d"}));
 }
 
 struct JisCase {
