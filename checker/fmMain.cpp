@@ -938,6 +938,9 @@ void Tfmain::DeleteAccount()
     if (index < 0 || !Confirm(Text::DeleteAccountQuestion))
         return;
     delete FPoplist->takeItem(index);
+    // The list would make the next account the current and selected one, and
+    // a second Delete would then remove an account the user never chose.
+    FPoplist->setCurrentItem(nullptr);
     FAccounts.erase(FAccounts.begin() + index);
     SaveAccounts();
 }

@@ -493,6 +493,28 @@ private slots:
         QCOMPARE(Poplist()->count(), 0);
     }
 
+    void removedAccountLeavesNoneSelected()
+    {
+        WriteAccounts("one@example.org\r\nh\r\nu\r\npw\r\n110\r\ntwo@example.org\r\nh\r\nu\r\npw\r\n110\r\n"
+                      "three@example.org\r\nh\r\nu\r\npw\r\n110\r\n");
+        Start();
+        SelectAccount(1);
+        Poplist()->setCurrentRow(1);
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        QCOMPARE(Poplist()->count(), 2);
+        QVERIFY(Poplist()->selectedItems().isEmpty());
+        QVERIFY(!Find("tDel")->isEnabled());
+        QCOMPARE(Find("mmCheck")->text(), QStringLiteral("Kontrola zpráv"));
+        // A second Delete finds nothing chosen: no question, nothing removed.
+        const size_t boxes = FModals->Seen().size();
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        QCOMPARE(FModals->Seen().size(), boxes);
+        QCOMPARE(Poplist()->count(), 2);
+        QVERIFY(ReadFile(AccountsFile()).starts_with("one@example.org\r\n"));
+        QVERIFY(ReadFile(AccountsFile()).find("three@example.org\r\n") != std::string::npos);
+    }
+
     void accountWithABadPortFailsOnUseWithTheConversionError()
     {
         WriteAccounts("one@example.org\r\nhost\r\nuser\r\npw\r\n110\r\ntwo@example.org\r\nhost2\r\n");
