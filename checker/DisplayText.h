@@ -14,3 +14,7 @@ QString DisplayText(std::string_view bytes);
 QString DisplayLines(std::string_view bytes);
 // The bytes of a text the user typed or chose (a path), for the mail library.
 std::string LocalBytes(const QString& text);
+// The bytes of a field that showed DisplayText(original) and now holds
+// edited: the original bytes while the text is unchanged, so that a value in
+// any charset survives the editing of another field; else the text in UTF-8.
+std::string EditedBytes(std::string_view original, const QString& edited);

@@ -8,6 +8,7 @@
 #include "Corpus.h"
 #include "Digest.h"
 #include "DovecotServer.h"
+#include "Pop3Script.h"
 #include "Prerequisite.h"
 #include "ScriptedServer.h"
 #include "TestFolder.h"
@@ -513,6 +514,33 @@ private slots:
         QCOMPARE(Poplist()->count(), 2);
         QVERIFY(ReadFile(AccountsFile()).starts_with("one@example.org\r\n"));
         QVERIFY(ReadFile(AccountsFile()).find("three@example.org\r\n") != std::string::npos);
+    }
+
+    void windows1250PasswordSurvivesAPortChange()
+    {
+        ScriptedServer server(Steps({{S::SendLine("+OK ready"), S::Expect("USER jan"), S::SendLine("+OK"),
+                                         S::Expect("PASS heslo\xe8\x9a"), S::SendLine("+OK"), S::Expect("STAT"),
+                                         S::SendLine("+OK 0 0")},
+            Quit()}));
+        WriteAccounts("jan@example.org\r\n127.0.0.1\r\njan\r\nheslo\xe8\x9a\r\n1\r\n");
+        Start();
+        SelectAccount(0);
+        FModals->Then([&](QWidget* dialog) {
+            auto* port = dialog->findChild<QLineEdit*>("ePort");
+            QVERIFY(port);
+            port->setText(QString::number(server.Port()));
+            dialog->findChild<QPushButton*>("Button1")->click();
+        });
+        QTest::keyClick(Poplist(), Qt::Key_Return);
+        // The next run logs in with the password as the file held it.
+        CloseWindow();
+        FModals->Clear();
+        Start();
+        SelectAccount(0);
+        const size_t boxes = FModals->Seen().size();
+        Find("tCheck")->trigger();
+        QVERIFY(server.Finish());
+        QCOMPARE(FModals->Texts().mid(int(boxes)), QStringList());
     }
 
     void accountWithABadPortFailsOnUseWithTheConversionError()
