@@ -284,10 +284,9 @@ Tfmain::Tfmain(QWidget* parent) : QMainWindow(parent)
     SetShellOpener([](const QUrl& link) { QDesktopServices::openUrl(link); });
     // The help has no contexts on this platform: every context opens the help file.
     SetApplicationHelp([this](int) { RunCommand([this] { lHelpClick(); }); });
-    RunCommand([this] {
-        LoadAccounts();
-        LoadLayout();
-    });
+    RunCommand([this] { LoadAccounts(); });
+    // Read whatever became of the accounts, so that the layout saved at close is the user's.
+    RunCommand([this] { LoadLayout(); });
 }
 
 Tfmain::~Tfmain()
@@ -873,18 +872,36 @@ const TPasswordProtection& Tfmain::Protection()
     return *FProtection;
 }
 
-void Tfmain::LoadAccounts()
+TAccountsFile& Tfmain::AccountsFile()
 {
-    FPoplist->clear();
-    FAccounts.clear();
-    FAccounts = ReadAccountsFile(AccountsFilePath(), Protection());
+    if (!FAccountsFile)
+        FAccountsFile.emplace(AccountsFilePath());
+    return *FAccountsFile;
+}
+
+void Tfmain::AddAccountItems()
+{
     for (const auto& entry : FAccounts)
         AddAccountItem(entry.Account);
 }
 
+void Tfmain::LoadAccounts()
+{
+    FPoplist->clear();
+    FAccounts.clear();
+    try {
+        AccountsFile().Read(FAccounts, Protection());
+    } catch (...) {
+        // The accounts read before the failure stay in the list.
+        AddAccountItems();
+        throw;
+    }
+    AddAccountItems();
+}
+
 void Tfmain::SaveAccounts()
 {
-    WriteAccountsFile(AccountsFilePath(), FAccounts, Protection());
+    AccountsFile().Write(FAccounts, Protection());
 }
 
 TPOP3Rec Tfmain::SelectedAccount(bool passwordNeeded)

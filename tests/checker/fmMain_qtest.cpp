@@ -12,6 +12,7 @@
 #include "Prerequisite.h"
 #include "ScriptedServer.h"
 #include "TestFolder.h"
+#include "UnreadableFile.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -492,6 +493,56 @@ private slots:
         CloseWindow();
         Start();
         QCOMPARE(Poplist()->count(), 0);
+    }
+
+    void unreadableAccountsFileIsNamedAndNeverReplaced()
+    {
+        WriteAccounts("one@example.org\r\nh\r\nu\r\npw\r\n110\r\ntwo@example.org\r\nh\r\nu\r\npw\r\n110\r\n");
+        WriteFile(LayoutFile(), "[POSITION]\nTOP=60\nLEFT=70\n[SIZE]\nHEIGHT=470\nWIDTH=620\n"
+                                "[SPLIT]\nVERTICAL=190\nHORIZONTAL=120\n");
+        const std::string before = ReadFile(AccountsFile());
+        const QString path = QString::fromStdString(AccountsFile().string());
+        {
+            const TUnreadableFile unreadable(AccountsFile());
+            Start();
+            QCOMPARE(FModals->Seen().front().Name, QStringLiteral("ErrorBox"));
+            QCOMPARE(FModals->Seen().front().Text, "Cannot read the accounts file " + path + ": File access denied");
+            QCOMPARE(Poplist()->count(), 0);
+            // The layout is the saved one all the same.
+            QCOMPARE(FWindow->pos(), QPoint(70, 60));
+            QCOMPARE(Find<QWidget>("Panel1")->width(), 190);
+
+            FModals->Then(FillAccount("three@example.org", "h", "u", "pw", 110));
+            QTest::keyClick(Poplist(), Qt::Key_Insert);
+            QCOMPARE(FModals->Seen().back().Text,
+                "The accounts file " + path
+                    + " could not be read at start, so it is not written over in this run: the change is kept only "
+                      "until Korvendo ends.");
+            QCOMPARE(Poplist()->count(), 1);
+            CloseWindow();
+        }
+        QCOMPARE(ReadFile(AccountsFile()), before);
+        const std::string layout = ReadFile(LayoutFile());
+        for (const char* line : {"TOP=60", "LEFT=70", "VERTICAL=190", "HORIZONTAL=120"})
+            QVERIFY2(layout.find(line) != std::string::npos, line);
+    }
+
+    void accountWithANulIsNamedAndTheOthersAreSaved()
+    {
+        WriteAccounts(std::string("one@example.org\r\nh\r\nu\0x\r\npw\r\n110\r\n", 34)
+            + "two@example.org\r\nh\r\nu\r\npw\r\n110\r\n");
+        Start();
+        QCOMPARE(Poplist()->count(), 2);
+        FModals->Then(FillAccount("three@example.org", "h", "u", "pw", 110));
+        QTest::keyClick(Poplist(), Qt::Key_Insert);
+        QCOMPARE(FModals->Seen().back().Text,
+            QStringLiteral("The account \"one@example.org\" is not saved: its user name holds a NUL, a line break or a "
+                           "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties."));
+        QCOMPARE(Poplist()->count(), 3);
+        const std::string file = ReadFile(AccountsFile());
+        QVERIFY(file.starts_with("two@example.org\r\nh\r\nu\r\n"));
+        QVERIFY(file.find("three@example.org\r\nh\r\nu\r\n") != std::string::npos);
+        QVERIFY(file.find("one@example.org") == std::string::npos);
     }
 
     void removedAccountLeavesNoneSelected()
