@@ -152,13 +152,17 @@ void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>
         throw Exception(notSaved);
 }
 
-void TAccountsFile::Read(std::vector<TAccountEntry>& entries, const TPasswordProtection& protection)
+void TAccountsFile::Read(std::vector<TAccountEntry>& entries, TPasswordProtection& protection)
 {
     try {
         ReadAccountsFile(FPath, protection, entries);
     } catch (const EInOutError&) {
         FReadFailed = true;
         throw;
+    }
+    if (protection.KeyFileBesideStore()) {
+        Write(entries, protection);
+        protection.RemoveKeyFile();
     }
 }
 
@@ -192,7 +196,8 @@ TAccountEntry EditedEntry(const TAccountEntry& edited, const TPOP3Rec& account)
 {
     TAccountEntry entry = EntryFromAccount(account);
     if (edited.PasswordUnreadable && account.Password.empty()) {
-        entry.ProtectedPassword = edited.ProtectedPassword;
+        entry.ProtectedPassword =
+            TPasswordProtection::KeptLine(edited.ProtectedPassword, edited.Account.Address, account.Address);
         entry.PasswordUnreadable = true;
     }
     return entry;

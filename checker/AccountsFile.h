@@ -53,8 +53,11 @@ public:
     explicit TAccountsFile(std::string path) : FPath(std::move(path)) {}
     const std::string& Path() const { return FPath; }
 
-    // ReadAccountsFile; a failure stops every later Write.
-    void Read(std::vector<TAccountEntry>& entries, const TPasswordProtection& protection);
+    // ReadAccountsFile; a failure stops every later Write. When the
+    // protection has a key file beside the store's key, the file is written
+    // at once, every password under the store's key, and the key file is
+    // removed.
+    void Read(std::vector<TAccountEntry>& entries, TPasswordProtection& protection);
     // WriteAccountsFile, or, after a failed Read, an Exception that says the
     // change is not saved.
     void Write(const std::vector<TAccountEntry>& entries, const TPasswordProtection& protection) const;
@@ -72,7 +75,8 @@ TPOP3Rec AccountToUse(const TAccountEntry& entry);
 TAccountEntry EntryFromAccount(const TPOP3Rec& account);
 // The entry of an account the dialog gave back for the entry it edited: as
 // EntryFromAccount, but a password that could not be read and is left empty
-// stays stored as it was, so that the account can be entered again later.
+// stays stored as it was, so that the account can be entered again later;
+// under a new address it names the one it was protected for.
 TAccountEntry EditedEntry(const TAccountEntry& edited, const TPOP3Rec& account);
 
 // False for a text that holds CR, LF, NUL or Ctrl+Z: CR and LF would break

@@ -865,7 +865,7 @@ void Tfmain::AddAccountItem(const TPOP3Rec& account)
     new QListWidgetItem(FAccountImage, DisplayText(account.Address), FPoplist);
 }
 
-const TPasswordProtection& Tfmain::Protection()
+TPasswordProtection& Tfmain::Protection()
 {
     if (!FProtection)
         FProtection = TPasswordProtection::ForCurrentUser();

@@ -186,7 +186,7 @@ private:
     void ProgressNotified(int64_t workCount);
     void PaintProgress();
     int SelectedAccountIndex() const;
-    const TPasswordProtection& Protection();
+    TPasswordProtection& Protection();
     TAccountsFile& AccountsFile();
     // The selected account with its port converted; its password too when it is to be used.
     TPOP3Rec SelectedAccount(bool passwordNeeded);

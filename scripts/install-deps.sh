@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev
   qtkeychain-qt6-dev gnome-keyring dbus-daemon libsecret-tools
+  libglib2.0-bin  # gdbus, with which the tests lock a private keyring and find its process
   clang libclang-rt-14-dev
   dovecot-pop3d
   fpc-source

@@ -205,10 +205,11 @@ TEST_F(AccountsFileTest, UnreadableFileIsNamedAndNeverWrittenOverInThatRun)
         kProtection);
     const std::string before = ReadFile(Path());
     TAccountsFile file(Path());
+    TPasswordProtection protection = kProtection;
     std::vector<TAccountEntry> entries;
     {
         const TUnreadableFile unreadable(Path());
-        EXPECT_EQ(MessageOf<EInOutError>([&] { file.Read(entries, kProtection); }),
+        EXPECT_EQ(MessageOf<EInOutError>([&] { file.Read(entries, protection); }),
             "Cannot read the accounts file " + Path() + ": File access denied");
         EXPECT_TRUE(entries.empty());
         entries.push_back(EntryFromAccount({"carl@example.org", "host", "carl", "pw", 110}));
