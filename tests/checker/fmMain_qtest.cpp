@@ -673,6 +673,24 @@ private slots:
         QVERIFY(Find("tCheck")->isEnabled());
     }
 
+    void refusedQuitAfterAListingShowsTheListing()
+    {
+        ScriptedServer server(Steps({Login(),
+            {S::Expect("STAT"), S::SendLine("+OK 2 20"), S::Expect("TOP 1 0"), S::Send("+OK\r\nSubject: m1\r\n\r\n.\r\n"),
+                S::Expect("LIST 1"), S::SendLine("+OK 1 10"), S::Expect("TOP 2 0"),
+                S::Send("+OK\r\nSubject: m2\r\n\r\n.\r\n"), S::Expect("LIST 2"), S::SendLine("+OK 2 10"),
+                S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()}}));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        const size_t boxes = FModals->Seen().size();
+        Find("tCheck")->trigger();
+        QVERIFY(server.Finish());
+        QCOMPARE(Column(4), QStringList({"m1", "m2"}));
+        QCOMPARE(FWindow->CurrentIndex(), 0);
+        QCOMPARE(FModals->Seen().size(), boxes);
+    }
+
     void closingDuringAWaitStopsTheCommandThenCloses()
     {
         ScriptedServer server({ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),

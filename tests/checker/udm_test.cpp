@@ -97,6 +97,21 @@ TEST_F(UdmTest, FailingStatEmptiesTheHeadersAndQuits)
     EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(UdmTest, RefusedQuitAfterACompleteListingKeepsTheListing)
+{
+    // The check marks nothing, so the refusal loses nothing of it.
+    std::vector<ScriptStep> script = CheckScript({kFirst, kSecond});
+    script.resize(script.size() - Quit().size());
+    script.insert(script.end(), {S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()});
+    ScriptedServer server(script);
+    const auto client = CreatePOP3(AccountAt(server.Port()));
+    EXPECT_EQ(CheckMailbox(client), 2);
+    ASSERT_EQ(MessageHeaders().size(), 2U);
+    EXPECT_EQ(MessageHeaders()[1]->SubjectText(), QStringLiteral("second"));
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(UdmTest, ListWithoutANumberGivesMinusOne)
 {
     ScriptedServer server(Steps({Login(),
