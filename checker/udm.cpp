@@ -135,9 +135,23 @@ void TMessageHeader::Download()
     FConnection->SetMaxBodySize(BodyLimitFor(FMessage->Tag()));
     if (!FListedHeader)
         FListedHeader.emplace(FMessage->HeaderLines());
-    if (!FConnection->FetchWholeMessage(FNumber, *FMessage))
-        FConnection->RaiseReplyError();
+    try {
+        if (!FConnection->FetchWholeMessage(FNumber, *FMessage))
+            FConnection->RaiseReplyError();
+    } catch (...) {
+        // A read adds to what the message holds: what this one read before
+        // it failed would be there twice after the next.
+        RestoreListedState();
+        throw;
+    }
     FDownloaded = true;
+}
+
+void TMessageHeader::RestoreListedState()
+{
+    FMessage->ResetContents();
+    FMessage->HeaderLines().Assign(*FListedHeader);
+    FMessage->ApplyHeaderLines();
 }
 
 bool TMessageHeader::DeleteOnServer()

@@ -190,6 +190,36 @@ TEST_F(UdmTest, RefusedRetrRaisesTheServersTextAndLeavesTheHeaderAsItWas)
     EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(UdmTest, DownloadAfterOneThatFailedHalfWayHoldsTheMessageOnce)
+{
+    const std::string served = ServeAsPop3(kWithAttachment);
+    const std::string half = served.substr(0, served.find("--b1\r\nContent-Type: application"));
+    ScriptedServer server(Steps({CheckScript({kWithAttachment}),
+        LaterSession(1, kWithAttachment, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Send(half), S::Close()}),
+        LaterSession(1, kWithAttachment, Retrieval(1, kWithAttachment)), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    const TViewText listed = header.ViewText();
+    EXPECT_THROW(header.Download(), EIdConnClosedGracefully);
+    EXPECT_FALSE(header.Downloaded());
+    // Back as listed: the view shows nothing of the half that was read.
+    EXPECT_EQ(header.ViewText(), listed);
+    header.Download();
+    const std::string text = header.ViewText().Text;
+    const auto count = [&text](const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("See files."), 1U);
+    // Once as listed, once as downloaded.
+    EXPECT_EQ(count("Subject: files\r\n"), 2U);
+    EXPECT_EQ(header.Message().PartList().ItemCount(), 2);
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(UdmTest, RefusedDeleRaisesTheServersText)
 {
     ScriptedServer server(Steps({CheckScript({kFirst}),
