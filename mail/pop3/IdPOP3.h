@@ -55,6 +55,8 @@ public:
     bool FetchWholeMessage(int messageNumber, TIdMessage& message);
     // Always true; a refusal raises.
     bool MarkDeleted(int messageNumber);
+    // DELE commands the server accepted in the current session, until its QUIT.
+    int MarkedForDeletion() const { return FMarkedForDeletion; }
 
     // Every operation that sends a command raises EIdConnectionBusy, with
     // nothing sent, while another exchange on this client goes on. An

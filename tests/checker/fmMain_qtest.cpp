@@ -721,6 +721,41 @@ private slots:
         FWindow.reset();
     }
 
+    void closingDuringASlowDeleEndsTheSessionWithQuit()
+    {
+        std::vector<ScriptStep> script = Steps({Login(), {S::Expect("STAT"), S::SendLine("+OK 2 20")}});
+        const auto listing = [](int number) {
+            const std::string n = std::to_string(number);
+            return std::vector<ScriptStep>{S::Expect("TOP " + n + " 0"),
+                S::Send("+OK\r\nSubject: m" + n + "\r\n\r\n.\r\n"), S::Expect("LIST " + n),
+                S::SendLine("+OK " + n + " 10")};
+        };
+        script = Steps({script, listing(1), listing(2), {S::Expect("QUIT"), S::SendLine("+OK"), S::Accept()}, Login(),
+            {S::Expect("LIST 2"), S::SendLine("+OK 2 10"), S::Expect("TOP 2 0"),
+                S::Send("+OK\r\nSubject: m2\r\n\r\n.\r\n"), S::Expect("DELE 2"), S::SendLine("+OK")},
+            {S::Expect("LIST 1"), S::SendLine("+OK 1 10"), S::Expect("TOP 1 0"),
+                S::Send("+OK\r\nSubject: m1\r\n\r\n.\r\n"), S::Expect("DELE 1"), S::Pause(std::chrono::milliseconds(1500)),
+                S::SendLine("+OK")},
+            Quit()});
+        ScriptedServer server(script, std::chrono::seconds(10));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(Column(4), QStringList({"m1", "m2"}));
+        const size_t boxes = FModals->Seen().size();
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        // The close comes while the server takes its time over DELE 1.
+        QTimer::singleShot(800, FWindow.get(), [this] { FWindow->close(); });
+        Headlist()->setFocus();
+        QTest::keyClick(Headlist(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Headlist(), Qt::Key_Delete);
+        QTRY_VERIFY_WITH_TIMEOUT(!FWindow->isVisible(), 10000);
+        QVERIFY(server.Finish());
+        QCOMPARE(FModals->Texts().mid(int(boxes)), QStringList({"Vymazat vybrané zprávy, opravdu?"}));
+        FWindow.reset();
+    }
+
     void checkSortDownloadSaveAndDeleteAgainstDovecot()
     {
         KV_QREQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());

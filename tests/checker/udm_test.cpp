@@ -387,6 +387,50 @@ TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 1);
 }
 
+TEST_F(UdmTest, AbortInASessionWithADeletionLetsEachExchangeEndForTheQuitAtClose)
+{
+    // The abort comes while the server is slow to answer the second
+    // message's LIST and then its DELE, after the first DELE was accepted.
+    ScriptedServer server(Steps({CheckScript({kFirst, kSecond}),
+        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}),
+        {S::Expect("LIST 2"), S::Pause(600ms), S::SendLine("+OK 2 " + std::to_string(Pop3Size(kSecond))),
+            S::Expect("TOP 2 0"), S::SendLine("+OK"), S::Send(ServeHeaderAsPop3(kSecond)), S::Expect("DELE 2"),
+            S::Pause(600ms), S::SendLine("+OK")},
+        Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    const TMessageHeaderRef first = MessageHeaders().at(0);
+    const TMessageHeaderRef second = MessageHeaders().at(1);
+    ASSERT_TRUE(first->DeleteOnServer());
+    QTimer::singleShot(200, [] { RequestAbort(); });
+    EXPECT_TRUE(second->DeleteOnServer());
+    EXPECT_TRUE(second->Connection()->IsConnected());
+    // The next point of the command stops it; the close ends the session with QUIT.
+    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
+    EndOpenSessions();
+    ResetAbort();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, DeleAnsweredTooLateNamesTheMarksTheServerWasNotToldToRemove)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst, kSecond}),
+        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}),
+        {S::Expect("LIST 2"), S::SendLine("+OK 2 " + std::to_string(Pop3Size(kSecond))), S::Expect("TOP 2 0"),
+            S::SendLine("+OK"), S::Send(ServeHeaderAsPop3(kSecond)), S::Expect("DELE 2"), S::Pause(1500ms),
+            S::ExpectClose()}}),
+        5s);
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    ASSERT_TRUE(MessageHeaders().at(0)->DeleteOnServer());
+    const TMessageHeaderRef second = MessageHeaders().at(1);
+    second->Connection()->SetReadTimeout(400);
+    QTimer::singleShot(100, [] { RequestAbort(); });
+    EXPECT_EQ(MessageOf<EIdReadTimeout>([&] { second->DeleteOnServer(); }),
+        "Read Timeout\r\nThe server was not told to remove the 1 message marked in this session.");
+    ResetAbort();
+    EXPECT_FALSE(second->Deleted());
+    EXPECT_TRUE(server.Finish());
+}
+
 // Records the progress notifications the window would receive.
 class NotifyRecorder : public QObject {
 public:
