@@ -4,10 +4,12 @@
 //     the check command, rows filled: "seconds=S messages=M"; then each
 //     column's sort and Ctrl+A: "sort0=S ... sort5=S selectall=S"
 //   checker_window_bench download HOST PORT USER PASSWORD
-//     the check, then the download of message 1 through the window: "seconds=S"
+//     the check, then the download of message 1 through the window:
+//     "seconds=S peak_kb=P", P the program's own peak resident memory
 //   checker_window_bench logic HOST PORT USER PASSWORD
 //     the logic's own check, without a window: "seconds=S messages=M"
 #include "fmMain.h"
+#include "PeakMemory.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -85,7 +87,7 @@ int main(int argc, char** argv)
         std::printf("selectall=%.6f\n", SecondsOf([&] { window.findChild<QAction*>("Vybratve1")->trigger(); }));
     } else {
         const double download = SecondsOf([&] { window.findChild<QAction*>("mmDownload")->trigger(); });
-        std::printf("seconds=%.6f\n", download);
+        std::printf("seconds=%.6f peak_kb=%ld\n", download, OwnPeakKilobytes());
     }
     closer.stop();
     window.close();

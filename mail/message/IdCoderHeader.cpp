@@ -195,6 +195,9 @@ constexpr TIdCharSet MustEncodeBase = [] {
     return TIdCharSet(std::string_view(bytes.data(), count));
 }();
 
+// The blank that begins a continuation line and the word fill a line.
+constexpr size_t LongestPlainWord = MaxMessageLineLength - 1;
+
 bool IsQLetter(char letter)
 {
     return letter == 'Q' || letter == 'q';
@@ -214,12 +217,17 @@ public:
     // The bytes of a run as one or more encoded words.
     void EncodeWordRun(std::string_view run)
     {
+        // What the words decode to stays within its header field: a CR or
+        // LF goes in as a blank, and NUL not at all.
+        std::string text(run);
+        std::erase(text, '\0');
+        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
         FOutput += FBeginMarker;
         FLength = FBeginMarker.size() + 2;
         if (FQForm)
-            WriteQ(run);
+            WriteQ(text);
         else
-            WriteBase64(run);
+            WriteBase64(text);
         FOutput += "?=";
     }
 
@@ -333,10 +341,19 @@ void PickHeaderCharset(TTransfer& transfer, char& letter, std::string& charset)
         break;
     case 3: charset = "EUC-KR"; break;
     default:
-        charset = "ISO-8859-1";
+        charset = SystemTextCharset();
         letter = 'Q';
         break;
     }
+}
+
+TTransfer SystemTransfer()
+{
+    TTransfer transfer = TTransfer::bit8;
+    char letter = 'B';
+    std::string charset;
+    PickHeaderCharset(transfer, letter, charset);
+    return transfer;
 }
 
 std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, char letter, TTransfer transfer,
@@ -361,6 +378,10 @@ std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, 
         for (; position < source.size() && !IsWordSeparator(source[position]); ++position)
             if (mustEncode.Contains(source[position]))
                 needsEncoding = true;
+        // A word too long for a header line of its own goes into encoded
+        // words, which break where a plain word cannot.
+        if (position - wordStart > LongestPlainWord)
+            needsEncoding = true;
         if (needsEncoding) {
             if (!runOpen) {
                 output += source.substr(separatorsStart, wordStart - separatorsStart);
@@ -471,39 +492,6 @@ std::string ShiftJisToJis(std::string_view text)
     if (doubleByte) {
         result += Esc;
         result += "(B";
-    }
-    return result;
-}
-
-std::string FoldLineBreaks(std::string_view value)
-{
-    const auto isFoldBlank = [](char c) { return c == ' ' || c == '\t'; };
-    std::string result;
-    result.reserve(value.size());
-    size_t i = 0;
-    while (i < value.size()) {
-        const char c = value[i];
-        if (c != '\r' && c != '\n') {
-            result += c;
-            ++i;
-            continue;
-        }
-        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
-            size_t next = i + 2;
-            while (next < value.size() && isFoldBlank(value[next]))
-                ++next;
-            if (next > i + 2 && next < value.size() && value[next] != '\r' && value[next] != '\n') {
-                // In the header list's own form of a fold, so that its
-                // folding keeps the break instead of cutting at the blank or
-                // TAB after it and leaving an empty line.
-                result += "\r\n ";
-                result += value.substr(i + 3, next - (i + 3));
-                i = next;
-                continue;
-            }
-        }
-        result += ' ';
-        ++i;
     }
     return result;
 }

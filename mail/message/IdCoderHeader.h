@@ -4,7 +4,7 @@
 #pragma once
 
 #include "IdEMailAddress.h"
-#include "IdMessage.h"
+#include "IdGlobal.h"
 
 #include <string>
 #include <string_view>
@@ -34,14 +34,18 @@ int PosFrom(std::string_view sub, std::string_view text, int start, bool ignoreC
 inline constexpr TIdCharSet AddressSpecials{"\"(),.:;<>@[\\]"};
 
 // The header transfer mode, encoding letter and charset that fit the user's
-// language.
+// language; the charset names the bytes the user's system writes
+// (SystemTextCharset), converted to ISO-2022-JP for Japanese.
 void PickHeaderCharset(TTransfer& transfer, char& letter, std::string& charset);
+// The transfer mode PickHeaderCharset gives.
+TTransfer SystemTransfer();
 
 // The text with every run of words that hold a byte below 32, above 126 or in
-// specials turned into encoded words of at most 75 characters (joined by
-// CR LF TAB); letter "Q" (either case) gives the Q form, "8" no encoding at
-// all, any other letter base64. With iso2022jp the text is first converted
-// from Shift-JIS.
+// specials, or are too long for a header line, turned into encoded words of
+// at most 75 characters (joined by CR LF TAB), in which a CR or LF of the
+// text stands as a blank and a NUL is left out; letter "Q" (either case)
+// gives the Q form, "8" no encoding at all, any other letter base64. With
+// iso2022jp the text is first converted from Shift-JIS.
 std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, char letter, TTransfer transfer,
     std::string_view charset);
 
@@ -58,9 +62,3 @@ std::string MakeAddressListText(const TIdEMailAddressList& list, char letter, TT
 // katakana (as their full-width forms) between ESC "$B" and ESC "(B"; bytes
 // that cannot be converted are dropped.
 std::string ShiftJisToJis(std::string_view text);
-
-// A header value that cannot end its header line early: a line break stays
-// only where it folds the value (CR LF, then blanks or TABs, then more of the
-// value), written as CR LF and a blank in place of the first blank or TAB;
-// every other CR or LF becomes a blank.
-std::string FoldLineBreaks(std::string_view value);

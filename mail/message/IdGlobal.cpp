@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -314,9 +315,12 @@ std::string MediaType(std::string_view contentType)
     return LowerCase(TrimmedView(contentType.substr(0, contentType.find(';'))));
 }
 
-int SystemCharsetCode()
+namespace {
+
+// The language and territory of the locale the C library would use for
+// character handling: language[_territory][.codeset][@modifier].
+void SystemLocale(std::string_view& language, std::string_view& territory)
 {
-    // The locale the C library would use for character handling.
     std::string_view locale;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
@@ -325,13 +329,21 @@ int SystemCharsetCode()
             break;
         }
     }
-    // language[_territory][.codeset][@modifier]
-    const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
-    std::string_view territory;
+    language = locale.substr(0, locale.find_first_of("_.@"));
+    territory = {};
     if (language.size() < locale.size() && locale[language.size()] == '_') {
         territory = locale.substr(language.size() + 1);
         territory = territory.substr(0, territory.find_first_of(".@"));
     }
+}
+
+} // namespace
+
+int SystemCharsetCode()
+{
+    std::string_view language;
+    std::string_view territory;
+    SystemLocale(language, territory);
     if (SameTextIgnoringCase(language, "zh"))
         return SameTextIgnoringCase(territory, "CN") ? 0 : 1;
     if (SameTextIgnoringCase(language, "ja"))
@@ -339,4 +351,32 @@ int SystemCharsetCode()
     if (SameTextIgnoringCase(language, "ko"))
         return 3;
     return 4;
+}
+
+std::string SystemTextCharset()
+{
+    switch (SystemCharsetCode()) {
+    case 0: return "GB2312";
+    case 1: return "Big5";
+    case 2: return "Shift_JIS";
+    case 3: return "EUC-KR";
+    default: break;
+    }
+    // The code page in which the desktop of each of these languages writes
+    // its text.
+    static constexpr std::pair<std::string_view, const char*> CodePages[] = {
+        {"cs", "windows-1250"}, {"sk", "windows-1250"}, {"pl", "windows-1250"}, {"hu", "windows-1250"},
+        {"sl", "windows-1250"}, {"hr", "windows-1250"}, {"bs", "windows-1250"}, {"sq", "windows-1250"},
+        {"ro", "windows-1250"}, {"ru", "windows-1251"}, {"uk", "windows-1251"}, {"be", "windows-1251"},
+        {"bg", "windows-1251"}, {"mk", "windows-1251"}, {"sr", "windows-1251"}, {"el", "windows-1253"},
+        {"tr", "windows-1254"}, {"az", "windows-1254"}, {"he", "windows-1255"}, {"ar", "windows-1256"},
+        {"fa", "windows-1256"}, {"ur", "windows-1256"}, {"lt", "windows-1257"}, {"lv", "windows-1257"},
+        {"et", "windows-1257"}, {"vi", "windows-1258"}, {"th", "windows-874"}};
+    std::string_view language;
+    std::string_view territory;
+    SystemLocale(language, territory);
+    for (const auto& [code, charset] : CodePages)
+        if (SameTextIgnoringCase(language, code))
+            return charset;
+    return "ISO-8859-1";
 }

@@ -1,4 +1,5 @@
-// Mail dates, zone offsets and the token helpers used throughout the mail code.
+// Mail dates, zone offsets, the token helpers used throughout the mail code
+// and the header transfer mode of the sending side.
 #pragma once
 
 #include "Classes.h"
@@ -17,6 +18,12 @@ class EIdFailedToRetreiveTimeZoneInfo : public EIdException {
 public:
     EIdFailedToRetreiveTimeZoneInfo() : EIdException("Failed attempting to retrieve time zone information.") {}
 };
+
+// The most octets a line of a message may hold before its CR LF.
+inline constexpr size_t MaxMessageLineLength = 998;
+
+// Header transfer mode of the sending side.
+enum class TTransfer : uint8_t { bit7, bit8, iso2022jp };
 
 // The token before the first delimiter of text (the whole text when there is
 // none); with remove, text becomes what follows the delimiter.
@@ -79,3 +86,8 @@ std::string MediaType(std::string_view contentType);
 // The header charset that fits the user's language: 0 simplified Chinese,
 // 1 other Chinese, 2 Japanese, 3 Korean, 4 any other language.
 int SystemCharsetCode();
+// The charset in which the user's system writes text: the one the code above
+// names for Chinese and Korean, Shift_JIS for Japanese, the code page of the
+// desktop for the other languages (windows-1250 for Czech), ISO-8859-1 for
+// Western ones.
+std::string SystemTextCharset();

@@ -376,7 +376,12 @@ bool TIdAttachment::CopyDataFileTo(const std::string& destination) const
 
 void TIdAttachment::WriteEncoded(TStream& destination) const
 {
-    std::unique_ptr<TIdMessageEncoder> encoder = Collection().AttachmentEncoderInfo()->EncoderClass()(nullptr);
+    WriteEncoded(destination, *Collection().AttachmentEncoderInfo());
+}
+
+void TIdAttachment::WriteEncoded(TStream& destination, const TIdMessageEncoderInfo& encoderInfo) const
+{
+    std::unique_ptr<TIdMessageEncoder> encoder = encoderInfo.EncoderClass()(nullptr);
     encoder->SetFilename(FPartFileName);
     encoder->EncodeNamedFile(FDataFilePath, destination);
 }
@@ -540,7 +545,9 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
         if (FPartList->CountOfRelatedParts() > 0 || FPartList->CountOfTextParts() > 0)
             throw EIdMessageException("Invalid Encoding. UU only allows Body and Attachments");
     } else {
-        FPartList->AttachmentEncoderInfo()->PrepareMessageHeaders(*this);
+        // A MIME message sends its attachments in base64 whichever encoder is
+        // selected (its parts say so), so its content type is the MIME one.
+        TIdMessageEncoderList::FindEncoderInfo("MIME").PrepareMessageHeaders(*this);
         if (!FCharSet.empty()) {
             const std::string parameter = "charset=\"" + FCharSet + "\"";
             FContentType = FContentType.empty() ? parameter : FContentType + ";\r\n\t" + parameter;
@@ -556,11 +563,9 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
     auto lines = std::make_unique<TIdHeaderList>();
     if (FHeaderLines->Count() > 0)
         lines->Assign(*FHeaderLines);
-    // No caller's text may end a header line early and so start a header of
-    // its own: line breaks in values survive only where they fold the value.
-    const auto write = [&](std::string_view name, std::string_view value) {
-        lines->HeaderValue(name, FoldLineBreaks(value));
-    };
+    // The header list's value write keeps any caller's text from ending a
+    // header line early and so starting a header of its own.
+    const auto write = [&](std::string_view name, std::string_view value) { lines->HeaderValue(name, value); };
     const TIdCharSet noSpecials;
     write("From", MakeAddressItemText(*FFrom, letter, transfer, charset));
     write("Subject", MakeEncodedWords(FSubject, noSpecials, letter, transfer, charset));
@@ -568,10 +573,19 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
     write("Cc", MakeAddressListText(*FCCList, letter, transfer, charset));
     write("Newsgroups", NewsgroupsText(FNewsGroups));
     if (mime) {
-        write("Content-Type", FContentType);
-        if (FPartList->ItemCount() > 0)
+        // Without parts the Body is the whole content: the labels say how the
+        // writer sends it, and then call for the MIME version too.
+        const bool parts = FPartList->ItemCount() > 0;
+        const bool toJis = SystemTransfer() == TTransfer::iso2022jp;
+        const std::string transferEncoding = SentBodyTransferEncoding();
+        std::string contentType = FContentType;
+        if (!parts && NeedsCharSet(FBody, toJis))
+            contentType = WithCharSet(FContentType, toJis ? "ISO-2022-JP" : SystemTextCharset());
+        const bool mimeVersion = parts || transferEncoding != FContentTransferEncoding || contentType != FContentType;
+        write("Content-Type", contentType);
+        if (mimeVersion)
             write("MIME-Version", "1.0");
-        write("Content-Transfer-Encoding", FContentTransferEncoding);
+        write("Content-Transfer-Encoding", transferEncoding);
     }
     write("Sender", FSender->Text());
     write("Reply-To", MakeAddressListText(*FReplyTo, letter, transfer, charset));
@@ -581,7 +595,64 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
     write("Date", FormatMailDate(UseNowForDate() ? Now() : FDate, false));
     write("X-Priority", IntToStr(static_cast<int>(FPriority) + 1));
     write("X-Library", "Tresavio Mail 8.21");
-    if (FExtraHeaders->Count() > 0)
-        lines->AddStrings(*FExtraHeaders);
+    // The extra headers pass the same guard as the values above.
+    for (const std::string& line : *FExtraHeaders)
+        lines->AddStrings(HeaderLinesOf(line));
     return lines;
+}
+
+std::string TIdMessage::SentBodyTransferEncoding() const
+{
+    if (FEncoding != TIdMessageEncoding::meMIME || FPartList->ItemCount() > 0 || !IsTextType(FContentType))
+        return FContentTransferEncoding;
+    return SentTransferEncoding(FBody, FContentTransferEncoding, SystemTransfer() == TTransfer::iso2022jp);
+}
+
+std::string SentTransferEncoding(const TStringList& lines, std::string_view label, bool toJis)
+{
+    const bool sevenBit = label.empty() || SameTextIgnoringCase(label, "7bit");
+    if (!sevenBit && !SameTextIgnoringCase(label, "8bit"))
+        return std::string(label);
+    bool fits = true;
+    const auto judge = [&](std::string_view piece) {
+        fits = fits && piece.size() <= MaxMessageLineLength
+            && std::none_of(piece.begin(), piece.end(), [sevenBit](char c) {
+                   return c == '\0' || (sevenBit && static_cast<unsigned char>(c) > 127);
+               });
+    };
+    for (const std::string& line : lines) {
+        if (toJis)
+            ForEachLinePiece(ShiftJisToJis(line), judge);
+        else
+            ForEachLinePiece(line, judge);
+        if (!fits)
+            return "quoted-printable";
+    }
+    return std::string(label);
+}
+
+bool NeedsCharSet(const TStringList& lines, bool toJis)
+{
+    return std::any_of(lines.begin(), lines.end(), [toJis](const std::string& line) {
+        if (toJis)
+            return ShiftJisToJis(line).find('\x1b') != std::string::npos;
+        return std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+    });
+}
+
+bool IsTextType(std::string_view contentType)
+{
+    const std::string type = MediaType(contentType);
+    return type.empty() || type.starts_with("text/");
+}
+
+std::string WithCharSet(std::string_view contentType, std::string_view charset)
+{
+    if (!IsTextType(contentType))
+        return std::string(contentType);
+    for (const THeaderParameter& parameter : HeaderParameters(contentType))
+        if (SameTextIgnoringCase(parameter.Name, "charset"))
+            return std::string(contentType);
+    const std::string text = MediaType(contentType).empty() ? "text/plain" : std::string(contentType);
+    return text + "; charset=\"" + std::string(charset) + "\"";
 }

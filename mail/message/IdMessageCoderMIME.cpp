@@ -5,6 +5,7 @@
 #include "IdCoderQuotedPrintable.h"
 #include "IdException.h"
 #include "IdGlobal.h"
+#include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "SysUtils.h"
 
@@ -495,13 +496,76 @@ TIdMessageEncoderInfoMIME::TIdMessageEncoderInfoMIME()
 void TIdMessageEncoderInfoMIME::PrepareMessageHeaders(TIdMessage& message)
 {
     const TIdMessageParts& parts = message.PartList();
+    if (parts.CountOfAttachments() < 1 && parts.CountOfTextParts() < 1)
+        return;
+    const TIdMessageBoundaries boundaries = MessageBoundaries(message);
     if (parts.CountOfRelatedParts() > 0)
-        message.SetContentType("multipart/related; type=\"multipart/alternative\"; "
-                               "boundary=\"=_NextPart_2relrfksadvnqzvxqw3nerasdf\"");
+        message.SetContentType("multipart/related; type=\"multipart/alternative\"; boundary=\"" + boundaries.Related + "\"");
     else if (parts.CountOfAttachments() > 0)
-        message.SetContentType("multipart/mixed; boundary=\"=_NextPart_2rfkzvxqsadvnqw3nerasdf\"");
-    else if (parts.CountOfTextParts() > 0)
-        message.SetContentType("multipart/alternative; boundary=\"=_NextPart_2rfkzvxqsadvnqw3nerasdf\"");
+        message.SetContentType("multipart/mixed; boundary=\"" + boundaries.Mixed + "\"");
+    else
+        message.SetContentType("multipart/alternative; boundary=\"" + boundaries.Mixed + "\"");
+}
+
+namespace {
+
+// The fixed boundary, or the fixed boundary with a suffix that no line
+// beginning with its delimiter holds.
+std::string BoundaryFor(std::string_view fixed, const std::vector<std::string_view>& lines)
+{
+    const std::string delimiter = "--" + std::string(fixed);
+    // Each line blocks at most one of the numbers 1 to its count plus one,
+    // so one of them is always free.
+    std::vector<bool> taken(lines.size() + 2, false);
+    bool held = false;
+    for (const std::string_view line : lines) {
+        if (line.size() < delimiter.size() || !SameTextIgnoringCase(line.substr(0, delimiter.size()), delimiter))
+            continue;
+        held = true;
+        const std::string_view rest = line.substr(delimiter.size());
+        const size_t digits = rest.size() > 1 && rest[0] == '_' ? rest.find_first_not_of("0123456789", 1) : 0;
+        if (digits > 1 && digits != std::string_view::npos && digits <= 9 && rest[digits] == '_') {
+            const auto number = static_cast<size_t>(StrToInt(rest.substr(1, digits - 1)));
+            if (number < taken.size())
+                taken[number] = true;
+        }
+    }
+    if (!held)
+        return std::string(fixed);
+    size_t number = 1;
+    while (taken[number])
+        ++number;
+    return std::string(fixed) + "_" + IntToStr(static_cast<int64_t>(number)) + "_";
+}
+
+void AddLinePieces(const TStringList& lines, std::vector<std::string_view>& pieces)
+{
+    for (const std::string& line : lines)
+        ForEachLinePiece(line, [&pieces](std::string_view piece) {
+            if (piece.starts_with("--"))
+                pieces.push_back(piece);
+        });
+}
+
+} // namespace
+
+TIdMessageBoundaries MessageBoundaries(const TIdMessage& message)
+{
+    // Only lines that begin with "--" can be taken for a delimiter.
+    std::vector<std::string_view> lines;
+    AddLinePieces(message.HeaderLines(), lines);
+    AddLinePieces(message.ExtraHeaders(), lines);
+    AddLinePieces(message.Body(), lines);
+    const TIdMessageParts& parts = message.PartList();
+    for (int i = 0; i < parts.ItemCount(); ++i) {
+        const TIdMessagePart& part = parts.PartAt(i);
+        AddLinePieces(part.ExtraHeaders(), lines);
+        if (const auto* text = dynamic_cast<const TIdText*>(&part))
+            AddLinePieces(text->TextLines(), lines);
+    }
+    return {BoundaryFor("=_NextPart_2rfkzvxqsadvnqw3nerasdf", lines),
+        BoundaryFor("=_NextPart_2relrfksadvnqzvxqw3nerasdf", lines),
+        BoundaryFor("=_NextPart_2altrfkzvxqsadvnqw3nerasdf", lines)};
 }
 
 void RegisterMessageEncoderMIME()

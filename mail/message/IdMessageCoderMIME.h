@@ -83,9 +83,23 @@ public:
 class TIdMessageEncoderInfoMIME : public TIdMessageEncoderInfo {
 public:
     TIdMessageEncoderInfoMIME();
-    // Sets the multipart content type that the message's part counts call for.
+    // Sets the multipart content type that the message's part counts call
+    // for, with the boundary of MessageBoundaries.
     void PrepareMessageHeaders(TIdMessage& message) override;
 };
+
+// The boundaries a MIME message is written with. Each is its fixed text
+// unless a line of the message (header lines, extra headers, Body, text and
+// extra header lines of the parts, each stretch between line breaks) begins
+// with its delimiter, "--" and the boundary in any case, and so could be
+// taken for one; then it is the fixed text followed by "_", the smallest
+// number that no such line has there, and "_".
+struct TIdMessageBoundaries {
+    std::string Mixed;
+    std::string Related;
+    std::string Alternative;
+};
+TIdMessageBoundaries MessageBoundaries(const TIdMessage& message);
 
 // Registers the factory as "MIME"; the framework calls it once, right after
 // the MIME recogniser was registered.

@@ -29,6 +29,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, DisplayLinesTest,
         TDisplayCase{"Windows1250", "P\xf8\xedloha", QStringLiteral("Příloha")},
         TDisplayCase{"MixedPerLine", "P\xf8\xedloha\r\nP\xc5\x99\xc3\xadloha", QStringLiteral("Příloha\nPříloha")},
         TDisplayCase{"LoneLineEnds", "a\rb\nc\r\n", QStringLiteral("a\nb\nc\n")},
+        TDisplayCase{"EuroSign", "5 \x80", QStringLiteral("5 €")},
         TDisplayCase{"UnassignedByte", "x\x81y", QString("x") + QChar::ReplacementCharacter + "y"},
         TDisplayCase{"Empty", "", QString()}),
     [](const testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });

@@ -1,6 +1,6 @@
 #include "fmEdit.h"
 
-#include "ModalDialogs.h"
+#include "ModalDriver.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,14 +31,14 @@ QPushButton* Button(QDialog* dialog, const char* name)
     return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-// Opens the dialog for the account; handle drives it while it shows.
+// Opens the dialog for the account; handle drives it while it shows. The
+// test fails when it does not show.
 int Edited(TPOP3Rec& account, const std::function<void(Tfedit*)>& handle,
-    const QString& caption = QString::fromUtf8("Edit e-mail účet"))
+    const QString& caption = QString::fromUtf8("Edit e-mail účet"),
+    const std::source_location where = std::source_location::current())
 {
     int result = -1;
-    const bool shown = WhenShown<Tfedit>([&] { result = EditAccount(account, caption); }, handle);
-    if (!shown)
-        qWarning("the account dialog did not show");
+    WhenShown<Tfedit>([&] { result = EditAccount(account, caption); }, handle, where);
     return result;
 }
 
@@ -202,8 +202,7 @@ void AccountDialogTest::OkWithEmptyAddressStaysOpenAndChangesNothing()
     const int result = Edited(account, [](Tfedit* dialog) {
         Edit(dialog, "eAddress")->clear();
         Edit(dialog, "eUser")->setText(QStringLiteral("other"));
-        const QString box = MessageBoxText([&] { QTest::mouseClick(Button(dialog, "Button1"), Qt::LeftButton); });
-        QCOMPARE(box, QString());
+        NoModalShows([&] { QTest::mouseClick(Button(dialog, "Button1"), Qt::LeftButton); });
         QTest::keyClick(Edit(dialog, "eUser"), Qt::Key_Return);
         QVERIFY(dialog->isVisible());
         QCOMPARE(Edit(dialog, "eUser")->text(), QStringLiteral("other"));

@@ -5,10 +5,11 @@
 
 #include "IdMessage.h"
 
+#include "CheckerTestSupport.h"
 #include "Corpus.h"
 #include "Digest.h"
 #include "DovecotServer.h"
-#include "Pop3Script.h"
+#include "ModalDriver.h"
 #include "Prerequisite.h"
 #include "ScriptedServer.h"
 #include "TestFolder.h"
@@ -34,83 +35,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <deque>
 #include <functional>
 #include <memory>
 
 namespace {
-
-// Watches for modal windows while a test runs: each one that shows is
-// recorded and handed to the next handler the test queued, or, when none is
-// queued, closed with its cancel action.
-class TModalDriver {
-public:
-    struct TSeen {
-        QString Name;
-        QString Title;
-        QString Text;
-        QMessageBox::Icon Icon = QMessageBox::NoIcon;
-        QPoint Position;
-        QMessageBox::StandardButtons Buttons;
-        QRect Frame;
-    };
-    using THandler = std::function<void(QWidget*)>;
-
-    TModalDriver()
-    {
-        FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
-        FTimer.start();
-    }
-
-    void Then(THandler handler) { FHandlers.push_back(std::move(handler)); }
-    const std::vector<TSeen>& Seen() const { return FSeen; }
-    int Count(const QString& name) const
-    {
-        return static_cast<int>(std::count_if(FSeen.begin(), FSeen.end(), [&](const TSeen& seen) { return seen.Name == name; }));
-    }
-    QStringList Texts() const
-    {
-        QStringList texts;
-        for (const auto& seen : FSeen)
-            texts << seen.Text;
-        return texts;
-    }
-    void Clear() { FSeen.clear(); }
-
-private:
-    void Poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || FBusy)
-            return;
-        FBusy = true;
-        TSeen seen{modal->objectName(), modal->windowTitle(), {}, QMessageBox::NoIcon, modal->pos(), {},
-            modal->frameGeometry()};
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            seen.Text = box->text();
-            seen.Icon = box->icon();
-            seen.Buttons = box->standardButtons();
-        }
-        FSeen.push_back(seen);
-        if (FHandlers.empty()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        } else {
-            THandler handler = std::move(FHandlers.front());
-            FHandlers.pop_front();
-            handler(modal);
-        }
-        FBusy = false;
-    }
-
-    QTimer FTimer;
-    std::deque<THandler> FHandlers;
-    std::vector<TSeen> FSeen;
-    bool FBusy = false;
-};
 
 void Press(QWidget* modal, QMessageBox::StandardButton button)
 {
@@ -254,6 +182,11 @@ private:
     {
         std::filesystem::create_directories(ConfigDir());
         WriteFile(AccountsFile(), text);
+    }
+    // Alice's account at the server on loopback.
+    void WriteAccountAt(uint16_t port)
+    {
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(port) + "\r\n");
     }
     void SelectAccount(int row) { Poplist()->item(row)->setSelected(true); }
     QStringList Column(int column) const
@@ -654,9 +587,10 @@ private slots:
 
     void failedLoginShowsTheServersTextInTheErrorBoxAtTheWindowCorner()
     {
-        ScriptedServer server({ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-            ScriptStep::SendLine("-ERR Chyba p\xf8ihl\xe1\x9a" "en\xed"), ScriptStep::Expect("QUIT")});
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        ScriptedServer server(Steps({{S::SendLine("+OK ready"), S::Expect("USER alice"),
+                                         S::SendLine("-ERR Chyba p\xf8ihl\xe1\x9a" "en\xed")},
+            QuitUnanswered()}));
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         Find("CheckAcc")->trigger();
@@ -693,11 +627,12 @@ private slots:
 
     void closingDuringAWaitStopsTheCommandThenCloses()
     {
-        ScriptedServer server({ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-                                  ScriptStep::Pause(std::chrono::milliseconds(2500)), ScriptStep::SendLine("+OK"),
-                                  ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK")},
+        // The close ends the wait at once: the client leaves without QUIT
+        // before the server would have answered.
+        ScriptedServer server({S::SendLine("+OK ready"), S::Expect("USER alice"),
+                                  S::Pause(std::chrono::milliseconds(2500)), S::ExpectClose()},
             std::chrono::seconds(10));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         bool visibleAfterClose = true;
@@ -717,7 +652,7 @@ private slots:
         QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(FModals->Texts().mid(int(boxes)).join('|'), QString());
         QVERIFY(std::filesystem::exists(LayoutFile()));
-        server.Finish();
+        QVERIFY(server.Finish());
         FWindow.reset();
     }
 
@@ -764,7 +699,7 @@ private slots:
         dovecot.AddMessage("alice", MessageWithAttachments());
         dovecot.AddMessage("alice", PlainMessage("Sat, 1 Jan 2022 10:00:00 +0000", "apple",
                                         "Go to http://localhost/a.txt/ID=1 or www.example.org or file:///etc/passwd"));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(dovecot.Port()) + "\r\n");
+        WriteAccountAt(dovecot.Port());
         Start();
         SelectAccount(0);
         Find("mmCheck")->trigger();
@@ -889,39 +824,12 @@ private slots:
 
     void multipleDeletionGoesFromTheLastRowAndStopsAtARefusal()
     {
-        auto listing = [](int number) {
-            const std::string n = std::to_string(number);
-            return std::vector<ScriptStep>{ScriptStep::Expect("TOP " + n + " 0"),
-                ScriptStep::Send("+OK\r\nSubject: m" + n + "\r\n\r\n.\r\n"), ScriptStep::Expect("LIST " + n),
-                ScriptStep::SendLine("+OK " + n + " 10")};
-        };
-        auto login = std::vector<ScriptStep>{ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-            ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK")};
-        std::vector<ScriptStep> script = login;
-        script.push_back(ScriptStep::Expect("STAT"));
-        script.push_back(ScriptStep::SendLine("+OK 3 30"));
-        for (int number = 1; number <= 3; ++number)
-            for (auto& step : listing(number))
-                script.push_back(step);
-        script.push_back(ScriptStep::Expect("QUIT"));
-        script.push_back(ScriptStep::SendLine("+OK"));
-        script.push_back(ScriptStep::Accept());
-        for (auto& step : login)
-            script.push_back(step);
-        // Before each deletion in the new session: is number n still the listed message?
-        for (int number : {3, 2}) {
-            const std::string n = std::to_string(number);
-            script.push_back(ScriptStep::Expect("LIST " + n));
-            script.push_back(ScriptStep::SendLine("+OK " + n + " 10"));
-            script.push_back(ScriptStep::Expect("TOP " + n + " 0"));
-            script.push_back(ScriptStep::Send("+OK\r\nSubject: m" + n + "\r\n\r\n.\r\n"));
-            script.push_back(ScriptStep::Expect("DELE " + n));
-            script.push_back(ScriptStep::SendLine(number == 3 ? "+OK" : "-ERR locked"));
-        }
-        script.push_back(ScriptStep::Expect("QUIT"));
-        script.push_back(ScriptStep::SendLine("-ERR could not remove the marked messages"));
-        ScriptedServer server(script);
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n", "Subject: m3\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+            LaterSession(3, messages[2], {S::Expect("DELE 3"), S::SendLine("+OK")}), Recheck(2, messages[1]),
+            {S::Expect("DELE 2"), S::SendLine("-ERR locked"), S::Expect("QUIT"),
+                S::SendLine("-ERR could not remove the marked messages")}}));
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         Find("tCheck")->trigger();
@@ -938,6 +846,26 @@ private slots:
         QVERIFY(server.Finish());
     }
 
+    void undatedRowsAreSortedAfterTheDatedOnes()
+    {
+        const std::vector<std::string> messages = {"Subject: none\r\n\r\n",
+            "Subject: old\r\nDate: Wed, 1 Jan 2020 10:00:00 +0000\r\n\r\n", "Subject: unreadable\r\nDate: soon\r\n\r\n",
+            "Subject: new\r\nDate: Sat, 1 Jan 2022 10:00:00 +0000\r\n\r\n"};
+        ScriptedServer server(CheckScript(messages));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        Headlist()->header()->sectionClicked(0);
+        const QStringList subjects = Column(4);
+        QCOMPARE(subjects.mid(0, 2), QStringList({"new", "old"}));
+        QStringList undated = subjects.mid(2);
+        undated.sort();
+        QCOMPARE(undated, QStringList({"none", "unreadable"}));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
     void corpusMessagesAreListedDownloadedAndTheirAttachmentsSaved()
     {
         KV_QREQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
@@ -946,7 +874,7 @@ private slots:
         DovecotServer dovecot;
         for (const auto& message : corpus.Messages())
             dovecot.AddMessage("alice", corpus.Load(message));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(dovecot.Port()) + "\r\n");
+        WriteAccountAt(dovecot.Port());
         Start();
         SelectAccount(0);
         Find("tCheck")->trigger();
@@ -1014,20 +942,10 @@ private slots:
 
     void singleDeletionAsksForTheShownMessageAndRefusalKeepsItsRow()
     {
-        const std::string header = "Subject: one\r\n";
-        ScriptedServer server({ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-            ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK"),
-            ScriptStep::Expect("STAT"), ScriptStep::SendLine("+OK 2 20"), ScriptStep::Expect("TOP 1 0"),
-            ScriptStep::Send("+OK\r\n" + header + "\r\n.\r\n"), ScriptStep::Expect("LIST 1"),
-            ScriptStep::SendLine("+OK 1 10"), ScriptStep::Expect("TOP 2 0"),
-            ScriptStep::Send("+OK\r\nSubject: two\r\n\r\n.\r\n"), ScriptStep::Expect("LIST 2"),
-            ScriptStep::SendLine("+OK 2 10"), ScriptStep::Expect("QUIT"), ScriptStep::SendLine("+OK"),
-            ScriptStep::Accept(), ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-            ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK"),
-            ScriptStep::Expect("LIST 2"), ScriptStep::SendLine("+OK 2 10"), ScriptStep::Expect("TOP 2 0"),
-            ScriptStep::Send("+OK\r\nSubject: two\r\n\r\n.\r\n"), ScriptStep::Expect("DELE 2"),
-            ScriptStep::SendLine("-ERR locked"), ScriptStep::Expect("QUIT"), ScriptStep::SendLine("+OK")});
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        const std::vector<std::string> messages = {"Subject: one\r\n\r\n", "Subject: two\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+            LaterSession(2, messages[1], {S::Expect("DELE 2"), S::SendLine("-ERR locked")}), Quit()}));
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         Find("tCheck")->trigger();

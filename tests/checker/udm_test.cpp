@@ -259,13 +259,14 @@ TEST_F(UdmTest, DownloadStopsAtTwiceTheListedSizeAndAMebibyte)
     while (huge.size() < 3 * 1024 * 1024)
         huge += std::string(1000, 'y') + "\r\n";
     ScriptedServer server(Steps({CheckScript({listed}),
-        LaterSession(1, listed, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Send(ServeAsPop3(huge))})}));
+        LaterSession(1, listed, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Flood(ServeAsPop3(huge), 1)})}));
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     TMessageHeader& header = *MessageHeaders().at(0);
     EXPECT_EQ(MessageOf<EIdException>([&] { header.Download(); }), "Message body too large.");
     EXPECT_EQ(header.Connection()->MaxBodySize(), 2 * static_cast<int64_t>(Pop3Size(listed)) + 1024 * 1024);
     EXPECT_FALSE(header.Downloaded());
-    server.Finish();
+    // The client left without QUIT, whether or not it had taken the whole message.
+    EXPECT_TRUE(server.Finish());
 }
 
 TEST_F(UdmTest, EndOpenSessionsClosesEverySessionBeforeRaisingARefusal)
@@ -320,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Later, MailboxChangedTest,
 
 TEST_F(UdmTest, SilentServerTimesOutWhileEventsAreProcessed)
 {
-    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Pause(1500ms)}}), 5s);
+    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Pause(1500ms), S::ExpectClose()}}), 5s);
     const auto client = CreatePOP3(AccountAt(server.Port()));
     EXPECT_EQ(client->ReadTimeout(), TPOP3::ReadTimeoutMs);
     client->SetReadTimeout(800);
@@ -332,14 +333,15 @@ TEST_F(UdmTest, SilentServerTimesOutWhileEventsAreProcessed)
     // Without events processed during the wait the timer would not fire at all.
     EXPECT_GE(ticks, 10);
     EXPECT_FALSE(client->IsConnected());
-    server.Finish();
+    EXPECT_TRUE(server.Finish());
 }
 
 TEST_F(UdmTest, AbortDuringAWaitEndsTheCheckWithoutQuit)
 {
     ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Pause(3000ms), S::ExpectClose()}}), 5s);
     const auto client = CreatePOP3(AccountAt(server.Port()));
-    QTimer::singleShot(100, [] { RequestAbort(); });
+    // Well inside the server's pause, and after a login that a loaded machine slows.
+    QTimer::singleShot(1000, [] { RequestAbort(); });
     EXPECT_EQ(MessageOf<EUserAbort>([&] { CheckMailbox(client); }), "The window is being closed.");
     EXPECT_FALSE(client->IsConnected());
     ResetAbort();
@@ -366,7 +368,11 @@ TEST_F(UdmTest, LongListingWithoutWaitsStillProcessesEventsAndStopsAtAnAbort)
     EXPECT_GE(ticks, 2);
     EXPECT_GE(MessageHeaders().size(), 10U);
     EXPECT_LT(MessageHeaders().size(), messages.size());
-    server.Finish();
+    // The client left in the middle of the listing, without QUIT.
+    const testing::AssertionResult result = server.Finish();
+    EXPECT_FALSE(result);
+    EXPECT_NE(std::string(result.message()).find("but the client closed the connection"), std::string::npos)
+        << result.message();
 }
 
 TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
@@ -377,7 +383,8 @@ TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
         5s);
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     TMessageHeader& header = *MessageHeaders().at(0);
-    QTimer::singleShot(300, [] { RequestAbort(); });
+    // Well inside the server's pause, and after a reconnect that a loaded machine slows.
+    QTimer::singleShot(1000, [] { RequestAbort(); });
     EXPECT_THROW(header.Download(), EUserAbort);
     ResetAbort();
     EXPECT_FALSE(header.Downloaded());

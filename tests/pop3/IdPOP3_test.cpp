@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -295,6 +297,21 @@ TEST(POP3Quit, RefusalCarriesTheProtocolErrorCode)
         EXPECT_EQ(e.ReplyErrorCode, 2);
     }
     EXPECT_TRUE(server.Finish());
+}
+
+TEST(POP3Quit, AQuitThatCannotBeSentSaysTheServerWasNotTold)
+{
+    ScriptedServer server(Steps({Login(), {S::Expect("DELE 1"), S::SendLine("+OK marked"), S::Reset()}}));
+    TIdPOP3 client;
+    Configure(client, server);
+    client.OpenConnection(-1);
+    client.MarkDeleted(1);
+    // The reset has reached the client once the script is over.
+    ASSERT_TRUE(server.Finish());
+    EXPECT_EQ(MessageOf<EIdSocketError>([&] { client.CloseConnection(); }),
+        "Socket Error # " + std::to_string(ECONNRESET) + "\r\n" + std::strerror(ECONNRESET)
+            + "\r\nThe server was not told to remove the 1 message marked in this session.");
+    EXPECT_FALSE(client.IsConnected());
 }
 
 TEST(POP3Quit, AServerGoneSilentOrRefusingIsNoFailureWhenNothingWasMarked)
