@@ -609,12 +609,9 @@ private slots:
 
     void refusedQuitAfterAListingShowsTheListing()
     {
-        ScriptedServer server(Steps({Login(),
-            {S::Expect("STAT"), S::SendLine("+OK 2 20"), S::Expect("TOP 1 0"), S::Send("+OK\r\nSubject: m1\r\n\r\n.\r\n"),
-                S::Expect("LIST 1"), S::SendLine("+OK 1 10"), S::Expect("TOP 2 0"),
-                S::Send("+OK\r\nSubject: m2\r\n\r\n.\r\n"), S::Expect("LIST 2"), S::SendLine("+OK 2 10"),
-                S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()}}));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        ScriptedServer server(CheckScript({"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"},
+            {S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()}));
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         const size_t boxes = FModals->Seen().size();
@@ -658,22 +655,14 @@ private slots:
 
     void closingDuringASlowDeleEndsTheSessionWithQuit()
     {
-        std::vector<ScriptStep> script = Steps({Login(), {S::Expect("STAT"), S::SendLine("+OK 2 20")}});
-        const auto listing = [](int number) {
-            const std::string n = std::to_string(number);
-            return std::vector<ScriptStep>{S::Expect("TOP " + n + " 0"),
-                S::Send("+OK\r\nSubject: m" + n + "\r\n\r\n.\r\n"), S::Expect("LIST " + n),
-                S::SendLine("+OK " + n + " 10")};
-        };
-        script = Steps({script, listing(1), listing(2), {S::Expect("QUIT"), S::SendLine("+OK"), S::Accept()}, Login(),
-            {S::Expect("LIST 2"), S::SendLine("+OK 2 10"), S::Expect("TOP 2 0"),
-                S::Send("+OK\r\nSubject: m2\r\n\r\n.\r\n"), S::Expect("DELE 2"), S::SendLine("+OK")},
-            {S::Expect("LIST 1"), S::SendLine("+OK 1 10"), S::Expect("TOP 1 0"),
-                S::Send("+OK\r\nSubject: m1\r\n\r\n.\r\n"), S::Expect("DELE 1"), S::Pause(std::chrono::milliseconds(1500)),
-                S::SendLine("+OK")},
-            Quit()});
-        ScriptedServer server(script, std::chrono::seconds(10));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+                                  LaterSession(2, messages[1], {S::Expect("DELE 2"), S::SendLine("+OK")}),
+                                  Recheck(1, messages[0]),
+                                  {S::Expect("DELE 1"), S::Pause(std::chrono::milliseconds(1500)), S::SendLine("+OK")},
+                                  Quit()}),
+            std::chrono::seconds(10));
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         Find("tCheck")->trigger();

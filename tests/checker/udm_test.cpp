@@ -100,10 +100,8 @@ TEST_F(UdmTest, FailingStatEmptiesTheHeadersAndQuits)
 TEST_F(UdmTest, RefusedQuitAfterACompleteListingKeepsTheListing)
 {
     // The check marks nothing, so the refusal loses nothing of it.
-    std::vector<ScriptStep> script = CheckScript({kFirst, kSecond});
-    script.resize(script.size() - Quit().size());
-    script.insert(script.end(), {S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()});
-    ScriptedServer server(script);
+    ScriptedServer server(CheckScript(
+        {kFirst, kSecond}, {S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()}));
     const auto client = CreatePOP3(AccountAt(server.Port()));
     EXPECT_EQ(CheckMailbox(client), 2);
     ASSERT_EQ(MessageHeaders().size(), 2U);
@@ -421,10 +419,8 @@ TEST_F(UdmTest, AbortInASessionWithADeletionLetsEachExchangeEndForTheQuitAtClose
 TEST_F(UdmTest, DeleAnsweredTooLateNamesTheMarksTheServerWasNotToldToRemove)
 {
     ScriptedServer server(Steps({CheckScript({kFirst, kSecond}),
-        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}),
-        {S::Expect("LIST 2"), S::SendLine("+OK 2 " + std::to_string(Pop3Size(kSecond))), S::Expect("TOP 2 0"),
-            S::SendLine("+OK"), S::Send(ServeHeaderAsPop3(kSecond)), S::Expect("DELE 2"), S::Pause(1500ms),
-            S::ExpectClose()}}),
+        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}), Recheck(2, kSecond),
+        {S::Expect("DELE 2"), S::Pause(1500ms), S::ExpectClose()}}),
         5s);
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     ASSERT_TRUE(MessageHeaders().at(0)->DeleteOnServer());
