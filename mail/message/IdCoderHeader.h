@@ -8,11 +8,25 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The header text with every encoded word of an "ISO...", "WINDOWS..." or
-// "UTF-8" charset replaced by its bytes, left in that charset (ISO-2022-JP
-// ones as Shift-JIS), every NUL byte removed and everything else left as it
-// was. It takes time in proportion to the text.
+// One run of a header value: bytes outside encoded words as they stand, or
+// one encoded word with its charset as declared and the bytes it encodes.
+struct THeaderTextRun {
+    bool Encoded = false;
+    std::string Charset;
+    std::string Bytes;
+};
+
+// The runs of a header value, in order; its encoded words are those of an
+// "ISO...", "WINDOWS..." or "UTF-8" charset, and white space that stands
+// only between two of them belongs to no run.
+std::vector<THeaderTextRun> SplitEncodedWords(std::string_view header);
+
+// The header text with its encoded words replaced by their bytes, left in
+// their charset (ISO-2022-JP ones as Shift-JIS), the white space between two
+// adjacent words dropped, every NUL byte removed and everything else left as
+// it was. It takes time in proportion to the text.
 std::string DecodeEncodedWords(std::string_view header);
 
 // ISO-2022-JP bytes turned into Shift-JIS bytes; incomplete escapes and pairs

@@ -282,6 +282,52 @@ void SplitCommaList(TStringList& list, std::string_view text)
     addItem(text.size());
 }
 
+namespace {
+
+// "%" and two hexadecimal digits stand for a byte; any other "%" for itself.
+std::string PercentDecoded(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+// A starred value ('charset'language'%XX...' for the first piece) as bytes:
+// percent escapes decoded, charset and language dropped, the bytes left in
+// their charset.
+std::string ExtendedValueBytes(std::string_view text, bool firstPiece)
+{
+    if (firstPiece) {
+        const size_t charsetEnd = text.find('\'');
+        const size_t languageEnd = charsetEnd == std::string_view::npos ? charsetEnd : text.find('\'', charsetEnd + 1);
+        if (languageEnd != std::string_view::npos)
+            text.remove_prefix(languageEnd + 1);
+    }
+    return PercentDecoded(text);
+}
+
+// The number of a continuation piece ("0" of "name*0*"), -1 for none.
+int PieceNumber(std::string_view suffix)
+{
+    const std::string_view digits = suffix.substr(0, suffix.find('*'));
+    if (digits.empty() || digits.size() > 4
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return StrToInt(digits);
+}
+
+} // namespace
+
 std::vector<THeaderParameter> HeaderParameters(std::string_view value)
 {
     std::vector<THeaderParameter> parameters;
@@ -313,6 +359,42 @@ std::vector<THeaderParameter> HeaderParameters(std::string_view value)
 std::string MediaType(std::string_view contentType)
 {
     return LowerCase(TrimmedView(contentType.substr(0, contentType.find(';'))));
+}
+
+bool IsParameterForm(std::string_view parameter, std::string_view name)
+{
+    if (parameter.size() < name.size() || !SameTextIgnoringCase(parameter.substr(0, name.size()), name))
+        return false;
+    const std::string_view rest = parameter.substr(name.size());
+    return rest.empty() || rest.front() == '*';
+}
+
+std::optional<std::string> ExtendedParameterValue(const std::vector<THeaderParameter>& parameters,
+    std::string_view name)
+{
+    std::vector<std::pair<int, const THeaderParameter*>> pieces;
+    for (const THeaderParameter& parameter : parameters) {
+        if (!IsParameterForm(parameter.Name, name) || parameter.Name.size() == name.size())
+            continue;
+        const std::string_view suffix = std::string_view(parameter.Name).substr(name.size() + 1);
+        if (suffix.empty())
+            return ExtendedValueBytes(parameter.Value, true);
+        if (const int number = PieceNumber(suffix); number >= 0)
+            pieces.emplace_back(number, &parameter);
+    }
+    if (pieces.empty())
+        return std::nullopt;
+    std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string value;
+    int expected = 0;
+    for (const auto& [number, parameter] : pieces) {
+        if (number != expected)
+            break;
+        const bool starred = parameter->Name.back() == '*';
+        value += starred ? ExtendedValueBytes(parameter->Value, number == 0) : parameter->Value;
+        ++expected;
+    }
+    return value;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "SysUtils.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,6 +83,16 @@ std::vector<THeaderParameter> HeaderParameters(std::string_view value);
 // The media type of a Content-Type value ('text/plain'): the text before the
 // first ";", trimmed and lower-cased.
 std::string MediaType(std::string_view contentType);
+// Whether the parameter is name itself or one of its RFC 2231 forms
+// ("name*", "name*0", "name*0*", ...), names compared ignoring case.
+bool IsParameterForm(std::string_view parameter, std::string_view name);
+// The value of a parameter in its RFC 2231 forms: "name*=", or the pieces
+// "name*0", "name*1*", ... joined in the order of their numbers up to the
+// first one missing; starred values percent-decoded, the charset and
+// language of the first piece dropped, the bytes left in their charset. None
+// when the parameter has no such form.
+std::optional<std::string> ExtendedParameterValue(const std::vector<THeaderParameter>& parameters,
+    std::string_view name);
 
 // The header charset that fits the user's language: 0 simplified Chinese,
 // 1 other Chinese, 2 Japanese, 3 Korean, 4 any other language.

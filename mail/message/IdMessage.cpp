@@ -82,14 +82,13 @@ void WriteAddressText(Write&& write)
     }
 }
 
-// A From header written as a list of several addresses gives its first
-// one. A text holding one address stays one item, so a display name with a
-// bare comma ('Doe, John <j@h>') is kept whole.
+// A From header written as a list of several addresses gives its first one,
+// read as any item of the list. A text holding one address stays one item,
+// so a display name with a bare comma ('Doe, John <j@h>') is kept whole.
 void ReadFirstAddress(TIdEMailAddressItem& item, std::string_view text)
 {
-    item.SetText(text);
     TIdEMailAddressList list;
-    list.SetListText(text);
+    WriteAddressText([&] { list.SetListText(text); });
     int first = -1;
     int addresses = 0;
     for (int i = 0; i < list.Count(); ++i) {
@@ -101,6 +100,23 @@ void ReadFirstAddress(TIdEMailAddressItem& item, std::string_view text)
     }
     if (addresses > 1)
         item.CopyContentsFrom(list.Items(first));
+    else
+        WriteAddressText([&] { item.SetText(text); });
+}
+
+// The encoded words of a name are decoded only once its item has been found
+// in the header as it stands, so that a comma or "@" they hold can neither
+// split the list nor make an address.
+void DecodeName(TIdEMailAddressItem& item)
+{
+    item.SetName(DecodeEncodedWords(item.Name()));
+}
+
+void ReadAddressList(TIdEMailAddressList& list, std::string_view text)
+{
+    WriteAddressText([&] { list.SetListText(text); });
+    for (int i = 0; i < list.Count(); ++i)
+        DecodeName(list.Items(i));
 }
 
 // The headers that header processing reads.
@@ -161,7 +177,10 @@ std::string TIdMIMEBoundary::FindBoundary(std::string_view contentType)
 {
     if (!MediaType(contentType).starts_with("multipart/"))
         return {};
-    for (const THeaderParameter& parameter : HeaderParameters(contentType))
+    const std::vector<THeaderParameter> parameters = HeaderParameters(contentType);
+    if (const std::optional<std::string> extended = ExtendedParameterValue(parameters, "boundary"))
+        return UpperCase(*extended);
+    for (const THeaderParameter& parameter : parameters)
         if (SameTextIgnoringCase(parameter.Name, "boundary"))
             return UpperCase(parameter.Value);
     return {};
@@ -207,12 +226,24 @@ void TIdMIMEBoundary::Pop()
     FBoundaries.pop_back();
 }
 
-bool TIdMIMEBoundary::PopThrough(std::string_view boundary)
+bool TIdMIMEBoundary::Holds(std::string_view boundary) const
 {
-    if (!FHeld.contains(FoldedText(boundary)))
+    return FHeld.contains(FoldedText(boundary));
+}
+
+bool TIdMIMEBoundary::PopAbove(std::string_view boundary)
+{
+    if (!Holds(boundary))
         return false;
     while (!SameTextIgnoringCase(FBoundaries.back(), boundary))
         Pop();
+    return true;
+}
+
+bool TIdMIMEBoundary::PopThrough(std::string_view boundary)
+{
+    if (!PopAbove(boundary))
+        return false;
     Pop();
     return true;
 }
@@ -468,11 +499,12 @@ void TIdMessage::ApplyHeaderLines()
     FContentTransferEncoding = values.Get(hContentTransferEncoding);
     FContentDisposition = values.Get(hContentDisposition);
     FSubject = DecodeEncodedWords(values.Get(hSubject));
-    WriteAddressText([&] { ReadFirstAddress(*FFrom, DecodeEncodedWords(values.Get(hFrom))); });
+    ReadFirstAddress(*FFrom, values.Get(hFrom));
+    DecodeName(*FFrom);
     FMessageId = values.Get(hMessageId);
     SplitCommaList(FNewsGroups, values.Get(hNewsgroups));
-    WriteAddressText([&] { FRecipients->SetListText(DecodeEncodedWords(values.Get(hTo))); });
-    WriteAddressText([&] { FCCList->SetListText(DecodeEncodedWords(values.Get(hCc))); });
+    ReadAddressList(*FRecipients, values.Get(hTo));
+    ReadAddressList(*FCCList, values.Get(hCc));
     FOrganization = values.Get(hOrganization);
     WriteAddressText([&] { FReceiptRecipient->SetText(values.Get(hDispositionNotificationTo)); });
     if (FReceiptRecipient->Text().empty())

@@ -56,7 +56,8 @@ public:
     TStringList Boundaries() const;
 
     void Clear();
-    // The boundary parameter of a multipart Content-Type value, upper-cased,
+    // The boundary parameter of a multipart Content-Type value, in its plain
+    // or RFC 2231 form ("boundary*=", "boundary*0=", ...), upper-cased,
     // without the blanks around it; empty when absent or when the type is no
     // multipart, which has no parts to divide.
     static std::string FindBoundary(std::string_view contentType);
@@ -66,9 +67,12 @@ public:
     void Push(std::string_view boundary);
     // Removes the top entry; EStringListError "List index out of bounds (0)" when empty.
     void Pop();
-    // Removes the entries from the top down to and including the first one
-    // equal to boundary ignoring case; false, and nothing removed, when no
-    // entry is.
+    // Whether an entry equals boundary ignoring case.
+    bool Holds(std::string_view boundary) const;
+    // Removes the entries above the first one from the top that equals
+    // boundary ignoring case; false, and nothing removed, when no entry does.
+    bool PopAbove(std::string_view boundary);
+    // As PopAbove, and removes that entry too.
     bool PopThrough(std::string_view boundary);
     int Count() const { return static_cast<int>(FBoundaries.size()); }
 

@@ -128,9 +128,10 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& message, const std::string& e
             break;
         std::unique_ptr<TIdMessageDecoder> decoder = TIdMessageDecoderList::DetectPartStart(message, line);
         if (!decoder) {
-            CloseMultipartsAt(message, line, beforeFirstPart);
-            Unstuff(line);
-            message.Body().Add(std::move(line));
+            if (!CloseMultipartsAt(message, line, beforeFirstPart)) {
+                Unstuff(line);
+                message.Body().Add(std::move(line));
+            }
             continue;
         }
         beforeFirstPart = false;
