@@ -7,8 +7,8 @@
 #include "udm.h"
 
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One account as the list holds it.
