@@ -18,7 +18,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -393,7 +392,7 @@ TEST_F(MessageWriter, JapaneseLanguageSendsBodyLinesInJis)
     EXPECT_EQ(BodyOf(Sent(FMessage)), Joined({"\x1b$B0!\x1b(B", "..\x1b$B0!\x1b(B"}));
 }
 
-TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatPythonJoins)
+TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatBothReadersJoin)
 {
     std::string subject = "caf\xE9";
     while (subject.size() < 200)
@@ -402,6 +401,9 @@ TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatPythonJoins)
     const std::string wire = Sent(FMessage);
     EXPECT_NE(HeaderOf(wire).find("Subject:\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
     EXPECT_NE(HeaderOf(wire).find("?=\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
+    TIdMessage back;
+    ReadBack(wire, back);
+    EXPECT_EQ(back.Subject(), subject) << wire;
     KV_REQUIRE(PythonAvailable(), NoPython);
     const std::string parsed = ParsedByPython(wire);
     // The first word is too long to share a line with "Subject:", so the
@@ -821,8 +823,8 @@ struct SendingCase {
     std::vector<std::string> absent = {};
     // What Python finds after its defects line; not asked when empty.
     std::vector<std::string> python = {};
-    // What our reader finds; a subject of none is not compared.
-    std::optional<std::string> subject = {};
+    // What our reader finds.
+    std::string subject = {};
     Expected reader = {};
     const char* locale = "en_US.UTF-8";
     // The charset in which Python gives its texts back.
@@ -849,9 +851,7 @@ TEST_P(SendingTable, BothReadersFindWhatWasSet)
         EXPECT_FALSE(wire.starts_with(text) || wire.find("\n" + text) != std::string::npos) << text << "\n" << wire;
 
     const Found found = FoundByReader(wire);
-    if (c.subject) {
-        EXPECT_EQ(found.subject, *c.subject);
-    }
+    EXPECT_EQ(found.subject, c.subject);
     EXPECT_EQ(found.parts.bodyLines, c.reader.bodyLines) << wire;
     EXPECT_EQ(found.parts.texts, c.reader.texts) << wire;
     EXPECT_EQ(found.parts.attachments, c.reader.attachments) << wire;
@@ -1144,12 +1144,13 @@ const SendingCase SendingCases[] = {
             FromJan, TextLine("text/plain", {std::string(1200, 'a')})},
         .subject = "Hello",
         .reader = {{}, {{std::string(1200, 'a')}}, {}}},
-    // A word too long for a header line goes into encoded words. (Our reader
-    // keeps the blanks between them.)
+    // A word too long for a header line goes into encoded words. (Python
+    // keeps the blank of the fold before the first of them.)
     {.label = "SubjectWordTooLongForAHeaderLine",
         .fill = [](TIdMessage& m) { m.SetSubject(std::string(1201, 'w')); },
         .lines = {{"Subject:", " =?ISO-8859-1?Q?" + std::string(58, 'w') + "?=", " =?ISO-8859-1?Q?" + std::string(58, 'w') + "?="}},
         .python = {SubjectLine(" " + std::string(1201, 'w')), PlainHeaders, FromJan, TextLine("text/plain", {})},
+        .subject = std::string(1201, 'w'),
         .reader = {{}, {}, {}}},
     // NUL is dropped from every value, as CR and LF are kept from ending it.
     {.label = "NulInHeaderValues",
