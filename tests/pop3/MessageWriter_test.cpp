@@ -1,4 +1,5 @@
 #include "Digest.h"
+#include "IdCoderHeader.h"
 #include "IdEMailAddress.h"
 #include "IdGlobal.h"
 #include "IdHeaderList.h"
@@ -599,6 +600,7 @@ struct Expected {
 struct Found {
     std::string subject;
     std::vector<std::string> recipients; // name and address of each, one after the other
+    std::vector<std::string> sender; // its name and address; none when it has neither
     Expected parts;
 };
 
@@ -612,6 +614,11 @@ Found FoundByReader(const std::string& wire)
         found.recipients.push_back(back.Recipients().Items(i).Name());
         found.recipients.push_back(back.Recipients().Items(i).Address());
     }
+    // Header processing keeps the Sender's name as it stands in the header;
+    // its encoded words are decoded here, as they are for the recipients.
+    const TIdEMailAddressItem& sender = back.Sender();
+    if (!sender.Name().empty() || !sender.Address().empty())
+        found.sender = {DecodeEncodedWords(sender.Name()), sender.Address()};
     found.parts.bodyLines.assign(back.Body().begin(), back.Body().end());
     for (int i = 0; i < back.PartList().ItemCount(); ++i) {
         TIdMessagePart& part = back.PartList().PartAt(i);
@@ -825,6 +832,7 @@ struct SendingCase {
     std::vector<std::string> python = {};
     // What our reader finds.
     std::string subject = {};
+    std::vector<std::string> sender = {};
     Expected reader = {};
     const char* locale = "en_US.UTF-8";
     // The charset in which Python gives its texts back.
@@ -852,6 +860,7 @@ TEST_P(SendingTable, BothReadersFindWhatWasSet)
 
     const Found found = FoundByReader(wire);
     EXPECT_EQ(found.subject, c.subject);
+    EXPECT_EQ(found.sender, c.sender);
     EXPECT_EQ(found.parts.bodyLines, c.reader.bodyLines) << wire;
     EXPECT_EQ(found.parts.texts, c.reader.texts) << wire;
     EXPECT_EQ(found.parts.attachments, c.reader.attachments) << wire;
@@ -873,6 +882,7 @@ const std::string X70(70, 'x');
 const std::string X71(71, 'x');
 const std::vector<std::string> QuotedPrintableLines = {X70, "Cafe au lait", X71, "2025", X70, ".dot"};
 const std::string QuotedName = "report.pdf\"; filename*=UTF-8''evil.exe; x=\"";
+const std::string WesternName = "Ji\xF8\xED Nov\xE1k";
 const std::string CzechText = "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2";
 
 std::string SubjectLine(const std::string& subject)
@@ -1162,11 +1172,26 @@ const SendingCase SendingCases[] = {
                 m.SetReferences(std::string("<r\0ef@x>", 8));
                 m.Body().Add("text");
             },
-        .lines = {{"To: to@example.cz", "Newsgroups: \"comp.mail\"", "Sender: <\"sender\"@example.cz>",
-            "References: <ref@x>"}},
+        .lines = {{"To: to@example.cz", "Newsgroups: \"comp.mail\"", "Sender: sender@example.cz", "References: <ref@x>"}},
         .python = {SubjectLine("Hello"), "headers from,subject,to,newsgroups,sender,references,date,x-priority,x-library",
-            FromJan, "address to - to@example.cz", TextLine("text/plain", {"text"})},
+            FromJan, "address sender - sender@example.cz", "address to - to@example.cz", TextLine("text/plain", {"text"})},
         .subject = "Hello",
+        .sender = {"", "sender@example.cz"},
+        .reader = {{"text"}, {}, {}}},
+    // A name beyond ASCII goes in encoded words in the Sender as in every
+    // other address header.
+    {.label = "SenderNameBeyondAscii",
+        .fill =
+            [](TIdMessage& m) {
+                m.Sender().SetName(WesternName);
+                m.Sender().SetAddress("jiri@example.cz");
+                m.Body().Add("text");
+            },
+        .lines = {{"Sender: =?ISO-8859-1?Q?Ji=F8=ED_Nov=E1k?= <jiri@example.cz>"}},
+        .python = {SubjectLine("Hello"), "headers from,subject,sender,date,x-priority,x-library", FromJan,
+            "address sender " + Hex(WesternName) + " jiri@example.cz", TextLine("text/plain", {"text"})},
+        .subject = "Hello",
+        .sender = {WesternName, "jiri@example.cz"},
         .reader = {{"text"}, {}, {}}},
     // Labels name the charset of the bytes: the user's system writes Czech
     // in windows-1250.
