@@ -209,6 +209,13 @@ std::string LocalBytes(const QString& text)
     return QFile::encodeName(text).toStdString();
 }
 
+std::string EditedBytes(std::string_view original, const QString& edited)
+{
+    if (edited == DisplayText(original))
+        return std::string(original);
+    return edited.toStdString();
+}
+
 QString CellLine(QStringView text)
 {
     return OneLine(text, false, CellTextLimit);

@@ -21,6 +21,10 @@ QString DisplayLines(std::string_view bytes);
 QString DisplayHeaderValue(std::string_view value);
 // The bytes of a text the user typed or chose (a path), for the mail library.
 std::string LocalBytes(const QString& text);
+// The bytes of a field that showed DisplayText(original) and now holds
+// edited: the original bytes while the text is unchanged, so that a value in
+// any charset survives the editing of another field; else the text in UTF-8.
+std::string EditedBytes(std::string_view original, const QString& edited);
 
 // The most characters a cell shows; more than any column is wide.
 inline constexpr qsizetype CellTextLimit = 500;

@@ -282,10 +282,9 @@ Tfmain::Tfmain(QWidget* parent) : QMainWindow(parent)
     SetShellOpener([](const QUrl& link) { QDesktopServices::openUrl(link); });
     // The help has no contexts on this platform: every context opens the help file.
     SetApplicationHelp([this](int) { RunCommand([this] { lHelpClick(); }); });
-    RunCommand([this] {
-        LoadAccounts();
-        LoadLayout();
-    });
+    RunCommand([this] { LoadAccounts(); });
+    // Read whatever became of the accounts, so that the layout saved at close is the user's.
+    RunCommand([this] { LoadLayout(); });
 }
 
 Tfmain::~Tfmain()
@@ -901,25 +900,43 @@ void Tfmain::AddAccountItem(const TPOP3Rec& account)
     new QListWidgetItem(FAccountImage, DisplayText(account.Address), FPoplist);
 }
 
-const TPasswordProtection& Tfmain::Protection()
+TPasswordProtection& Tfmain::Protection()
 {
     if (!FProtection)
         FProtection = TPasswordProtection::ForCurrentUser();
     return *FProtection;
 }
 
-void Tfmain::LoadAccounts()
+TAccountsFile& Tfmain::AccountsFile()
 {
-    FPoplist->clear();
-    FAccounts.clear();
-    FAccounts = ReadAccountsFile(AccountsFilePath(), Protection());
+    if (!FAccountsFile)
+        FAccountsFile.emplace(AccountsFilePath());
+    return *FAccountsFile;
+}
+
+void Tfmain::AddAccountItems()
+{
     for (const auto& entry : FAccounts)
         AddAccountItem(entry.Account);
 }
 
+void Tfmain::LoadAccounts()
+{
+    FPoplist->clear();
+    FAccounts.clear();
+    try {
+        AccountsFile().Read(FAccounts, Protection());
+    } catch (...) {
+        // The accounts read before the failure stay in the list.
+        AddAccountItems();
+        throw;
+    }
+    AddAccountItems();
+}
+
 void Tfmain::SaveAccounts()
 {
-    WriteAccountsFile(AccountsFilePath(), FAccounts, Protection());
+    AccountsFile().Write(FAccounts, Protection());
 }
 
 TPOP3Rec Tfmain::SelectedAccount(bool passwordNeeded)
@@ -973,6 +990,9 @@ void Tfmain::DeleteAccount()
     if (index < 0 || !Confirm(Text::DeleteAccountQuestion))
         return;
     delete FPoplist->takeItem(index);
+    // The list would make the next account the current and selected one, and
+    // a second Delete would then remove an account the user never chose.
+    FPoplist->setCurrentItem(nullptr);
     FAccounts.erase(FAccounts.begin() + index);
     SaveAccounts();
 }

@@ -193,10 +193,12 @@ private:
     void ProgressNotified(int64_t workCount);
     void PaintProgress();
     int SelectedAccountIndex() const;
-    const TPasswordProtection& Protection();
+    TPasswordProtection& Protection();
+    TAccountsFile& AccountsFile();
     // The selected account with its port converted; its password too when it is to be used.
     TPOP3Rec SelectedAccount(bool passwordNeeded);
     void AddAccountItem(const TPOP3Rec& account);
+    void AddAccountItems();
     void headlistSelectItem(const QItemSelection& selected, const QItemSelection& deselected);
     THeaderRow* Row(int index) const;
     THeaderRow* ShownRow() const;
@@ -235,6 +237,8 @@ private:
     QAction* FMmCheck = nullptr;
     QAction* FSelectAll = nullptr;
 
+    // Made on first use, as the path may not be known.
+    std::optional<TAccountsFile> FAccountsFile;
     std::vector<TAccountEntry> FAccounts;
     // Made on first use: finding the user's key may fail, and is reported then.
     std::optional<TPasswordProtection> FProtection;

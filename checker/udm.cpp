@@ -38,6 +38,22 @@ void EndSessionAfterFailure(TPOP3& client) noexcept
     }
 }
 
+// While it lives, a close does not cut the exchanges of a session that has
+// marked messages: dropped, the session would leave them on the server. The
+// exchanges end, bounded by the read time-out, and the command stops at its
+// next point.
+class TMarksAtStake {
+public:
+    explicit TMarksAtStake(const TPOP3& client)
+    {
+        if (client.MarkedForDeletion() > 0)
+            FSuspension.emplace();
+    }
+
+private:
+    std::optional<TAbortSuspension> FSuspension;
+};
+
 constexpr int64_t MiB = 1024 * 1024;
 constexpr int64_t GiB = 1024 * MiB;
 
@@ -148,20 +164,38 @@ void TMessageHeader::Download()
 {
     ProcessPendingMessages();
     EnsureConnected();
+    const TMarksAtStake marks(*FConnection);
     CheckSameMessage();
     FConnection->SetMaxBodySize(BodyLimitFor(FMessage->Tag()));
     if (!FListedHeader)
         FListedHeader.emplace(FMessage->HeaderLines());
-    if (!FConnection->FetchWholeMessage(FNumber, *FMessage))
-        FConnection->RaiseReplyError();
+    try {
+        if (!FConnection->FetchWholeMessage(FNumber, *FMessage))
+            FConnection->RaiseReplyError();
+    } catch (...) {
+        // A read adds to what the message holds: what this one read before
+        // it failed would be there twice after the next.
+        RestoreListedState();
+        throw;
+    }
     FDownloaded = true;
+}
+
+void TMessageHeader::RestoreListedState()
+{
+    FMessage->ResetContents();
+    FMessage->HeaderLines().Assign(*FListedHeader);
+    FMessage->ApplyHeaderLines();
 }
 
 bool TMessageHeader::DeleteOnServer()
 {
     ProcessPendingMessages();
     EnsureConnected();
+    const TMarksAtStake marks(*FConnection);
     CheckSameMessage();
+    // Once DELE is sent, a close waits for its reply too.
+    const TAbortSuspension letItEnd;
     FDeleted = FConnection->MarkDeleted(FNumber);
     return FDeleted;
 }
@@ -251,9 +285,13 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client)
     ProcessPendingMessages();
     // A copy: the closing waits process events, during which the list may change.
     const std::vector<TMessageHeaderRef> previous = MessageHeaders();
-    for (const TMessageHeaderRef& header : previous) {
-        if (header->Connection()->IsConnected())
-            header->Connection()->CloseConnection();
+    {
+        // Their QUIT carries out the deletions marked in them: a close lets it end.
+        const TAbortSuspension letThemEnd;
+        for (const TMessageHeaderRef& header : previous) {
+            if (header->Connection()->IsConnected())
+                header->Connection()->CloseConnection();
+        }
     }
 
     int count = 0;

@@ -108,6 +108,9 @@ private:
     void CheckSameMessage();
     // The header lines as TOP gave them at the check.
     const TStringList& ListedHeader() const;
+    // The message as the check listed it: its header lines and the fields
+    // they give, no body and no parts.
+    void RestoreListedState();
     QString Cell(THeaderColumn column, const QLocale& locale = QLocale::system()) const;
 
     std::shared_ptr<TPOP3> FConnection;

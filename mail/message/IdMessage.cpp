@@ -619,7 +619,7 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
             write("MIME-Version", "1.0");
         write("Content-Transfer-Encoding", transferEncoding);
     }
-    write("Sender", FSender->Text());
+    write("Sender", MakeAddressItemText(*FSender, letter, transfer, charset));
     write("Reply-To", MakeAddressListText(*FReplyTo, letter, transfer, charset));
     write("Organization", MakeEncodedWords(FOrganization, noSpecials, letter, transfer, charset));
     write("Disposition-Notification-To", MakeAddressItemText(*FReceiptRecipient, letter, transfer, charset));

@@ -22,8 +22,9 @@ inline std::vector<ScriptStep> Listing(int number, const std::string& message)
         S::Expect("LIST " + n), S::SendLine("+OK " + n + " " + std::to_string(Pop3Size(message)))};
 }
 
-// A whole check of the messages: login, STAT, listing, QUIT.
-inline std::vector<ScriptStep> CheckScript(const std::vector<std::string>& messages)
+// A whole check of the messages: login, STAT, listing, then the end, QUIT
+// and its reply unless given.
+inline std::vector<ScriptStep> CheckScript(const std::vector<std::string>& messages, std::vector<ScriptStep> end = Quit())
 {
     std::vector<ScriptStep> steps = Login();
     size_t total = 0;
@@ -35,8 +36,7 @@ inline std::vector<ScriptStep> CheckScript(const std::vector<std::string>& messa
         const auto listing = Listing(static_cast<int>(k + 1), messages[k]);
         steps.insert(steps.end(), listing.begin(), listing.end());
     }
-    const auto quit = Quit();
-    steps.insert(steps.end(), quit.begin(), quit.end());
+    steps.insert(steps.end(), end.begin(), end.end());
     return steps;
 }
 

@@ -1,4 +1,4 @@
-// Message bytes as display text, and the links found in a line of the view.
+// Message bytes as display text, the bytes of an edited field, and the links found in a line of the view.
 #include "DisplayText.h"
 #include "ViewLinks.h"
 
@@ -70,6 +70,32 @@ TEST(DisplayTextTest, DecidesForTheWholeText)
     // One invalid byte makes the whole cell Windows-1250, valid pairs included.
     EXPECT_EQ(DisplayText("\xc5\x99 \xf8"), QStringLiteral("Ĺ™ ř"));
 }
+
+struct TEditedCase {
+    const char* Name;
+    std::string Original;
+    QString Edited;
+    std::string Expected;
+};
+void PrintTo(const TEditedCase& row, std::ostream* out) { *out << row.Name; }
+
+class EditedBytesTest : public testing::TestWithParam<TEditedCase> {};
+
+TEST_P(EditedBytesTest, Gives)
+{
+    EXPECT_EQ(EditedBytes(GetParam().Original, GetParam().Edited), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, EditedBytesTest,
+    testing::Values(TEditedCase{"UnchangedWindows1250KeepsItsBytes", "heslo\xe8\x9a", QStringLiteral("hesločš"),
+                        "heslo\xe8\x9a"},
+        TEditedCase{"UnchangedUnassignedByteKeepsIt", "x\x81y", QString("x") + QChar::ReplacementCharacter + "y",
+            "x\x81y"},
+        TEditedCase{"UnchangedUtf8", "p\xc5\x99", QStringLiteral("př"), "p\xc5\x99"},
+        TEditedCase{"ChangedIsUtf8", "heslo\xe8\x9a", QStringLiteral("hesloč"), "heslo\xc4\x8d"},
+        TEditedCase{"NewText", "", QStringLiteral("jan"), "jan"},
+        TEditedCase{"Emptied", "heslo", QString(), ""}),
+    [](const testing::TestParamInfo<TEditedCase>& row) { return std::string(row.param.Name); });
 
 struct TLinkCase {
     const char* Name;

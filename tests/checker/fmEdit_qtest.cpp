@@ -51,6 +51,7 @@ private slots:
     void TabOrderRunsThroughTheFields();
     void NewAccountShowsTheCallersPort();
     void OkCopiesEveryFieldBackAsTyped();
+    void FieldsShowAsTheListAndKeepTheirBytesUnlessChanged();
     void OkWithEmptyAddressStaysOpenAndChangesNothing();
     void CancelEscapeAndCloseLeaveTheAccountUnchanged();
     void LeavingTheAddressFillsEmptyFields_data();
@@ -171,6 +172,28 @@ void AccountDialogTest::OkCopiesEveryFieldBackAsTyped()
     QCOMPARE(account.Password, std::string("héslo"));
     QCOMPARE(account.Host, std::string(" mail.example.net"));
     QCOMPARE(account.Port, 1110);
+}
+
+void AccountDialogTest::FieldsShowAsTheListAndKeepTheirBytesUnlessChanged()
+{
+    // Windows-1250 in every field, as a file written elsewhere may hold it.
+    const TPOP3Rec before{"j\xe1n@po\x9ata.cz", "po\x9ata.cz", "j\xe1n", "heslo\xe8\x9a", 110};
+    TPOP3Rec account = before;
+    const int result = Edited(account, [](Tfedit* dialog) {
+        QCOMPARE(Edit(dialog, "eAddress")->text(), QString::fromUtf8("ján@pošta.cz"));
+        QCOMPARE(Edit(dialog, "eHost")->text(), QString::fromUtf8("pošta.cz"));
+        QCOMPARE(Edit(dialog, "eUser")->text(), QString::fromUtf8("ján"));
+        QCOMPARE(Edit(dialog, "ePassw")->text(), QString::fromUtf8("hesločš"));
+        Edit(dialog, "ePort")->setText(QStringLiteral("995"));
+        Edit(dialog, "eUser")->setText(QString::fromUtf8("jána"));
+        QTest::mouseClick(Button(dialog, "Button1"), Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(account.Address, before.Address);
+    QCOMPARE(account.Host, before.Host);
+    QCOMPARE(account.Password, before.Password);
+    QCOMPARE(account.User, std::string("j\xc3\xa1na"));
+    QCOMPARE(account.Port, 995);
 }
 
 void AccountDialogTest::OkWithEmptyAddressStaysOpenAndChangesNothing()

@@ -12,6 +12,7 @@
 #include "ModalDriver.h"
 #include "Prerequisite.h"
 #include "TestFolder.h"
+#include "UnreadableFile.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -511,6 +512,105 @@ private slots:
         QCOMPARE(Poplist()->count(), 0);
     }
 
+    void unreadableAccountsFileIsNamedAndNeverReplaced()
+    {
+        WriteAccounts("one@example.org\r\nh\r\nu\r\npw\r\n110\r\ntwo@example.org\r\nh\r\nu\r\npw\r\n110\r\n");
+        WriteFile(LayoutFile(), "[POSITION]\nTOP=60\nLEFT=70\n[SIZE]\nHEIGHT=470\nWIDTH=620\n"
+                                "[SPLIT]\nVERTICAL=190\nHORIZONTAL=120\n");
+        const std::string before = ReadFile(AccountsFile());
+        const QString path = QString::fromStdString(AccountsFile().string());
+        {
+            const TUnreadableFile unreadable(AccountsFile());
+            Start();
+            QCOMPARE(FModals->Seen().front().Name, QStringLiteral("ErrorBox"));
+            QCOMPARE(FModals->Seen().front().Text, "Cannot read the accounts file " + path + ": File access denied");
+            QCOMPARE(Poplist()->count(), 0);
+            // The layout is the saved one all the same.
+            QCOMPARE(FWindow->pos(), QPoint(70, 60));
+            QCOMPARE(Find<QWidget>("Panel1")->width(), 190);
+
+            FModals->Then(FillAccount("three@example.org", "h", "u", "pw", 110));
+            QTest::keyClick(Poplist(), Qt::Key_Insert);
+            QCOMPARE(FModals->Seen().back().Text,
+                "The accounts file " + path
+                    + " could not be read at start, so it is not written over in this run: the change is kept only "
+                      "until Korvendo ends.");
+            QCOMPARE(Poplist()->count(), 1);
+            CloseWindow();
+        }
+        QCOMPARE(ReadFile(AccountsFile()), before);
+        const std::string layout = ReadFile(LayoutFile());
+        for (const char* line : {"TOP=60", "LEFT=70", "VERTICAL=190", "HORIZONTAL=120"})
+            QVERIFY2(layout.find(line) != std::string::npos, line);
+    }
+
+    void accountWithANulIsNamedAndTheOthersAreSaved()
+    {
+        WriteAccounts(std::string("one@example.org\r\nh\r\nu\0x\r\npw\r\n110\r\n", 34)
+            + "two@example.org\r\nh\r\nu\r\npw\r\n110\r\n");
+        Start();
+        QCOMPARE(Poplist()->count(), 2);
+        FModals->Then(FillAccount("three@example.org", "h", "u", "pw", 110));
+        QTest::keyClick(Poplist(), Qt::Key_Insert);
+        QCOMPARE(FModals->Seen().back().Text,
+            QStringLiteral("The account \"one@example.org\" is not saved: its user name holds a NUL, a line break or a "
+                           "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties."));
+        QCOMPARE(Poplist()->count(), 3);
+        const std::string file = ReadFile(AccountsFile());
+        QVERIFY(file.starts_with("two@example.org\r\nh\r\nu\r\n"));
+        QVERIFY(file.find("three@example.org\r\nh\r\nu\r\n") != std::string::npos);
+        QVERIFY(file.find("one@example.org") == std::string::npos);
+    }
+
+    void removedAccountLeavesNoneSelected()
+    {
+        WriteAccounts("one@example.org\r\nh\r\nu\r\npw\r\n110\r\ntwo@example.org\r\nh\r\nu\r\npw\r\n110\r\n"
+                      "three@example.org\r\nh\r\nu\r\npw\r\n110\r\n");
+        Start();
+        SelectAccount(1);
+        Poplist()->setCurrentRow(1);
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        QCOMPARE(Poplist()->count(), 2);
+        QVERIFY(Poplist()->selectedItems().isEmpty());
+        QVERIFY(!Find("tDel")->isEnabled());
+        QCOMPARE(Find("mmCheck")->text(), QStringLiteral("Kontrola zpráv"));
+        // A second Delete finds nothing chosen: no question, nothing removed.
+        const size_t boxes = FModals->Seen().size();
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        QCOMPARE(FModals->Seen().size(), boxes);
+        QCOMPARE(Poplist()->count(), 2);
+        QVERIFY(ReadFile(AccountsFile()).starts_with("one@example.org\r\n"));
+        QVERIFY(ReadFile(AccountsFile()).find("three@example.org\r\n") != std::string::npos);
+    }
+
+    void windows1250PasswordSurvivesAPortChange()
+    {
+        ScriptedServer server(Steps({{S::SendLine("+OK ready"), S::Expect("USER jan"), S::SendLine("+OK"),
+                                         S::Expect("PASS heslo\xe8\x9a"), S::SendLine("+OK"), S::Expect("STAT"),
+                                         S::SendLine("+OK 0 0")},
+            Quit()}));
+        WriteAccounts("jan@example.org\r\n127.0.0.1\r\njan\r\nheslo\xe8\x9a\r\n1\r\n");
+        Start();
+        SelectAccount(0);
+        FModals->Then([&](QWidget* dialog) {
+            auto* port = dialog->findChild<QLineEdit*>("ePort");
+            QVERIFY(port);
+            port->setText(QString::number(server.Port()));
+            dialog->findChild<QPushButton*>("Button1")->click();
+        });
+        QTest::keyClick(Poplist(), Qt::Key_Return);
+        // The next run logs in with the password as the file held it.
+        CloseWindow();
+        FModals->Clear();
+        Start();
+        SelectAccount(0);
+        const size_t boxes = FModals->Seen().size();
+        Find("tCheck")->trigger();
+        QVERIFY(server.Finish());
+        QCOMPARE(FModals->Texts().mid(int(boxes)), QStringList());
+    }
+
     void accountWithABadPortFailsOnUseWithTheConversionError()
     {
         WriteAccounts("one@example.org\r\nhost\r\nuser\r\npw\r\n110\r\ntwo@example.org\r\nhost2\r\n");
@@ -591,6 +691,21 @@ private slots:
         QVERIFY(Find("tCheck")->isEnabled());
     }
 
+    void refusedQuitAfterAListingShowsTheListing()
+    {
+        ScriptedServer server(CheckScript({"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"},
+            {S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()}));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        const size_t boxes = FModals->Seen().size();
+        Find("tCheck")->trigger();
+        QVERIFY(server.Finish());
+        QCOMPARE(Column(4), QStringList({"m1", "m2"}));
+        QCOMPARE(FWindow->CurrentIndex(), 0);
+        QCOMPARE(FModals->Seen().size(), boxes);
+    }
+
     void closingDuringAWaitStopsTheCommandThenCloses()
     {
         // The close ends the wait at once: the client leaves without QUIT
@@ -619,6 +734,33 @@ private slots:
         QCOMPARE(FModals->Texts().mid(int(boxes)).join('|'), QString());
         QVERIFY(std::filesystem::exists(LayoutFile()));
         QVERIFY(server.Finish());
+        FWindow.reset();
+    }
+
+    void closingDuringASlowDeleEndsTheSessionWithQuit()
+    {
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+                                  LaterSession(2, messages[1], {S::Expect("DELE 2"), S::SendLine("+OK")}),
+                                  Recheck(1, messages[0]),
+                                  {S::Expect("DELE 1"), S::Pause(std::chrono::milliseconds(1500)), S::SendLine("+OK")},
+                                  Quit()}),
+            std::chrono::seconds(10));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(Column(4), QStringList({"m1", "m2"}));
+        const size_t boxes = FModals->Seen().size();
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        // The close comes while the server takes its time over DELE 1.
+        QTimer::singleShot(800, FWindow.get(), [this] { FWindow->close(); });
+        Headlist()->setFocus();
+        QTest::keyClick(Headlist(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Headlist(), Qt::Key_Delete);
+        QTRY_VERIFY_WITH_TIMEOUT(!FWindow->isVisible(), 10000);
+        QVERIFY(server.Finish());
+        QCOMPARE(FModals->Texts().mid(int(boxes)), QStringList({"Vymazat vybrané zprávy, opravdu?"}));
         FWindow.reset();
     }
 

@@ -98,6 +98,19 @@ TEST_F(UdmTest, FailingStatEmptiesTheHeadersAndQuits)
     EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(UdmTest, RefusedQuitAfterACompleteListingKeepsTheListing)
+{
+    // The check marks nothing, so the refusal loses nothing of it.
+    ScriptedServer server(CheckScript(
+        {kFirst, kSecond}, {S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()}));
+    const auto client = CreatePOP3(AccountAt(server.Port()));
+    EXPECT_EQ(CheckMailbox(client), 2);
+    ASSERT_EQ(MessageHeaders().size(), 2U);
+    EXPECT_EQ(MessageHeaders()[1]->SubjectText(), QStringLiteral("second"));
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(UdmTest, ListWithoutANumberGivesMinusOne)
 {
     ScriptedServer server(Steps({Login(),
@@ -172,6 +185,36 @@ TEST_F(UdmTest, RefusedRetrRaisesTheServersTextAndLeavesTheHeaderAsItWas)
     EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { header.Download(); }), "message is locked\r\n");
     EXPECT_FALSE(header.Downloaded());
     EXPECT_EQ(header.ViewText(), before);
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, DownloadAfterOneThatFailedHalfWayHoldsTheMessageOnce)
+{
+    const std::string served = ServeAsPop3(kWithAttachment);
+    const std::string half = served.substr(0, served.find("--b1\r\nContent-Type: application"));
+    ScriptedServer server(Steps({CheckScript({kWithAttachment}),
+        LaterSession(1, kWithAttachment, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Send(half), S::Close()}),
+        LaterSession(1, kWithAttachment, Retrieval(1, kWithAttachment)), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    const TViewText listed = header.ViewText();
+    EXPECT_THROW(header.Download(), EIdConnClosedGracefully);
+    EXPECT_FALSE(header.Downloaded());
+    // Back as listed: the view shows nothing of the half that was read.
+    EXPECT_EQ(header.ViewText(), listed);
+    header.Download();
+    const std::string text = header.ViewText().Text;
+    const auto count = [&text](const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("See files."), 1U);
+    // Once as listed, once as downloaded.
+    EXPECT_EQ(count("Subject: files\r\n"), 2U);
+    EXPECT_EQ(header.Message().PartList().ItemCount(), 2);
     EndOpenSessions();
     EXPECT_TRUE(server.Finish());
 }
@@ -348,6 +391,48 @@ TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
     ASSERT_TRUE(server.Finish());
     const auto& lines = server.ReceivedLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 1);
+}
+
+TEST_F(UdmTest, AbortInASessionWithADeletionLetsEachExchangeEndForTheQuitAtClose)
+{
+    // The abort comes while the server is slow to answer the second
+    // message's LIST and then its DELE, after the first DELE was accepted.
+    ScriptedServer server(Steps({CheckScript({kFirst, kSecond}),
+        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}),
+        {S::Expect("LIST 2"), S::Pause(600ms), S::SendLine("+OK 2 " + std::to_string(Pop3Size(kSecond))),
+            S::Expect("TOP 2 0"), S::SendLine("+OK"), S::Send(ServeHeaderAsPop3(kSecond)), S::Expect("DELE 2"),
+            S::Pause(600ms), S::SendLine("+OK")},
+        Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    const TMessageHeaderRef first = MessageHeaders().at(0);
+    const TMessageHeaderRef second = MessageHeaders().at(1);
+    ASSERT_TRUE(first->DeleteOnServer());
+    QTimer::singleShot(200, [] { RequestAbort(); });
+    EXPECT_TRUE(second->DeleteOnServer());
+    EXPECT_TRUE(second->Connection()->IsConnected());
+    // The next point of the command stops it; the close ends the session with QUIT.
+    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
+    EndOpenSessions();
+    ResetAbort();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, DeleAnsweredTooLateNamesTheMarksTheServerWasNotToldToRemove)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst, kSecond}),
+        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}), Recheck(2, kSecond),
+        {S::Expect("DELE 2"), S::Pause(1500ms), S::ExpectClose()}}),
+        5s);
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    ASSERT_TRUE(MessageHeaders().at(0)->DeleteOnServer());
+    const TMessageHeaderRef second = MessageHeaders().at(1);
+    second->Connection()->SetReadTimeout(400);
+    QTimer::singleShot(100, [] { RequestAbort(); });
+    EXPECT_EQ(MessageOf<EIdReadTimeout>([&] { second->DeleteOnServer(); }),
+        "Read Timeout\r\nThe server was not told to remove the 1 message marked in this session.");
+    ResetAbort();
+    EXPECT_FALSE(second->Deleted());
+    EXPECT_TRUE(server.Finish());
 }
 
 // Records the progress notifications the window would receive.

@@ -259,8 +259,7 @@ TEST_F(HeaderGeneration, AddressesAndOrganizationAreEncoded)
     const auto lines = FMessage.BuildHeaderLines();
     EXPECT_EQ(lines->HeaderValue("From"), "=?ISO-8859-1?Q?Ji=F8=ED?= <jiri@example.cz>");
     EXPECT_EQ(lines->HeaderValue("Organization"), "=?ISO-8859-1?Q?Caf=E9?= s.r.o.");
-    // The Sender is written as its text, without encoding.
-    EXPECT_EQ(lines->HeaderValue("Sender"), FMessage.Sender().Text());
+    EXPECT_EQ(lines->HeaderValue("Sender"), "=?ISO-8859-1?Q?Ji=F8=ED?= <jiri@example.cz>");
 }
 
 // ------------------------------------------------------- header injection

@@ -1,131 +1,49 @@
 #include "Digest.h"
+#include "IdCoderHeader.h"
 #include "IdEMailAddress.h"
 #include "IdGlobal.h"
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "IdMessageClient.h"
+#include "LoopbackPeer.h"
 #include "Prerequisite.h"
 #include "PrivateTempFolder.h"
 #include "ScopedEnvironment.h"
-#include "Socket.h"
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+
+using test::ConnectTo;
+using test::LoopbackPeer;
+using test::PeerSocket;
 
 // Data files of attachments, written and read back, go to a folder of this
 // program's own.
 const TPrivateTempFolder& TempFolder = RegisterPrivateTempFolder("kv-writer-");
 
-constexpr int PatienceMs = 20000;
-
-void WaitFor(int fd, short events)
-{
-    pollfd wanted{fd, events, 0};
-    int ready = 0;
-    do
-        ready = ::poll(&wanted, 1, PatienceMs);
-    while (ready < 0 && errno == EINTR);
-    if (ready <= 0)
-        throw std::runtime_error("test peer: nothing happened in time");
-}
-
-UniqueFd AcceptOne(const UniqueFd& listener)
-{
-    WaitFor(listener.Get(), POLLIN);
-    UniqueFd connection(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection.IsOpen())
-        throw std::runtime_error("test peer: accept");
-    return connection;
-}
-
-// Everything the peer sends until it closes its side.
-std::string ReceiveAll(int fd)
-{
-    std::string all;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        WaitFor(fd, POLLIN);
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return all;
-        all.append(buffer.data(), static_cast<size_t>(got));
-    }
-}
-
-// A peer on 127.0.0.1 running one exchange on its own thread; Join hands on
-// its failure.
-class Peer {
-public:
-    explicit Peer(std::function<void(int fd)> exchange) : FListener(ListenOnLoopback()), FPort(LocalPort(FListener.Get()))
-    {
-        FThread = std::thread([this, exchange = std::move(exchange)] {
-            try {
-                UniqueFd connection = AcceptOne(FListener);
-                exchange(connection.Get());
-            } catch (...) {
-                FFailure = std::current_exception();
-            }
-        });
-    }
-    ~Peer()
-    {
-        if (FThread.joinable())
-            FThread.join();
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    uint16_t Port() const { return FPort; }
-    void Join()
-    {
-        FThread.join();
-        if (FFailure)
-            std::rethrow_exception(FFailure);
-    }
-
-private:
-    UniqueFd FListener;
-    uint16_t FPort;
-    std::thread FThread;
-    std::exception_ptr FFailure;
-};
-
 // What WriteMessage puts on a connection to a peer that only listens.
 std::string Sent(TIdMessage& message, bool headersOnly = false, TIdMessageClient* client = nullptr)
 {
     std::string received;
-    Peer peer([&received](int fd) { received = ReceiveAll(fd); });
+    LoopbackPeer peer([&received](PeerSocket& socket) { received = socket.ReceiveAll(); });
     TIdMessageClient own;
     TIdMessageClient& writer = client != nullptr ? *client : own;
-    writer.SetHost("127.0.0.1");
-    writer.SetPort(peer.Port());
-    writer.OpenConnection(-1);
+    ConnectTo(writer, peer.Port());
     writer.WriteMessage(message, headersOnly);
     writer.CloseConnection();
     peer.Join();
@@ -136,21 +54,12 @@ std::string Sent(TIdMessage& message, bool headersOnly = false, TIdMessageClient
 // lines as a POP3 server sends a message: still dot-stuffed, ended by ".".
 void ReadBack(const std::string& wire, TIdMessage& message)
 {
-    Peer peer([&wire](int fd) {
-        const std::string bytes = wire + ".\r\n";
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n < 0)
-                throw std::runtime_error("test peer: send");
-            sent += static_cast<size_t>(n);
-        }
-        ReceiveAll(fd);
+    LoopbackPeer peer([&wire](PeerSocket& socket) {
+        socket.Send(wire + ".\r\n");
+        socket.ReceiveAll();
     });
     TIdMessageClient reader;
-    reader.SetHost("127.0.0.1");
-    reader.SetPort(peer.Port());
-    reader.OpenConnection(-1);
+    ConnectTo(reader, peer.Port());
     std::string lastLine;
     reader.ReadMessageHeader(message, "", lastLine);
     if (lastLine.empty())
@@ -175,9 +84,13 @@ std::string Unstuffed(const std::string& wire)
     return message;
 }
 
+// Python runs under a time limit, so that a parser that hangs fails the test
+// instead of holding it.
+const std::string Python = "timeout 60 python3";
+
 bool PythonAvailable()
 {
-    static const bool available = std::system("python3 -c 'import email' >/dev/null 2>&1") == 0;
+    static const bool available = std::system((Python + " -c 'import email' >/dev/null 2>&1").c_str()) == 0;
     return available;
 }
 
@@ -187,7 +100,7 @@ constexpr const char* NoPython = "python3 with its email package is not installe
 // parse_sent_message.py): one block of lines a message, its texts in charset.
 std::vector<std::string> ParsedByPython(const std::vector<std::string>& wires, const std::string& charset = "latin-1")
 {
-    std::string command = "python3 '" KV_SOURCE_DIR "/tests/pop3/parse_sent_message.py' --charset " + charset;
+    std::string command = Python + " '" KV_SOURCE_DIR "/tests/pop3/parse_sent_message.py' --charset " + charset;
     for (size_t i = 0; i < wires.size(); ++i) {
         const std::string path = TempFolder.Path() + "/sent" + std::to_string(i) + ".eml";
         TFileStream file(path, TFileMode::fmCreate);
@@ -203,6 +116,8 @@ std::vector<std::string> ParsedByPython(const std::vector<std::string>& wires, c
     size_t got = 0;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
         output.append(buffer.data(), got);
+    if (const int status = ::pclose(pipe.release()); status != 0)
+        throw std::runtime_error("python3 failed or ran out of time (status " + std::to_string(status) + ")");
     std::vector<std::string> blocks;
     for (size_t start = 0; start < output.size();) {
         size_t next = output.find("\ndefects ", start);
@@ -478,7 +393,7 @@ TEST_F(MessageWriter, JapaneseLanguageSendsBodyLinesInJis)
     EXPECT_EQ(BodyOf(Sent(FMessage)), Joined({"\x1b$B0!\x1b(B", "..\x1b$B0!\x1b(B"}));
 }
 
-TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatPythonJoins)
+TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatBothReadersJoin)
 {
     std::string subject = "caf\xE9";
     while (subject.size() < 200)
@@ -487,6 +402,9 @@ TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatPythonJoins)
     const std::string wire = Sent(FMessage);
     EXPECT_NE(HeaderOf(wire).find("Subject:\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
     EXPECT_NE(HeaderOf(wire).find("?=\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
+    TIdMessage back;
+    ReadBack(wire, back);
+    EXPECT_EQ(back.Subject(), subject) << wire;
     KV_REQUIRE(PythonAvailable(), NoPython);
     const std::string parsed = ParsedByPython(wire);
     // The first word is too long to share a line with "Subject:", so the
@@ -652,15 +570,13 @@ TEST_F(MessageWriter, AThrowingOnWorkEndReachesTheCaller)
         message.Body().Add("text");
         if (each.missingAttachment)
             message.PartList().Add<TIdAttachment>(TempFolder.Path() + "/missing.bin");
-        Peer peer([](int fd) { ReceiveAll(fd); });
+        LoopbackPeer peer([](PeerSocket& socket) { socket.ReceiveAll(); });
         TIdMessageClient writer;
         writer.OnWorkEnd = [](TComponent&, TWorkMode mode) {
             if (mode == TWorkMode::wmWrite)
                 throw EIdException("stop");
         };
-        writer.SetHost("127.0.0.1");
-        writer.SetPort(peer.Port());
-        writer.OpenConnection(-1);
+        ConnectTo(writer, peer.Port());
         try {
             writer.WriteMessage(message, false);
             ADD_FAILURE() << "nothing was raised";
@@ -668,6 +584,7 @@ TEST_F(MessageWriter, AThrowingOnWorkEndReachesTheCaller)
             EXPECT_TRUE(std::string_view(error.what()).starts_with(each.expected)) << error.what();
         }
         writer.CloseConnection();
+        peer.Join();
     }
 }
 
@@ -683,6 +600,7 @@ struct Expected {
 struct Found {
     std::string subject;
     std::vector<std::string> recipients; // name and address of each, one after the other
+    std::vector<std::string> sender; // its name and address; none when it has neither
     Expected parts;
 };
 
@@ -696,6 +614,11 @@ Found FoundByReader(const std::string& wire)
         found.recipients.push_back(back.Recipients().Items(i).Name());
         found.recipients.push_back(back.Recipients().Items(i).Address());
     }
+    // Header processing keeps the Sender's name as it stands in the header;
+    // its encoded words are decoded here, as they are for the recipients.
+    const TIdEMailAddressItem& sender = back.Sender();
+    if (!sender.Name().empty() || !sender.Address().empty())
+        found.sender = {DecodeEncodedWords(sender.Name()), sender.Address()};
     found.parts.bodyLines.assign(back.Body().begin(), back.Body().end());
     for (int i = 0; i < back.PartList().ItemCount(); ++i) {
         TIdMessagePart& part = back.PartList().PartAt(i);
@@ -907,8 +830,9 @@ struct SendingCase {
     std::vector<std::string> absent = {};
     // What Python finds after its defects line; not asked when empty.
     std::vector<std::string> python = {};
-    // What our reader finds; a subject of none is not compared.
-    std::optional<std::string> subject = {};
+    // What our reader finds.
+    std::string subject = {};
+    std::vector<std::string> sender = {};
     Expected reader = {};
     const char* locale = "en_US.UTF-8";
     // The charset in which Python gives its texts back.
@@ -935,9 +859,8 @@ TEST_P(SendingTable, BothReadersFindWhatWasSet)
         EXPECT_FALSE(wire.starts_with(text) || wire.find("\n" + text) != std::string::npos) << text << "\n" << wire;
 
     const Found found = FoundByReader(wire);
-    if (c.subject) {
-        EXPECT_EQ(found.subject, *c.subject);
-    }
+    EXPECT_EQ(found.subject, c.subject);
+    EXPECT_EQ(found.sender, c.sender);
     EXPECT_EQ(found.parts.bodyLines, c.reader.bodyLines) << wire;
     EXPECT_EQ(found.parts.texts, c.reader.texts) << wire;
     EXPECT_EQ(found.parts.attachments, c.reader.attachments) << wire;
@@ -959,6 +882,7 @@ const std::string X70(70, 'x');
 const std::string X71(71, 'x');
 const std::vector<std::string> QuotedPrintableLines = {X70, "Cafe au lait", X71, "2025", X70, ".dot"};
 const std::string QuotedName = "report.pdf\"; filename*=UTF-8''evil.exe; x=\"";
+const std::string WesternName = "Ji\xF8\xED Nov\xE1k";
 const std::string CzechText = "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2";
 
 std::string SubjectLine(const std::string& subject)
@@ -1230,12 +1154,13 @@ const SendingCase SendingCases[] = {
             FromJan, TextLine("text/plain", {std::string(1200, 'a')})},
         .subject = "Hello",
         .reader = {{}, {{std::string(1200, 'a')}}, {}}},
-    // A word too long for a header line goes into encoded words. (Our reader
-    // keeps the blanks between them.)
+    // A word too long for a header line goes into encoded words. (Python
+    // keeps the blank of the fold before the first of them.)
     {.label = "SubjectWordTooLongForAHeaderLine",
         .fill = [](TIdMessage& m) { m.SetSubject(std::string(1201, 'w')); },
         .lines = {{"Subject:", " =?ISO-8859-1?Q?" + std::string(58, 'w') + "?=", " =?ISO-8859-1?Q?" + std::string(58, 'w') + "?="}},
         .python = {SubjectLine(" " + std::string(1201, 'w')), PlainHeaders, FromJan, TextLine("text/plain", {})},
+        .subject = std::string(1201, 'w'),
         .reader = {{}, {}, {}}},
     // NUL is dropped from every value, as CR and LF are kept from ending it.
     {.label = "NulInHeaderValues",
@@ -1247,11 +1172,26 @@ const SendingCase SendingCases[] = {
                 m.SetReferences(std::string("<r\0ef@x>", 8));
                 m.Body().Add("text");
             },
-        .lines = {{"To: to@example.cz", "Newsgroups: \"comp.mail\"", "Sender: <\"sender\"@example.cz>",
-            "References: <ref@x>"}},
+        .lines = {{"To: to@example.cz", "Newsgroups: \"comp.mail\"", "Sender: sender@example.cz", "References: <ref@x>"}},
         .python = {SubjectLine("Hello"), "headers from,subject,to,newsgroups,sender,references,date,x-priority,x-library",
-            FromJan, "address to - to@example.cz", TextLine("text/plain", {"text"})},
+            FromJan, "address sender - sender@example.cz", "address to - to@example.cz", TextLine("text/plain", {"text"})},
         .subject = "Hello",
+        .sender = {"", "sender@example.cz"},
+        .reader = {{"text"}, {}, {}}},
+    // A name beyond ASCII goes in encoded words in the Sender as in every
+    // other address header.
+    {.label = "SenderNameBeyondAscii",
+        .fill =
+            [](TIdMessage& m) {
+                m.Sender().SetName(WesternName);
+                m.Sender().SetAddress("jiri@example.cz");
+                m.Body().Add("text");
+            },
+        .lines = {{"Sender: =?ISO-8859-1?Q?Ji=F8=ED_Nov=E1k?= <jiri@example.cz>"}},
+        .python = {SubjectLine("Hello"), "headers from,subject,sender,date,x-priority,x-library", FromJan,
+            "address sender " + Hex(WesternName) + " jiri@example.cz", TextLine("text/plain", {"text"})},
+        .subject = "Hello",
+        .sender = {WesternName, "jiri@example.cz"},
         .reader = {{"text"}, {}, {}}},
     // Labels name the charset of the bytes: the user's system writes Czech
     // in windows-1250.
@@ -1312,11 +1252,9 @@ TEST_F(MessageWriter, FailureOfTheWriterDropsTheConnection)
     AddAttachment("big.bin", std::string(300 * 1024, 'x'));
     FMessage.PartList().Add<TIdAttachment>(TempFolder.Path() + "/missing.bin");
     std::string received;
-    Peer peer([&received](int fd) { received = ReceiveAll(fd); });
+    LoopbackPeer peer([&received](PeerSocket& socket) { received = socket.ReceiveAll(); });
     TIdMessageClient writer;
-    writer.SetHost("127.0.0.1");
-    writer.SetPort(peer.Port());
-    writer.OpenConnection(-1);
+    ConnectTo(writer, peer.Port());
     EXPECT_THROW(writer.WriteMessage(FMessage, false), EFOpenError);
     EXPECT_FALSE(writer.IsConnected());
     EXPECT_THROW(writer.SendLine("."), EIdNotConnected);

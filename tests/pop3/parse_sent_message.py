@@ -29,7 +29,7 @@ def describe(path, charset):
     print("defects", defects)
     print("subject", text_hex(str(message.get("subject", ""))))
     print("headers", ",".join(name.lower() for name in message.keys()))
-    for header in ("from", "to", "cc", "bcc", "reply-to"):
+    for header in ("from", "sender", "to", "cc", "bcc", "reply-to"):
         value = message.get(header)
         if value is None:
             continue

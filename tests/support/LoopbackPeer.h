@@ -1,8 +1,8 @@
 // A peer for connection tests: listens on 127.0.0.1 at an ephemeral port and
 // serves the connections it accepts, one after the other, on a thread of its
 // own, each with the same script. Join (or the destructor) waits for the
-// thread and hands on the first failure of a script. ConnectTo gives the
-// client connected to it.
+// thread and hands on the first failure of a script. ConnectTo connects a
+// client to it.
 //
 // Each step of a script (a send, a line, everything until the close, the
 // next connection) is bounded by PeerPatience as a whole: a client that sends
@@ -188,14 +188,20 @@ private:
     std::exception_ptr FFailure;
 };
 
-// A client connected to the peer at port, the connect left to the system's
-// own time limit.
+// Connects a client of any kind to the peer at port, the connect left to the
+// system's own time limit.
+inline void ConnectTo(TIdTCPClient& client, int port)
+{
+    client.SetHost("127.0.0.1");
+    client.SetPort(port);
+    client.OpenConnection(-1);
+}
+
+// A plain client connected to the peer at port.
 inline std::unique_ptr<TIdTCPClient> ConnectTo(int port)
 {
     auto client = std::make_unique<TIdTCPClient>();
-    client->SetHost("127.0.0.1");
-    client->SetPort(port);
-    client->OpenConnection(-1);
+    ConnectTo(*client, port);
     return client;
 }
 
