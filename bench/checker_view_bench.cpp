@@ -12,7 +12,7 @@
 // ("..._laid_out_seconds"), and the longest time, from the command's start
 // to that end, that the window went without an event-loop pass
 // ("..._longest_gap_ms"; goals: under 0.5 s, gaps under 100 ms).
-#include "fmMain.h"
+#include "CheckerWindowStart.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -292,20 +292,8 @@ int main(int argc, char** argv)
     }
     TKorvendoApplication application(argc, argv);
     Tfmain window;
-    fmain = &window;
-    // The about box of the first showing is closed as soon as it shows.
-    bool aboutClosed = false;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&aboutClosed] {
-        if (auto* modal = QApplication::activeModalWidget()) {
-            modal->close();
-            aboutClosed = true;
-        }
-    });
-    closer.start(5);
-    window.show();
-    while (!aboutClosed)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ShowClosingModals(window, closer);
     closer.stop();
 
     auto* accounts = window.findChild<QListWidget*>("poplist");

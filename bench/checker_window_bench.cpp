@@ -8,7 +8,7 @@
 //     "seconds=S peak_kb=P", P the program's own peak resident memory
 //   checker_window_bench logic HOST PORT USER PASSWORD
 //     the logic's own check, without a window: "seconds=S messages=M"
-#include "fmMain.h"
+#include "CheckerWindowStart.h"
 #include "PeakMemory.h"
 
 #include <QAction>
@@ -60,20 +60,8 @@ int main(int argc, char** argv)
         return 0;
     }
     Tfmain window;
-    fmain = &window;
-    // The about box of the first showing is closed as soon as it shows.
-    bool aboutClosed = false;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&aboutClosed] {
-        if (auto* modal = QApplication::activeModalWidget()) {
-            modal->close();
-            aboutClosed = true;
-        }
-    });
-    closer.start(5);
-    window.show();
-    while (!aboutClosed)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ShowClosingModals(window, closer);
 
     auto* accounts = window.findChild<QListWidget*>("poplist");
     auto* headlist = window.findChild<QTreeWidget*>("headlist");
