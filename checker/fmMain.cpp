@@ -33,8 +33,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 
 Tfmain* fmain = nullptr;
 
