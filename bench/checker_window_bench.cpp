@@ -11,10 +11,12 @@
 //     check, what it holds after it, and what it has taken from the C heap
 //     after it, in MiB
 //   checker_window_bench download HOST PORT USER PASSWORD
-//     the check, then the download of message 1 through the window: "seconds=S"
+//     the check, then the download of message 1 through the window:
+//     "seconds=S peak_kb=P", P the program's own peak resident memory
 //   checker_window_bench logic HOST PORT USER PASSWORD
 //     the logic's own check, without a window: "seconds=S messages=M cpu=C"
-#include "fmMain.h"
+#include "CheckerWindowStart.h"
+#include "PeakMemory.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -50,18 +52,6 @@ double ProcessorSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// A "Vm...:" figure of /proc/self/status in MiB.
-double StatusMiB(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    }
-    return -1;
-}
-
 // What the process has taken from the C heap and not given back, in MiB:
 // beside the resident memory, it tells the program's own memory from what
 // the heap keeps free for later.
@@ -71,10 +61,9 @@ double HeapMiB()
     return static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
 }
 
-// Starts the peak resident memory again from what the process holds now.
-void ResetPeak()
+double MiB(long kilobytes)
 {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    return static_cast<double>(kilobytes) / 1024.0;
 }
 
 } // namespace
@@ -106,32 +95,20 @@ int main(int argc, char** argv)
         return 0;
     }
     Tfmain window;
-    fmain = &window;
-    // The about box of the first showing is closed as soon as it shows.
-    bool aboutClosed = false;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&aboutClosed] {
-        if (auto* modal = QApplication::activeModalWidget()) {
-            modal->close();
-            aboutClosed = true;
-        }
-    });
-    closer.start(5);
-    window.show();
-    while (!aboutClosed)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ShowClosingModals(window, closer);
 
     auto* accounts = window.findChild<QListWidget*>("poplist");
     auto* headlist = window.findChild<QTreeWidget*>("headlist");
     accounts->item(0)->setSelected(true);
     auto* checkCommand = window.findChild<QAction*>("tCheck");
     if (mode == "checks") {
-        std::string peaks = "before=" + std::to_string(StatusMiB("VmRSS")) + " ", kept, heap;
+        std::string peaks = "before=" + std::to_string(MiB(OwnResidentKilobytes())) + " ", kept, heap;
         for (int check = 1; check <= 3; ++check) {
-            ResetPeak();
+            ResetOwnPeak();
             checkCommand->trigger();
-            peaks += "peak" + std::to_string(check) + "=" + std::to_string(StatusMiB("VmHWM")) + " ";
-            kept += "rss" + std::to_string(check) + "=" + std::to_string(StatusMiB("VmRSS")) + " ";
+            peaks += "peak" + std::to_string(check) + "=" + std::to_string(MiB(OwnPeakKilobytes())) + " ";
+            kept += "rss" + std::to_string(check) + "=" + std::to_string(MiB(OwnResidentKilobytes())) + " ";
             heap += "heap" + std::to_string(check) + "=" + std::to_string(HeapMiB()) + " ";
         }
         std::printf("%s%s%smessages=%d\n", peaks.c_str(), kept.c_str(), heap.c_str(), headlist->topLevelItemCount());
@@ -150,7 +127,7 @@ int main(int argc, char** argv)
         std::printf("selectall=%.6f\n", SecondsOf([&] { window.findChild<QAction*>("Vybratve1")->trigger(); }));
     } else {
         const double download = SecondsOf([&] { window.findChild<QAction*>("mmDownload")->trigger(); });
-        std::printf("seconds=%.6f\n", download);
+        std::printf("seconds=%.6f peak_kb=%ld\n", download, OwnPeakKilobytes());
     }
     closer.stop();
     window.close();

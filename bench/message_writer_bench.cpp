@@ -1,40 +1,39 @@
 // Writing a message with one large attachment (base64, MIME) to a loopback
 // sink that only counts what arrives. Reports the wire bytes per second and
-// how far the resident memory rose while the message was written: it must
-// not grow with the attachment.
+// how far the program's peak resident memory rose above its resident memory
+// before a write, the largest rise of any write of the run (the first write
+// makes the buffers that later ones reuse), beside the two figures it is
+// taken from: it must not grow with the attachment.
 #include "IdEMailAddress.h"
 #include "IdMessage.h"
 #include "IdMessageClient.h"
+#include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Current resident memory in bytes.
-int64_t ResidentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
-}
+// The write with the largest rise of the peak over the resident memory
+// before it, over every run of the benchmark with that attachment size.
+struct TLargestRise {
+    long BeforeKilobytes = 0;
+    long PeakKilobytes = 0;
+    long Rise() const { return PeakKilobytes - BeforeKilobytes; }
+};
+std::map<int64_t, std::optional<TLargestRise>> LargestRises;
 
 std::string MakeAttachment(size_t bytes)
 {
@@ -102,8 +101,8 @@ void BM_WriteMessageWithAttachment(benchmark::State& state)
     message.Body().Add("The file is attached.");
     message.PartList().Add<TIdAttachment>(path);
 
+    std::optional<TLargestRise>& largest = LargestRises[state.range(0)];
     int64_t wireBytes = 0;
-    int64_t growth = 0;
     for (auto _ : state) {
         int64_t received = 0;
         std::thread sink = Sink(listener, received);
@@ -111,26 +110,21 @@ void BM_WriteMessageWithAttachment(benchmark::State& state)
         client.SetHost("127.0.0.1");
         client.SetPort(port);
         client.OpenConnection(-1);
-        const int64_t before = ResidentBytes();
-        int64_t peak = before;
-        // Sampled every 16 sends of 64 KB, so that the sampling costs little.
-        int reports = 0;
-        client.OnWork = [&](TComponent&, TWorkMode, int64_t) {
-            if (++reports % 16 == 0)
-                peak = std::max(peak, ResidentBytes());
-        };
+        ResetOwnPeak();
+        const long before = OwnResidentKilobytes();
         client.WriteMessage(message, false);
+        const TLargestRise written{before, OwnPeakKilobytes()};
+        if (!largest || written.Rise() > largest->Rise())
+            largest = written;
         client.CloseConnection();
         sink.join();
         wireBytes += received;
-        growth = std::max(growth, peak - before);
     }
     state.SetBytesProcessed(wireBytes);
     state.counters["attachment_MB"] = static_cast<double>(attachmentBytes >> 20);
-    state.counters["rss_growth_MB"] = static_cast<double>(growth) / (1 << 20);
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+    state.counters["rss_before_MB"] = static_cast<double>(largest->BeforeKilobytes) / 1024;
+    state.counters["peak_rss_MB"] = static_cast<double>(largest->PeakKilobytes) / 1024;
+    state.counters["rss_growth_MB"] = static_cast<double>(largest->Rise()) / 1024;
     ::close(listener);
     ::unlink(path.c_str());
 }

@@ -7,12 +7,12 @@
 
 #include "IdCoderMIME.h"
 #include "IdMessage.h"
+#include "PeakMemory.h"
 #include "../tests/support/MessageReading.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -45,28 +45,11 @@ std::string MessageText()
     return text;
 }
 
-// A field of /proc/self/status in kB.
-long StatusKilobytes(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field + ":"))
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
-// Lets the peak resident memory start again from the present one.
-void ResetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void Base64AttachmentIntoDataFile(benchmark::State& state)
 {
     const std::string text = MessageText();
-    ResetPeakMemory();
-    const long before = StatusKilobytes("VmRSS");
+    ResetOwnPeak();
+    const long before = OwnResidentKilobytes();
     for (auto _ : state) {
         TIdMessage message;
         {
@@ -82,7 +65,7 @@ void Base64AttachmentIntoDataFile(benchmark::State& state)
             state.SkipWithError("the attachment was not read");
         state.ResumeTiming();
     }
-    const long peak = StatusKilobytes("VmHWM");
+    const long peak = OwnPeakKilobytes();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["ProcessPeakMB"] = static_cast<double>(peak) / 1024;
     state.counters["ReadingPeakMB"] = static_cast<double>(peak - before) / 1024;

@@ -135,11 +135,11 @@ median_paired() {
   median() { printf '%s\n' "$@" | sort -g | sed -n "${middle}p" | grep . || echo -; }
   echo "$(median "${first[@]}") $(median "${first_cpu[@]}") $(median "${second[@]}") $(median "${second_cpu[@]}")"
 }
-# Peak resident memory in MB of one run of a command.
-peak_mb() {
-  python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
-print(f"{resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024:.1f}")' "$@"
+# Peak resident memory in MiB of one run of a command, as the program itself
+# reports it ("peak_kb=P", its own VmHWM): the peak that a parent reads for
+# its child would count the parent's memory copied before the exec too.
+peak_mib() {
+  "$@" | sed -n 's/.*peak_kb=\([0-9]*\).*/\1/p' | awk '{ printf "%.1f", $1 / 1024 }'
 }
 mb_per_s() { python3 -c "import sys; print(f'{$1 / $2 / 1e6:.1f}')"; }
 
@@ -166,7 +166,7 @@ fi
 retr_bytes=$("${retr_bare[@]}" | sed -n 's/.*bytes=\([0-9]*\).*/\1/p')
 
 # Further programs under test run against the same server and mailboxes the
-# same way: median_paired for a time beside another's, peak_mb for memory.
+# same way: median_paired for a time beside another's, peak_mib for memory.
 # Each ratio below compares runs that alternate with each other (medians of
 # 5, or 3 for the slow poplib listing), so that a change of the machine's load
 # falls on both sides.
@@ -175,13 +175,14 @@ read -r t_bare _ t_ours _ <<<"$(median_paired 5 listing_bare listing_ours)"
 read -r t_poplib _ t_ours_poplib _ <<<"$(median_paired 3 listing_poplib listing_ours)"
 read -r r_bare _ r_ours _ <<<"$(median_paired 5 retr_bare retr_ours)"
 r_poplib=$(median3 "${retr_poplib[@]}")
-m_bare=$(peak_mb "${retr_bare[@]}")
-m_ours=$(peak_mb "${retr_ours[@]}")
+m_bare=$(peak_mib "${retr_bare[@]}")
+m_poplib=$(peak_mib "${retr_poplib[@]}")
+m_ours=$(peak_mib "${retr_ours[@]}")
 window_check=("$window" check 127.0.0.1 "$port" alice secret)
 window_download=("$window" download 127.0.0.1 "$port" bob bobsecret)
 "${window_check[@]}" >/dev/null
 w_sorts=$("${window_check[@]}" | sed -n 2p)
-w_peak=$(peak_mb "${window_download[@]}")
+w_peak=$(peak_mib "${window_download[@]}")
 read -r w_library_retr _ w_retr _ <<<"$(median_paired 5 retr_ours window_download)"
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
 # The window's check beside the library's listing of the same mailbox, both
@@ -222,17 +223,20 @@ echo
 echo "listing of $count messages (login, STAT, TOP n 0 + LIST n each, QUIT):"
 printf '  %-36s %8.3f s\n' "bare lockstep loop" "$t_bare"
 printf '  %-36s %8.3f s\n' "poplib + BytesHeaderParser" "$t_poplib"
-printf '  %-36s %8.3f s  %s of bare (goal <= 1.10), %s of poplib (goal <= 0.75)\n' "TIdPOP3 + TIdMessage" "$t_ours" \
-  "$(ratio "$t_ours" "$t_bare")" "$(ratio "$t_ours_poplib" "$t_poplib")"
+printf '  %-36s %8.3f s  %s of bare (goal <= 1.10), %s of poplib: %.3f s beside its %.3f s (goal <= 0.75)\n' \
+  "TIdPOP3 + TIdMessage" "$t_ours" "$(ratio "$t_ours" "$t_bare")" "$(ratio "$t_ours_poplib" "$t_poplib")" \
+  "$t_ours_poplib" "$t_poplib"
 echo "RETR of one message ($retr_bytes bytes on the wire):"
-printf '  %-36s %8.3f s %8s MB/s  peak %s MB\n' "plain socket reader" "$r_bare" "$(mb_per_s "$retr_bytes" "$r_bare")" "$m_bare"
-printf '  %-36s %8.3f s %8s MB/s\n' "poplib + email (attachment to file)" "$r_poplib" "$(mb_per_s "$retr_bytes" "$r_poplib")"
-printf '  %-36s %8.3f s %8s MB/s  peak %s MB  %s of the plain rate (goal >= 0.80, peak < 64 MB)\n' \
-  "TIdPOP3 (attachment to its data file)" "$r_ours" "$(mb_per_s "$retr_bytes" "$r_ours")" "$m_ours" "$(ratio "$r_bare" "$r_ours")"
+printf '  %-36s %8.3f s %8s MB/s  peak %s MiB\n' "plain socket reader" "$r_bare" "$(mb_per_s "$retr_bytes" "$r_bare")" "$m_bare"
+printf '  %-36s %8.3f s %8s MB/s  peak %s MiB\n' "poplib + email (attachment to file)" "$r_poplib" \
+  "$(mb_per_s "$retr_bytes" "$r_poplib")" "$m_poplib"
+printf '  %-36s %8.3f s %8s MB/s  peak %s MiB  %s of the plain rate, %.3f s beside %.3f s (goal >= 0.80, peak < 64 MB)\n' \
+  "TIdPOP3 (attachment to its data file)" "$r_ours" "$(mb_per_s "$retr_bytes" "$r_ours")" "$m_ours" \
+  "$(ratio "$r_bare" "$r_ours")" "$r_ours" "$r_bare"
 echo "the mail checker's window (offscreen):"
 echo "  sorts by column and Ctrl+A, seconds (goal < 0.3 each): $w_sorts"
-printf '  %-36s %8.3f s  peak %s MB  %s of TIdPOP3 RETR, %.3f s (goal <= 1.5, peak < 100 MB)\n' "download of the large message" \
-  "$w_retr" "$w_peak" "$(ratio "$w_retr" "$w_library_retr")" "$w_library_retr"
+printf '  %-36s %8.3f s  peak %s MiB  %s of TIdPOP3 RETR, %.3f s beside %.3f s (goal <= 1.5, peak < 100 MB)\n' \
+  "download of the large message" "$w_retr" "$w_peak" "$(ratio "$w_retr" "$w_library_retr")" "$w_retr" "$w_library_retr"
 echo "the window's check, rows filled, beside TIdPOP3 + TIdMessage's listing, alternating (medians of 5):"
 printf '  %8s  %-7s %10s %9s %10s %9s %8s %8s   %s\n' messages load "library" "cpu" "window" "cpu" wall cpu \
   "load average"

@@ -10,11 +10,13 @@
 // A last argument "--hook" sets a wait hook that does nothing, so that the
 // cost of the sliced waits shows beside the runs without one.
 //
-// Prints "seconds=S messages=M cpu=C": the time from the connect to the QUIT
-// (listing) or of the RETR alone (retr), and the processor time of the
-// process over the same span, which a loaded machine disturbs less.
+// Prints "seconds=S messages=M cpu=C peak_kb=P": the time from the connect to
+// the QUIT (listing) or of the RETR alone (retr), the processor time of the
+// process over the same span, which a loaded machine disturbs less, and the
+// program's own peak resident memory.
 #include "IdMessage.h"
 #include "IdPOP3.h"
+#include "PeakMemory.h"
 
 #include <chrono>
 #include <cstdio>
@@ -89,7 +91,7 @@ int Run(int argc, char** argv)
         messages = 1;
         client.CloseConnection();
     }
-    std::printf("seconds=%.6f messages=%d cpu=%.6f\n", seconds, messages, processor);
+    std::printf("seconds=%.6f messages=%d cpu=%.6f peak_kb=%ld\n", seconds, messages, processor, OwnPeakKilobytes());
     return 0;
 }
 

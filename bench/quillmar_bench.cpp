@@ -3,6 +3,7 @@
 // converted in both styles; then, for comparison, source-highlight on the
 // 50 MB file when it is installed. Prints MB/s and the peak resident memory.
 #include "Konverze.h"
+#include "PeakMemory.h"
 
 #include "SysUtils.h"
 
@@ -57,22 +58,6 @@ void MakeSource(const std::vector<fs::path>& files, const fs::path& target, uint
     }
 }
 
-// Peak resident memory in kB since the last reset: VmHWM, which writing 5 to
-// clear_refs resets; where that fails it is the peak of the whole run.
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-long PeakKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
 // User and system time of this process so far: unlike the clock on the wall,
 // it does not count the time other programs had the processor.
 double CpuSeconds()
@@ -97,13 +82,14 @@ void ConvertAndReport(const fs::path& source, const fs::path& target, int style)
     for (int run = 0; run < 5; ++run) {
         // Emptying the last run's page is no part of the conversion.
         fs::remove(target);
-        ResetPeak();
+        // Where the reset fails, the peak is that of the whole run so far.
+        ResetOwnPeak();
         const double cpuStart = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         ConvertFile(source.string(), target.string(), StylPodleIndexu(style));
         best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
         bestCpu = std::min(bestCpu, CpuSeconds() - cpuStart);
-        peak = std::max(peak, PeakKilobytes());
+        peak = std::max(peak, OwnPeakKilobytes());
     }
     std::printf("Quillmar %-12s %5.1f MB -> %5.1f MB: %7.1f MB/s (best of 5, %.3f s; %.1f MB/s of CPU time), "
                 "peak RSS %ld kB\n",
@@ -117,16 +103,14 @@ void SourceHighlight(const fs::path& source, const fs::path& target)
         std::printf("source-highlight is not installed; no comparison\n");
         return;
     }
-    const std::string command = "source-highlight --src-lang=pascal --out-format=html -i '" + source.string()
-        + "' -o '" + target.string() + "'";
     const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
+    // Its own peak: the one of the child's process would count this program's memory too.
+    const TChildRun run = RunMeasuringPeak(
+        {"source-highlight", "--src-lang=pascal", "--out-format=html", "-i", source.string(), "-o", target.string()});
     const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
     const double size = static_cast<double>(fs::file_size(source)) / MB;
     std::printf("source-highlight      %5.1f MB: %7.2f MB/s (%.1f s, exit %d), peak RSS %ld kB\n", size,
-        size / seconds, seconds, status, usage.ru_maxrss);
+        size / seconds, seconds, WIFEXITED(run.Status) ? WEXITSTATUS(run.Status) : -1, run.PeakKilobytes);
 }
 
 } // namespace

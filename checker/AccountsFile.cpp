@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -19,14 +20,50 @@ std::string PasswordLine(const TAccountEntry& entry, const TPasswordProtection& 
     return protection.Protect(entry.Account.Password, entry.Account.Address);
 }
 
-void CheckWritable(const TAccountEntry& entry)
+// The field names and values of an account, in the order of its lines.
+std::array<std::pair<const char*, const std::string*>, LinesPerAccount> Fields(const TAccountEntry& entry)
 {
     const TPOP3Rec& account = entry.Account;
-    for (const std::string* field : {&account.Address, &account.Host, &account.User, &account.Password, &entry.PortLine}) {
-        if (!IsValidAccountField(*field))
-            throw Exception("The account \"" + account.Address
-                + "\" holds a line break or a control character that the accounts file cannot keep.");
+    return {{{"address", &account.Address}, {"server", &account.Host}, {"user name", &account.User},
+        {"password", &account.Password}, {"port", &entry.PortLine}}};
+}
+
+// The text with each character the file cannot keep named, so that a message
+// shows it instead of ending at a NUL.
+std::string Visible(std::string_view text)
+{
+    std::string shown;
+    for (const char c : text) {
+        switch (c) {
+        case '\0': shown += "<NUL>"; break;
+        case '\r': shown += "<CR>"; break;
+        case '\n': shown += "<LF>"; break;
+        case '\x1a': shown += "<Ctrl+Z>"; break;
+        default: shown += c;
+        }
     }
+    return shown;
+}
+
+// Why the account cannot be written, naming it and its fields that the file
+// cannot keep; empty when it can. The values are not shown: one may be the
+// password.
+std::string WhyNotWritable(const TAccountEntry& entry)
+{
+    std::vector<const char*> bad;
+    for (const auto& [name, value] : Fields(entry)) {
+        if (!IsValidAccountField(*value))
+            bad.push_back(name);
+    }
+    if (bad.empty())
+        return {};
+    std::string names = bad.front();
+    for (size_t k = 1; k < bad.size(); ++k)
+        names += std::string(k + 1 == bad.size() ? " and " : ", ") + bad[k];
+    return "The account \"" + Visible(entry.Account.Address) + "\" is not saved: its " + names
+        + (bad.size() == 1 ? " holds" : " hold")
+        + " a NUL, a line break or a Ctrl+Z, which the accounts file cannot keep. Correct it in the account's "
+          "properties.";
 }
 
 } // namespace
@@ -36,9 +73,12 @@ std::string AccountsFilePath()
     return UserFilePath(TUserFolder::Config, "korvendo", "accounts.dat");
 }
 
-std::vector<TAccountEntry> ReadAccountsFile(const std::string& path, const TPasswordProtection& protection)
+void ReadAccountsFile(const std::string& path, const TPasswordProtection& protection,
+    std::vector<TAccountEntry>& entries)
 {
+    entries.clear();
     std::vector<std::string> lines;
+    std::optional<EInOutError> failure;
     try {
         TTextFileReader reader(path);
         std::string_view line;
@@ -47,11 +87,13 @@ std::vector<TAccountEntry> ReadAccountsFile(const std::string& path, const TPass
         reader.Close();
     } catch (const EInOutError& error) {
         if (error.ErrorCode == ioFileNotFound)
-            return {};
-        throw;
+            return;
+        failure.emplace("Cannot read the accounts file " + path + ": " + error.Message(), error.ErrorCode);
+        // Of an account cut short only some lines were read: the others
+        // would read as empty values it does not have.
+        lines.resize(lines.size() - lines.size() % LinesPerAccount);
     }
 
-    std::vector<TAccountEntry> entries;
     // The end is looked at only before each account; lines past it read empty.
     for (size_t first = 0; first < lines.size(); first += LinesPerAccount) {
         std::array<std::string, LinesPerAccount> record;
@@ -70,15 +112,20 @@ std::vector<TAccountEntry> ReadAccountsFile(const std::string& path, const TPass
             entry.PasswordUnreadable = true;
         }
     }
-    return entries;
+    if (failure)
+        throw *failure;
 }
 
 void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>& entries,
     const TPasswordProtection& protection)
 {
     std::string text;
+    std::string notSaved;
     for (const TAccountEntry& entry : entries) {
-        CheckWritable(entry);
+        if (const std::string why = WhyNotWritable(entry); !why.empty()) {
+            notSaved += (notSaved.empty() ? "" : "\n") + why;
+            continue;
+        }
         for (const std::string& line : {entry.Account.Address, entry.Account.Host, entry.Account.User,
                  PasswordLine(entry, protection), entry.PortLine}) {
             text += line;
@@ -101,6 +148,31 @@ void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>
     TFileReplacement file(path, 0600, true);
     file.Write(text);
     file.Commit();
+    if (!notSaved.empty())
+        throw Exception(notSaved);
+}
+
+void TAccountsFile::Read(std::vector<TAccountEntry>& entries, TPasswordProtection& protection)
+{
+    try {
+        ReadAccountsFile(FPath, protection, entries);
+    } catch (const EInOutError&) {
+        FReadFailed = true;
+        throw;
+    }
+    if (protection.KeyFileBesideStore()) {
+        Write(entries, protection);
+        protection.RemoveKeyFile();
+    }
+}
+
+void TAccountsFile::Write(const std::vector<TAccountEntry>& entries, const TPasswordProtection& protection) const
+{
+    if (FReadFailed)
+        throw Exception("The accounts file " + FPath
+            + " could not be read at start, so it is not written over in this run: the change is kept only "
+              "until Korvendo ends.");
+    WriteAccountsFile(FPath, entries, protection);
 }
 
 TPOP3Rec AccountToUse(const TAccountEntry& entry)
@@ -124,7 +196,8 @@ TAccountEntry EditedEntry(const TAccountEntry& edited, const TPOP3Rec& account)
 {
     TAccountEntry entry = EntryFromAccount(account);
     if (edited.PasswordUnreadable && account.Password.empty()) {
-        entry.ProtectedPassword = edited.ProtectedPassword;
+        entry.ProtectedPassword =
+            TPasswordProtection::KeptLine(edited.ProtectedPassword, edited.Account.Address, account.Address);
         entry.PasswordUnreadable = true;
     }
     return entry;

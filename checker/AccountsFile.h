@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One account as the list holds it.
@@ -27,16 +28,44 @@ struct TAccountEntry {
 // configuration folder.
 std::string AccountsFilePath();
 
-// A line ends at LF or CR LF, any other CR is dropped, Ctrl+Z ends the file,
-// and lines have no length limit. The end is tested only before each
-// account: missing lines of the last one are empty. A missing file gives no
-// accounts; one that cannot be read raises EInOutError.
-std::vector<TAccountEntry> ReadAccountsFile(const std::string& path, const TPasswordProtection& protection);
+// Fills entries with the accounts of the file. A line ends at LF or CR LF,
+// any other CR is dropped, Ctrl+Z ends the file, and lines have no length
+// limit. The end is tested only before each account: missing lines of the
+// last one are empty. A missing file gives no accounts; one that cannot be
+// read raises EInOutError naming the file, and entries then holds the
+// accounts whose five lines were read before the failure.
+void ReadAccountsFile(const std::string& path, const TPasswordProtection& protection,
+    std::vector<TAccountEntry>& entries);
 // Writes the file whole, with mode 0600, in place of the old one (the folder
 // synced), creating the folder (mode 0700) when needed; a failure leaves the
-// old file.
+// old file. An account with a field the file cannot keep is left out, and
+// once the others are written an Exception names it and the field.
 void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>& entries,
     const TPasswordProtection& protection);
+
+// The accounts file of one run: read at start, then written after every
+// change, except after a read that failed. A file this user cannot read (one
+// left by a run as another user, say) is then never replaced by the accounts
+// that happened to be read; each change says so, and stays in the list until
+// the program ends.
+class TAccountsFile {
+public:
+    explicit TAccountsFile(std::string path) : FPath(std::move(path)) {}
+    const std::string& Path() const { return FPath; }
+
+    // ReadAccountsFile; a failure stops every later Write. When the
+    // protection has a key file beside the store's key, the file is written
+    // at once, every password under the store's key, and the key file is
+    // removed.
+    void Read(std::vector<TAccountEntry>& entries, TPasswordProtection& protection);
+    // WriteAccountsFile, or, after a failed Read, an Exception that says the
+    // change is not saved.
+    void Write(const std::vector<TAccountEntry>& entries, const TPasswordProtection& protection) const;
+
+private:
+    std::string FPath;
+    bool FReadFailed = false;
+};
 
 // The record to check the account with: the port line converted (EConvertError
 // "'%s' is not a valid integer value"), and EPasswordUnreadable for a password
@@ -46,9 +75,11 @@ TPOP3Rec AccountToUse(const TAccountEntry& entry);
 TAccountEntry EntryFromAccount(const TPOP3Rec& account);
 // The entry of an account the dialog gave back for the entry it edited: as
 // EntryFromAccount, but a password that could not be read and is left empty
-// stays stored as it was, so that the account can be entered again later.
+// stays stored as it was, so that the account can be entered again later;
+// under a new address it names the one it was protected for.
 TAccountEntry EditedEntry(const TAccountEntry& edited, const TPOP3Rec& account);
 
-// False for a text that holds CR, LF, NUL or Ctrl+Z, which would break the
-// five-line records.
+// False for a text that holds CR, LF, NUL or Ctrl+Z: CR and LF would break
+// the five-line records, Ctrl+Z would end the file, and a NUL cuts the value
+// short wherever it is used as text.
 bool IsValidAccountField(std::string_view text);

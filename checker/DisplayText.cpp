@@ -1,52 +1,165 @@
 #include "DisplayText.h"
 
+#include "IdCoderHeader.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <memory>
+#include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// One conversion descriptor for the program's life; iconv keeps no state
-// between calls for a single-byte source.
-iconv_t Windows1250()
+// The characters of the bytes 0x80 to 0xFF in Windows-1250, taken from iconv
+// once; the five bytes the code page leaves unassigned show as the
+// replacement character.
+const std::array<char16_t, 128>& Windows1250High()
 {
-    static const iconv_t descriptor = [] {
-        const iconv_t opened = iconv_open("UTF-16LE", "WINDOWS-1250");
-        if (opened == reinterpret_cast<iconv_t>(-1))
+    static const std::array<char16_t, 128> table = [] {
+        const iconv_t descriptor = iconv_open("UTF-16LE", "WINDOWS-1250");
+        if (descriptor == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error("The character set Windows-1250 is not available.");
-        return opened;
+        std::array<char16_t, 128> characters{};
+        for (size_t k = 0; k < characters.size(); ++k) {
+            char in = static_cast<char>(0x80 + k);
+            char* inPointer = &in;
+            size_t inLeft = 1;
+            char16_t unit = 0;
+            char* outPointer = reinterpret_cast<char*>(&unit);
+            size_t outLeft = sizeof unit;
+            const bool converted = iconv(descriptor, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1);
+            characters[k] = converted ? unit : char16_t(QChar::ReplacementCharacter);
+        }
+        iconv_close(descriptor);
+        return characters;
     }();
-    return descriptor;
+    return table;
 }
 
 QString FromWindows1250(std::string_view bytes)
 {
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size()));
-    const iconv_t descriptor = Windows1250();
-    char16_t unit = 0;
+    const std::array<char16_t, 128>& high = Windows1250High();
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
     for (const char byte : bytes) {
-        if (static_cast<unsigned char>(byte) < 0x80) {
-            text += QChar(static_cast<char16_t>(byte));
-            continue;
-        }
-        char in = byte;
-        char* inPointer = &in;
-        size_t inLeft = 1;
-        char* outPointer = reinterpret_cast<char*>(&unit);
-        size_t outLeft = sizeof unit;
-        // The five bytes the code page leaves unassigned show as the replacement character.
-        if (iconv(descriptor, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1))
-            text += QChar::ReplacementCharacter;
-        else
-            text += QChar(unit);
+        const auto code = static_cast<unsigned char>(byte);
+        *out++ = QChar(code < 0x80 ? char16_t(code) : high[code - 0x80]);
     }
     return text;
+}
+
+// The iconv conversions from the charsets of one header value to UTF-16,
+// each opened once; closed with it.
+class TCharsetConverters {
+public:
+    TCharsetConverters() = default;
+    ~TCharsetConverters()
+    {
+        for (const auto& [name, descriptor] : FOpened) {
+            if (descriptor != Unavailable)
+                iconv_close(descriptor);
+        }
+    }
+    TCharsetConverters(const TCharsetConverters&) = delete;
+    TCharsetConverters& operator=(const TCharsetConverters&) = delete;
+
+    // The bytes of the charset as text; nullopt when iconv does not know it.
+    // A sequence the charset does not hold shows as the replacement character.
+    std::optional<QString> Convert(std::string_view charset, std::string_view bytes)
+    {
+        const iconv_t descriptor = For(charset);
+        if (descriptor == Unavailable)
+            return std::nullopt;
+        // From the first state, as each encoded word begins there.
+        iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+        QString text;
+        char16_t units[256];
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = bytes.size();
+        while (true) {
+            char* out = reinterpret_cast<char*>(units);
+            size_t outLeft = sizeof units;
+            const bool ending = inLeft == 0;
+            const size_t result = ending ? iconv(descriptor, nullptr, nullptr, &out, &outLeft)
+                                         : iconv(descriptor, &in, &inLeft, &out, &outLeft);
+            text.append(reinterpret_cast<const QChar*>(units), static_cast<qsizetype>((sizeof units - outLeft) / 2));
+            if (result != static_cast<size_t>(-1)) {
+                if (ending)
+                    return text;
+                continue;
+            }
+            if (errno == E2BIG)
+                continue;
+            // A sequence the charset does not hold, or one cut off at the end.
+            text += QChar::ReplacementCharacter;
+            if (errno != EILSEQ || inLeft == 0)
+                return text;
+            ++in;
+            --inLeft;
+        }
+    }
+
+private:
+    static inline const iconv_t Unavailable = reinterpret_cast<iconv_t>(-1);
+
+    iconv_t For(std::string_view charset)
+    {
+        // A language may follow the charset's name: "UTF-8*en".
+        const std::string name(charset.substr(0, charset.find('*')));
+        for (const auto& [opened, descriptor] : FOpened) {
+            if (opened == name)
+                return descriptor;
+        }
+        FOpened.emplace_back(name, iconv_open("UTF-16LE", name.c_str()));
+        return FOpened.back().second;
+    }
+
+    std::vector<std::pair<std::string, iconv_t>> FOpened;
+};
+
+// U+200B-U+200F, U+202A-U+202E and U+2066-U+2069: zero-width characters and
+// the marks that set or override the direction of text.
+bool IsHiddenFormatCharacter(QChar c)
+{
+    const char16_t code = c.unicode();
+    return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// The characters that end or break a line: the C0 and C1 controls, the line
+// and paragraph separators, and the two characters that rich text reads as
+// the start and end of a frame.
+bool BreaksLine(QChar c)
+{
+    const char16_t code = c.unicode();
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 || code == 0xFDD0
+        || code == 0xFDD1;
+}
+
+// The text with its hidden format characters dropped and every character
+// that breaks a line (but a tab, where tabs are kept) shown as a blank; at
+// most limit characters, never half a surrogate pair.
+QString OneLine(QStringView text, bool keepTabs, qsizetype limit)
+{
+    QString line;
+    line.reserve(std::min(text.size(), limit));
+    for (const QChar c : text) {
+        if (line.size() == limit)
+            break;
+        if (IsHiddenFormatCharacter(c))
+            continue;
+        line += BreaksLine(c) && !(keepTabs && c == u'\t') ? QChar(u' ') : c;
+    }
+    if (!line.isEmpty() && line.back().isHighSurrogate())
+        line.chop(1);
+    return line;
 }
 
 } // namespace
@@ -60,6 +173,19 @@ QString DisplayText(std::string_view bytes)
     return FromWindows1250(bytes);
 }
 
+QString DisplayHeaderValue(std::string_view value)
+{
+    TCharsetConverters converters;
+    QString text;
+    for (const THeaderTextRun& run : SplitEncodedWords(value, TEncodedWordCharsets::Every)) {
+        std::optional<QString> converted;
+        if (run.Encoded)
+            converted = converters.Convert(run.Charset, run.Bytes);
+        text += converted ? *converted : DisplayText(run.Bytes);
+    }
+    return text;
+}
+
 QString DisplayLines(std::string_view bytes)
 {
     QString text;
@@ -67,7 +193,7 @@ QString DisplayLines(std::string_view bytes)
     size_t start = 0;
     while (start <= bytes.size()) {
         const size_t end = bytes.find_first_of("\r\n", start);
-        text += DisplayText(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        text += ViewLine(DisplayText(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
         if (end == std::string_view::npos)
             break;
         text += QLatin1Char('\n');
@@ -81,4 +207,21 @@ QString DisplayLines(std::string_view bytes)
 std::string LocalBytes(const QString& text)
 {
     return QFile::encodeName(text).toStdString();
+}
+
+std::string EditedBytes(std::string_view original, const QString& edited)
+{
+    if (edited == DisplayText(original))
+        return std::string(original);
+    return edited.toStdString();
+}
+
+QString CellLine(QStringView text)
+{
+    return OneLine(text, false, CellTextLimit);
+}
+
+QString ViewLine(QStringView text)
+{
+    return OneLine(text, true, std::numeric_limits<qsizetype>::max());
 }

@@ -1,8 +1,10 @@
 // Message bytes as text for the windows: UTF-8 where the bytes are valid
-// UTF-8, else Windows-1250, the code page the checker's own texts come from.
+// UTF-8, else Windows-1250, the code page the checker's own texts come from;
+// and the rules that keep such text to the lines it is shown in.
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <string>
 #include <string_view>
@@ -10,7 +12,30 @@
 // The whole text decided at once (a header-list cell, a message in the error box).
 QString DisplayText(std::string_view bytes);
 // Line by line, each line decided on its own; CR LF, a lone LF or a lone CR
-// each end a line and become one "\n".
+// each end a line and become one "\n". Each line is a view line (below).
 QString DisplayLines(std::string_view bytes);
+// A header value as it stands in its header, encoded words undecoded: each
+// encoded word shown from the charset it declares, whichever that is, and
+// each run of bytes between them decided on its own as by DisplayText. A word
+// of a charset iconv does not know shows its bytes as those runs do.
+QString DisplayHeaderValue(std::string_view value);
 // The bytes of a text the user typed or chose (a path), for the mail library.
 std::string LocalBytes(const QString& text);
+// The bytes of a field that showed DisplayText(original) and now holds
+// edited: the original bytes while the text is unchanged, so that a value in
+// any charset survives the editing of another field; else the text in UTF-8.
+std::string EditedBytes(std::string_view original, const QString& edited);
+
+// The most characters a cell shows; more than any column is wide.
+inline constexpr qsizetype CellTextLimit = 500;
+
+// A cell of the header list: one line of at most CellTextLimit characters.
+// Control characters (tab, line ends and the others) and line and paragraph
+// separators show as a blank; the invisible format characters that reorder
+// or hide text (U+200B-U+200F, U+202A-U+202E, U+2066-U+2069) are dropped.
+QString CellLine(QStringView text);
+// A line of the message view, kept one line: control characters other than
+// the tab, and the characters that would end or break its paragraph (line
+// and paragraph separators, and the two that rich text keeps for its own
+// frames), show as a blank; the invisible format characters are dropped.
+QString ViewLine(QStringView text);

@@ -7,13 +7,20 @@
 //   names: between the slices of every wait of a TPOP3 (its wait hook), at
 //   the start of a check and after its login, before each listed message, at
 //   the start of a download and of a deletion, after each progress
-//   notification, while the window fills the header list, and when the
-//   window shows or hides the progress panel.
+//   notification, while the window fills the header list or builds the
+//   document of a long message view, and when the window shows or hides the
+//   progress panel.
 // - A close can arrive only while events run. During a command the window
 //   turns it down and calls RequestAbort; the next ProcessPendingMessages
 //   raises EUserAbort, which ends the command, and the window closes once the
-//   command has unwound. ProcessPendingEvents never raises: it serves the
-//   points that must not end a command, such as its clean-up.
+//   command has unwound, ending the sessions left open with QUIT.
+//   ProcessPendingEvents never raises: it serves the points that must not end
+//   a command, such as its clean-up.
+// - A close never cuts an exchange whose loss would leave marked messages on
+//   the server: a download or deletion in a session that has marked
+//   messages, a DELE, and the QUIT of earlier sessions at a check's start run
+//   under a TAbortSuspension, so that the exchange ends (bounded by the read
+//   time-out) and the command stops at its next point.
 // - Commands are refused while one waits here: from the start of a command
 //   that talks to a server to its end, the window keeps every command that
 //   would start another exchange disabled (Tfmain::TNetworkCommand), so that
@@ -82,8 +89,8 @@ bool AbortRequested();
 // Takes back an abort request, for a window that stays open after all.
 void ResetAbort();
 
-// While one lives, an abort request raises nothing: the sessions left open
-// are being ended at close.
+// While one lives, an abort request raises nothing: an exchange that a close
+// must not cut is running, or the sessions left open are being ended at close.
 class TAbortSuspension {
 public:
     TAbortSuspension();

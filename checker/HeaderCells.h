@@ -13,6 +13,7 @@
 #include <memory_resource>
 #include <string>
 
+class TIdHeaderList;
 class TIdMessage;
 
 // The columns of the header list, left to right.
@@ -33,9 +34,16 @@ struct THeaderCells {
 THeaderCells HeaderCellsOf(const TIdMessage& message,
     std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
-// What the column's cell shows. The date is the locale's short date and,
-// unless the time is midnight, a blank and its long time without the zone.
-QString CellText(const THeaderCells& cells, int column, const QLocale& locale);
+// What the column's cell of the message shows, in one line of bounded
+// length (CellLine). The date is the locale's short date with a four-digit
+// year and, unless the time is midnight, a blank and its long time without
+// the zone; empty for a message without a readable date. The subject and the
+// recipients' names show from the Subject and To headers as they stand, each
+// encoded word from its own charset (DisplayHeaderValue); the other texts
+// are the bytes of their cells as display text.
+QString CellText(const TIdMessage& message, int column, const QLocale& locale);
+// The same from the values of the message's row and its header lines.
+QString CellText(const THeaderCells& cells, const TIdHeaderList& headerLines, int column, const QLocale& locale);
 
 // The order of a sort by the column: negative when first goes before second,
 // positive when after, 0 when they rank together. Dates newest first, rows

@@ -9,40 +9,51 @@ namespace {
 
 constexpr std::string_view CRLF = "\r\n";
 
-// The link to the part, its name in capitals and its content type.
+// The link to the part, its name in capitals and its content type, in one
+// line: a control character of the name or type (a line end among them)
+// shows as a blank.
 std::string AttachmentLine(const TIdAttachment& attachment, int index)
 {
-    return AttachmentLinkPrefix + attachment.PartFileName() + "/ID=" + IntToStr(index) + " "
+    std::string line = AttachmentLinkPrefix + attachment.PartFileName() + "/ID=" + IntToStr(index) + " "
         + UpperCase(attachment.PartFileName()) + " (" + attachment.ContentType() + ")";
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+    return line;
 }
 
-// The lines that end in text before each of the offsets, which ascend.
-std::vector<int> LinesAt(std::string_view text, const std::vector<size_t>& offsets)
-{
-    std::vector<int> lines;
-    lines.reserve(offsets.size());
-    int line = 0;
-    size_t at = 0;
-    for (const size_t offset : offsets) {
-        for (; at < offset; ++at) {
-            if (text[at] == '\n' || (text[at] == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n')))
-                ++line;
+// The number of lines that end in a text before an offset, for offsets
+// asked for in ascending order.
+class TLineCounter {
+public:
+    explicit TLineCounter(std::string_view text) : FText(text) {}
+
+    int LineAt(size_t offset)
+    {
+        for (; FAt < offset; ++FAt) {
+            if (FText[FAt] == '\n' || (FText[FAt] == '\r' && (FAt + 1 >= FText.size() || FText[FAt + 1] != '\n')))
+                ++FLine;
         }
-        lines.push_back(line);
+        return FLine;
     }
-    return lines;
-}
+
+private:
+    std::string_view FText;
+    size_t FAt = 0;
+    int FLine = 0;
+};
 
 } // namespace
 
 TViewText MessageViewText(TIdMessage& message, bool downloaded)
 {
     if (!downloaded)
-        return {message.HeaderLines().Text(), {}};
+        return {message.HeaderLines().Text(), {}, {}};
     TIdMessageParts& parts = message.PartList();
     parts.RecountParts();
     if (parts.CountOfTextParts() < 1)
-        return {message.Body().Text(), {}};
+        return {message.Body().Text(), {}, {}};
 
     std::string attachments;
     std::string body;
@@ -64,8 +75,10 @@ TViewText MessageViewText(TIdMessage& message, bool downloaded)
 
     TViewText view;
     std::string& result = view.Text;
+    size_t attachmentsTitle = 0;
     if (!attachments.empty()) {
         result += CRLF;
+        attachmentsTitle = result.size();
         result += ViewAttachmentsTitle;
         result += CRLF;
         const size_t start = result.size();
@@ -75,16 +88,22 @@ TViewText MessageViewText(TIdMessage& message, bool downloaded)
         result += CRLF;
     }
     result += CRLF;
+    const size_t bodyTitle = result.size();
     result += ViewBodyTitle;
     result += body;
     result += CRLF;
     result += CRLF;
+    const size_t headersTitle = result.size();
     result += ViewHeadersTitle;
     result += CRLF;
     result += message.HeaderLines().Text();
 
-    const std::vector<int> lines = LinesAt(result, offsets);
-    for (size_t k = 0; k < lines.size(); ++k)
-        view.AttachmentLines.push_back({lines[k], partIndexes[k]});
+    TLineCounter lines(result);
+    if (!attachments.empty())
+        view.TitleLines.push_back(lines.LineAt(attachmentsTitle));
+    for (size_t k = 0; k < offsets.size(); ++k)
+        view.AttachmentLines.push_back({lines.LineAt(offsets[k]), partIndexes[k]});
+    view.TitleLines.push_back(lines.LineAt(bodyTitle));
+    view.TitleLines.push_back(lines.LineAt(headersTitle));
     return view;
 }

@@ -1,7 +1,8 @@
 // The detail-view text of a listed message: before its download the raw
 // header lines, after it the attachments, body and headers sections. The
-// attachment lines come with their places and parts, so that the window links
-// each one to its own part without reading the text again.
+// section titles and the attachment lines come with their places, and each
+// attachment line with its part, so that the window formats and links them
+// where they stand, whatever the message's own text holds.
 #pragma once
 
 #include "IdMessage.h"
@@ -29,7 +30,9 @@ struct TViewAttachmentLine {
 struct TViewText {
     // The message's bytes, lines ended by CR LF.
     std::string Text;
-    // In the order of their lines.
+    // The lines the section titles stand on, in order, counted as above.
+    std::vector<int> TitleLines;
+    // One line each, in the order of their lines.
     std::vector<TViewAttachmentLine> AttachmentLines;
     bool operator==(const TViewText&) const = default;
 };

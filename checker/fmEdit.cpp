@@ -3,6 +3,7 @@
 #include "AccountImage.h"
 #include "AccountsFile.h"
 #include "DialogOwner.h"
+#include "DisplayText.h"
 
 #include <QFocusEvent>
 #include <QFrame>
@@ -217,17 +218,17 @@ int EditAccount(TPOP3Rec& account, const QString& caption)
 {
     const auto dialog = std::make_unique<Tfedit>(DialogOwner());
     dialog->setWindowTitle(caption);
-    dialog->eAddress->setText(QString::fromStdString(account.Address));
-    dialog->eHost->setText(QString::fromStdString(account.Host));
-    dialog->eUser->setText(QString::fromStdString(account.User));
-    dialog->ePassw->setText(QString::fromStdString(account.Password));
+    // Shown as the accounts list shows them; what the user leaves as it was
+    // keeps its bytes.
+    const std::pair<QLineEdit*, std::string*> fields[] = {{dialog->eAddress, &account.Address},
+        {dialog->eHost, &account.Host}, {dialog->eUser, &account.User}, {dialog->ePassw, &account.Password}};
+    for (const auto& [edit, value] : fields)
+        edit->setText(DisplayText(*value));
     dialog->ePort->setText(QString::number(account.Port));
     const int result = dialog->exec();
     if (result == QDialog::Accepted) {
-        account.Address = dialog->eAddress->text().toStdString();
-        account.Host = dialog->eHost->text().toStdString();
-        account.User = dialog->eUser->text().toStdString();
-        account.Password = dialog->ePassw->text().toStdString();
+        for (const auto& [edit, value] : fields)
+            *value = EditedBytes(*value, edit->text());
         account.Port = dialog->PortValue();
     }
     return result;

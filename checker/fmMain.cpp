@@ -5,7 +5,7 @@
 #include "DisplayText.h"
 #include "EventPump.h"
 #include "LayoutFile.h"
-#include "ViewLinks.h"
+#include "ViewDocument.h"
 #include "fmAbout.h"
 #include "fmEdit.h"
 
@@ -14,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -23,8 +25,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTextBlock>
-#include <QTextList>
+#include <QStyle>
 #include <QToolBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 Tfmain* fmain = nullptr;
 
@@ -75,28 +77,24 @@ const QString EditAccountCaption = QStringLiteral("Edit e-mail účet");
 const QString DeleteAccountQuestion = QStringLiteral("Vymazat účet, opravdu?");
 const QString DeleteMessagesQuestion = QStringLiteral("Vymazat vybrané zprávy, opravdu?");
 const QString DeleteMessageQuestion = QStringLiteral("Vymazat vybranou zprávu, opravdu?");
-const QString AttachmentsTitle = DisplayText(ViewAttachmentsTitle);
-const QString BodyTitle = DisplayText(ViewBodyTitle);
-const QString HeadersTitle = DisplayText(ViewHeadersTitle);
 const QString ErrorCaption = QStringLiteral("Error");
 const QString WarningCaption = QStringLiteral("Warning");
 } // namespace Text
 
-// From the start of the attachments title to the first attachment line: the
-// title, its line end and one empty line.
-const int FirstAttachmentOffset = static_cast<int>(Text::AttachmentsTitle.size()) + 2;
-// The view's own attachment anchors; the message text can never produce
-// this target, since its links are found by their web, mail or file form.
-const QString AttachmentTarget = QStringLiteral("korvendo-attachment:");
 // The progress bar is painted at most once in each interval of the pump.
 constexpr qint64 ProgressPaintInterval = ProcessingInterval.count();
 
+// The columns' widths, in pixels of a font whose digits are 6 pixels wide;
+// the list scales them to its own font (Tfmain::ScaledWidth).
 struct TColumn {
     QString Caption;
     int Width;
     int MinimumWidth;
     bool RightAligned;
 };
+constexpr double DesignedDigitWidth = 6.0;
+// The subject column's width in a narrow list.
+constexpr int SubjectMinimumWidth = 188;
 const std::array<TColumn, HeaderColumnCount> Columns = {{
     {QStringLiteral("Datum"), 108, 108, false},
     {QStringLiteral("Velikost [B]"), 80, 64, true},
@@ -161,17 +159,6 @@ QString ExceptionText(const std::exception& error)
     return DisplayText(error.what()).trimmed();
 }
 
-// Shows the cursor's selection as a link to the target.
-void MarkAsLink(QTextCursor& cursor, const QString& target)
-{
-    QTextCharFormat format;
-    format.setAnchor(true);
-    format.setAnchorHref(target);
-    format.setForeground(Qt::blue);
-    format.setFontUnderline(true);
-    cursor.mergeCharFormat(format);
-}
-
 } // namespace
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
@@ -189,6 +176,17 @@ TMessageView::TMessageView(QWidget* parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void TMessageView::ShowDocument(std::unique_ptr<QTextDocument> document)
+{
+    QTextDocument* const previous = FShownDocument;
+    document->setParent(this);
+    FShownDocument = document.release();
+    setDocument(FShownDocument);
+    delete previous;
+    setTextCursor(QTextCursor(FShownDocument));
+    ensureCursorVisible();
 }
 
 void TMessageView::mousePressEvent(QMouseEvent* event)
@@ -222,12 +220,8 @@ THeaderRow::THeaderRow(TMessageHeaderRef header) : FHeader(std::move(header)) {}
 
 const QString& THeaderRow::CellText(int column) const
 {
-    if (!FTexts) {
-        FTexts = std::make_unique<std::array<QString, HeaderColumnCount>>();
-        const QLocale locale = QLocale::system();
-        for (int index = 0; index < HeaderColumnCount; ++index)
-            (*FTexts)[static_cast<size_t>(index)] = ::CellText(FHeader->Cells(), index, locale);
-    }
+    if (!FTexts)
+        FTexts = std::make_unique<std::array<QString, HeaderColumnCount>>(FHeader->CellTexts(QLocale::system()));
     return (*FTexts)[static_cast<size_t>(column)];
 }
 
@@ -282,10 +276,9 @@ Tfmain::Tfmain(QWidget* parent) : QMainWindow(parent)
     SetShellOpener([](const QUrl& link) { QDesktopServices::openUrl(link); });
     // The help has no contexts on this platform: every context opens the help file.
     SetApplicationHelp([this](int) { RunCommand([this] { lHelpClick(); }); });
-    RunCommand([this] {
-        LoadAccounts();
-        LoadLayout();
-    });
+    RunCommand([this] { LoadAccounts(); });
+    // Read whatever became of the accounts, so that the layout saved at close is the user's.
+    RunCommand([this] { LoadLayout(); });
 }
 
 Tfmain::~Tfmain()
@@ -496,6 +489,8 @@ QWidget* Tfmain::CreateHeaderPane(QWidget* parent)
     auto* headerLayout = new QVBoxLayout(FPanel3);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     FHeadlist = Named(new QTreeWidget(FPanel3), "headlist");
+    // The window's font; the platform gives item views a font of their own.
+    FHeadlist->setFont(font());
     FHeadlist->setRootIsDecorated(false);
     FHeadlist->setUniformRowHeights(true);
     FHeadlist->setAllColumnsShowFocus(true);
@@ -517,14 +512,17 @@ QWidget* Tfmain::CreateHeaderPane(QWidget* parent)
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     header->setMinimumSectionSize(1);
+    // Dates, sizes and ids are mostly digits: the widths grow with the width
+    // of this font's digits, so that a full date and time fit.
+    FWidthScale = QFontMetricsF(FHeadlist->font()).horizontalAdvance(u'0') / DesignedDigitWidth;
     for (int column = 0; column < static_cast<int>(Columns.size()); ++column) {
-        header->resizeSection(column, Columns[column].Width);
+        header->resizeSection(column, ScaledWidth(Columns[column].Width));
         if (Columns[column].RightAligned)
             FHeadlist->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
-    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int width) {
-        if (column < static_cast<int>(Columns.size()) && width < Columns[column].MinimumWidth)
-            header->resizeSection(column, Columns[column].MinimumWidth);
+    connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int width) {
+        if (column < static_cast<int>(Columns.size()) && width < ScaledWidth(Columns[column].MinimumWidth))
+            header->resizeSection(column, ScaledWidth(Columns[column].MinimumWidth));
     });
     connect(header, &QHeaderView::sectionClicked, this,
         [this](int column) { RunCommand([this, column] { headlistColumnClick(column); }); });
@@ -569,6 +567,10 @@ QWidget* Tfmain::CreateDetailPane(QWidget* parent)
     FMemo = new TMessageView(panel4);
     QFont memoFont(QStringLiteral("Arial"));
     memoFont.setPixelSize(11);
+    // A fast path for long messages: the view lays out a text of a megabyte
+    // in half the time without the kerning and ligatures that Latin text
+    // does not need; scripts that need shaping keep it.
+    memoFont.setStyleStrategy(QFont::PreferNoShaping);
     FMemo->document()->setDefaultFont(memoFont);
     connect(FMemo, &TMessageView::linkClicked, this,
         [this](const QString& target) { RunCommand([this, target] { memoURLClick(target); }); });
@@ -649,6 +651,19 @@ bool Tfmain::Confirm(const QString& question)
     return box.exec() == QMessageBox::Yes;
 }
 
+TKorvendoApplication::TKorvendoApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    LoadQtTranslations(QLocale::system());
+}
+
+void TKorvendoApplication::LoadQtTranslations(const QLocale& locale)
+{
+    removeTranslator(&FQtTranslation);
+    if (FQtTranslation.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&FQtTranslation);
+}
+
 bool TKorvendoApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
@@ -685,9 +700,24 @@ void Tfmain::resizeEvent(QResizeEvent* event)
     SizeSubjectColumn();
 }
 
+int Tfmain::ScaledWidth(int designed) const
+{
+    return static_cast<int>(std::lround(designed * FWidthScale));
+}
+
+// The subject takes the room the other columns leave, so that the list
+// shows every column without scrolling sideways when it is wide enough; the
+// room of a vertical scroll bar stays free for a list that grows one.
 void Tfmain::SizeSubjectColumn()
 {
-    FHeadlist->header()->resizeSection(SubjectColumn, std::max(FHeadlist->width() - 478, 188));
+    QHeaderView* header = FHeadlist->header();
+    int room = FHeadlist->width() - 2 * FHeadlist->frameWidth()
+        - FHeadlist->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FHeadlist);
+    for (int column = 0; column < HeaderColumnCount; ++column) {
+        if (column != SubjectColumn)
+            room -= header->sectionSize(column);
+    }
+    header->resizeSection(SubjectColumn, std::max(room, ScaledWidth(SubjectMinimumWidth)));
 }
 
 void Tfmain::closeEvent(QCloseEvent* event)
@@ -864,25 +894,43 @@ void Tfmain::AddAccountItem(const TPOP3Rec& account)
     new QListWidgetItem(FAccountImage, DisplayText(account.Address), FPoplist);
 }
 
-const TPasswordProtection& Tfmain::Protection()
+TPasswordProtection& Tfmain::Protection()
 {
     if (!FProtection)
         FProtection = TPasswordProtection::ForCurrentUser();
     return *FProtection;
 }
 
-void Tfmain::LoadAccounts()
+TAccountsFile& Tfmain::AccountsFile()
 {
-    FPoplist->clear();
-    FAccounts.clear();
-    FAccounts = ReadAccountsFile(AccountsFilePath(), Protection());
+    if (!FAccountsFile)
+        FAccountsFile.emplace(AccountsFilePath());
+    return *FAccountsFile;
+}
+
+void Tfmain::AddAccountItems()
+{
     for (const auto& entry : FAccounts)
         AddAccountItem(entry.Account);
 }
 
+void Tfmain::LoadAccounts()
+{
+    FPoplist->clear();
+    FAccounts.clear();
+    try {
+        AccountsFile().Read(FAccounts, Protection());
+    } catch (...) {
+        // The accounts read before the failure stay in the list.
+        AddAccountItems();
+        throw;
+    }
+    AddAccountItems();
+}
+
 void Tfmain::SaveAccounts()
 {
-    WriteAccountsFile(AccountsFilePath(), FAccounts, Protection());
+    AccountsFile().Write(FAccounts, Protection());
 }
 
 TPOP3Rec Tfmain::SelectedAccount(bool passwordNeeded)
@@ -936,6 +984,9 @@ void Tfmain::DeleteAccount()
     if (index < 0 || !Confirm(Text::DeleteAccountQuestion))
         return;
     delete FPoplist->takeItem(index);
+    // The list would make the next account the current and selected one, and
+    // a second Delete would then remove an account the user never chose.
+    FPoplist->setCurrentItem(nullptr);
     FAccounts.erase(FAccounts.begin() + index);
     SaveAccounts();
 }
@@ -962,7 +1013,7 @@ void Tfmain::ClearHeaderList()
     const QSignalBlocker quiet(FHeadlist->selectionModel());
     FShown = nullptr;
     FHeadlist->clear();
-    FMemo->clear();
+    ClearView();
 }
 
 void Tfmain::CheckSelectedAccount()
@@ -1043,100 +1094,26 @@ void Tfmain::ShowMessageHeader(THeaderRow* row)
 void Tfmain::ShowViewText(TMessageHeader& header)
 {
     const TViewText view = header.ViewText();
-    const QString text = DisplayLines(view.Text);
-    FMemo->setPlainText(text);
-    MarkWebLinks();
-    MarkAttachmentLines(text, view.AttachmentLines);
-    HighlightSections();
+    ClearView();
+    const uint64_t showing = FViewShowings;
+    // A long message takes a while to build: events run meanwhile, and a
+    // later showing or clearing, which they may start, ends this one. The
+    // view stays empty until then, so that no link of the message shown
+    // before can be clicked for this one.
+    std::unique_ptr<QTextDocument> document
+        = BuildViewDocument(view, FMemo->document()->defaultFont(), [this, showing] {
+              if (ProcessingDue())
+                  ProcessPendingEvents();
+              return showing == FViewShowings;
+          });
+    if (document)
+        FMemo->ShowDocument(std::move(document));
 }
 
-void Tfmain::MarkWebLinks()
+void Tfmain::ClearView()
 {
-    QTextDocument* document = FMemo->document();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (const TViewLink& link : FindLinks(block.text())) {
-            QTextCursor cursor(document);
-            cursor.setPosition(block.position() + static_cast<int>(link.Start));
-            cursor.setPosition(block.position() + static_cast<int>(link.Start + link.Length), QTextCursor::KeepAnchor);
-            MarkAsLink(cursor, cursor.selectedText());
-        }
-    }
-}
-
-// The view's own attachment lines become links to their parts. The view
-// holds text, one position for each of its characters and line ends, so a
-// line's place is found by counting the line ends before it.
-void Tfmain::MarkAttachmentLines(const QString& text, const std::vector<TViewAttachmentLine>& lines)
-{
-    int line = 0;
-    qsizetype start = 0;
-    for (const TViewAttachmentLine& attachment : lines) {
-        for (; line < attachment.Line; ++line) {
-            start = text.indexOf(u'\n', start);
-            if (start < 0)
-                return;
-            ++start;
-        }
-        const qsizetype end = text.indexOf(u'\n', start);
-        QTextCursor cursor(FMemo->document());
-        cursor.setPosition(static_cast<int>(start));
-        cursor.setPosition(static_cast<int>(end < 0 ? text.size() : end), QTextCursor::KeepAnchor);
-        MarkAsLink(cursor, AttachmentTarget + QString::number(attachment.PartIndex));
-    }
-}
-
-void Tfmain::HighlightSections()
-{
-    HighlightSection(Text::AttachmentsTitle);
-    HighlightSection(Text::BodyTitle);
-    HighlightSection(Text::HeadersTitle);
-}
-
-void Tfmain::HighlightSection(const QString& title)
-{
-    QTextDocument* document = FMemo->document();
-    const QTextCursor found = document->find(title, 0);
-    if (!found.isNull()) {
-        QTextCursor cursor(document);
-        cursor.setPosition(found.selectionStart());
-        cursor.setPosition(found.selectionStart() + static_cast<int>(title.size()), QTextCursor::KeepAnchor);
-        QTextCharFormat format;
-        format.setFontFamilies({QStringLiteral("Courier New")});
-        format.setForeground(QColor(255, 0, 0));
-        format.setFontWeight(QFont::Bold);
-        format.setFontItalic(false);
-        format.setFontUnderline(false);
-        format.setFontStrikeOut(false);
-        format.setFontPointSize(12);
-        cursor.mergeCharFormat(format);
-        const QTextCursor attachments = document->find(Text::AttachmentsTitle, 0);
-        const int a = attachments.isNull() ? -1 : attachments.selectionStart();
-        if (a > 0) {
-            const QTextCursor body = document->find(Text::BodyTitle, 0);
-            const int b = body.isNull() ? -1 : body.selectionStart();
-            const int start = a + FirstAttachmentOffset;
-            const int length = b - start - 1;
-            if (length > 0) {
-                // The selection ends after the last line's line end; a cursor
-                // there would touch the empty line that follows, so the lines
-                // are taken up to that line end.
-                QTextCursor lines(document);
-                lines.setPosition(start);
-                lines.setPosition(start + length - 1, QTextCursor::KeepAnchor);
-                if (!lines.block().textList()) {
-                    QTextListFormat bullets;
-                    bullets.setStyle(QTextListFormat::ListDisc);
-                    lines.createList(bullets);
-                }
-                QTextCharFormat boldFormat;
-                boldFormat.setFontWeight(QFont::Bold);
-                lines.mergeCharFormat(boldFormat);
-            }
-        }
-    }
-    QTextCursor start(document);
-    FMemo->setTextCursor(start);
-    FMemo->ensureCursorVisible();
+    ++FViewShowings;
+    FMemo->clear();
 }
 
 void Tfmain::DownloadCurrentMessage()
@@ -1174,7 +1151,7 @@ void Tfmain::RemoveRowOf(const TMessageHeaderRef& header)
         const QSignalBlocker quiet(FHeadlist->selectionModel());
         if (row == FShown) {
             FShown = nullptr;
-            FMemo->clear();
+            ClearView();
         }
         delete row;
         return;
@@ -1205,8 +1182,8 @@ void Tfmain::DeleteSelectedMessages()
 
 void Tfmain::memoURLClick(const QString& target)
 {
-    if (target.startsWith(AttachmentTarget)) {
-        SaveAttachmentLink(target.mid(AttachmentTarget.size()).toInt());
+    if (const std::optional<int> part = AttachmentPartOf(target)) {
+        SaveAttachmentLink(*part);
         return;
     }
     OpenInShell(target.toStdString());

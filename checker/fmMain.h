@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidgetItem>
 
 #include <array>
@@ -55,6 +56,9 @@ class TMessageView : public QTextBrowser {
 public:
     explicit TMessageView(QWidget* parent);
 
+    // Shows the document from its start, in place of the one shown before.
+    void ShowDocument(std::unique_ptr<QTextDocument> document);
+
 signals:
     void linkClicked(const QString& target);
 
@@ -65,11 +69,13 @@ protected:
 
 private:
     QString FPressedLink;
+    // The document last given to ShowDocument, owned by the view.
+    QTextDocument* FShownDocument = nullptr;
 };
 
 // One row of the header list, tied to its own listed message. Its cells are
 // the values its message took when it was listed, so that a sort compares
-// numbers and bytes, not cell texts; it makes the texts from them and
+// numbers and bytes, not cell texts; it takes the texts from its message and
 // answers for the size's alignment itself.
 class THeaderRow : public QTreeWidgetItem {
 public:
@@ -123,7 +129,6 @@ public:
     void Vybratve1Click();
 
     void ShowMessageHeader(THeaderRow* row);
-    void HighlightSection(const QString& title);
     void DownloadCurrentMessage();
     void DeleteSelectedMessages();
     bool HasMultipleSelection() const;
@@ -172,6 +177,8 @@ private:
     void CreateStatusBar();
     void CreateProgressPanel();
     QFont BoldFont() const;
+    // A width of the designed layout in the header list's font.
+    int ScaledWidth(int designed) const;
     // An action that runs the command; a command of a group joins it.
     QAction* NewAction(const char* name, const QString& caption, int image, TCommandGroup group,
         void (Tfmain::*command)());
@@ -185,10 +192,12 @@ private:
     void ProgressNotified(int64_t workCount);
     void PaintProgress();
     int SelectedAccountIndex() const;
-    const TPasswordProtection& Protection();
+    TPasswordProtection& Protection();
+    TAccountsFile& AccountsFile();
     // The selected account with its port converted; its password too when it is to be used.
     TPOP3Rec SelectedAccount(bool passwordNeeded);
     void AddAccountItem(const TPOP3Rec& account);
+    void AddAccountItems();
     void headlistSelectItem(const QItemSelection& selected, const QItemSelection& deselected);
     THeaderRow* Row(int index) const;
     THeaderRow* ShownRow() const;
@@ -198,9 +207,8 @@ private:
     void FillHeaderList();
     void RemoveRowOf(const TMessageHeaderRef& header);
     void ShowViewText(TMessageHeader& header);
-    void MarkWebLinks();
-    void MarkAttachmentLines(const QString& text, const std::vector<TViewAttachmentLine>& lines);
-    void HighlightSections();
+    // Empties the view, and ends a showing that is still being built.
+    void ClearView();
     std::optional<std::string> AskSavePath(const std::string& proposedName);
 
     QList<QIcon> FImages;
@@ -228,6 +236,8 @@ private:
     QAction* FMmCheck = nullptr;
     QAction* FSelectAll = nullptr;
 
+    // Made on first use, as the path may not be known.
+    std::optional<TAccountsFile> FAccountsFile;
     std::vector<TAccountEntry> FAccounts;
     // Made on first use: finding the user's key may fail, and is reported then.
     std::optional<TPasswordProtection> FProtection;
@@ -237,7 +247,13 @@ private:
     QElapsedTimer FProgressShown;
     QTimer FProgressPaint;
 
+    // The header list's digit width over the designed one.
+    double FWidthScale = 1.0;
     THeaderRow* FShown = nullptr;
+    // Counts the showings and clearings of the view: a showing whose
+    // document is still being built, while events run, ends when a later
+    // one starts.
+    uint64_t FViewShowings = 0;
     bool FDownloadAllowed = false;
     bool FDeleteAllowed = false;
     bool FNetworkBusy = false;
@@ -248,11 +264,19 @@ private:
 };
 
 // The program's application object: what escapes an event handler goes to
-// the main window's error box, and the program goes on.
+// the main window's error box, and the program goes on. Qt's own texts (the
+// buttons of message boxes, the save dialog) are in the user's language.
 class TKorvendoApplication : public QApplication {
 public:
-    using QApplication::QApplication;
+    TKorvendoApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Qt's own texts in the locale's language, where Qt has a translation
+    // for it, else as Qt has them; the program's own texts stay as they are.
+    void LoadQtTranslations(const QLocale& locale);
+
+private:
+    QTranslator FQtTranslation;
 };
 
 // The main window while the program runs.

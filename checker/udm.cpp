@@ -40,6 +40,22 @@ void EndSessionAfterFailure(TPOP3& client) noexcept
     }
 }
 
+// While it lives, a close does not cut the exchanges of a session that has
+// marked messages: dropped, the session would leave them on the server. The
+// exchanges end, bounded by the read time-out, and the command stops at its
+// next point.
+class TMarksAtStake {
+public:
+    explicit TMarksAtStake(const TPOP3& client)
+    {
+        if (client.MarkedForDeletion() > 0)
+            FSuspension.emplace();
+    }
+
+private:
+    std::optional<TAbortSuspension> FSuspension;
+};
+
 constexpr int64_t MiB = 1024 * 1024;
 constexpr int64_t GiB = 1024 * MiB;
 
@@ -54,6 +70,23 @@ bool IsControlCharacter(char c)
 {
     const auto code = static_cast<unsigned char>(c);
     return code < 32 || code == 127;
+}
+
+// The length of the UTF-8 form of U+200B-U+200F, U+202A-U+202E or
+// U+2066-U+2069 at the start of the text, else 0. These invisible format
+// characters can reverse the order in which a name shows ("invoice",
+// U+202E, "fdp.sh" shows as "invoicehs.pdf"). A name shows as UTF-8 or as
+// Windows-1250, which has none of them, so their UTF-8 forms are all there is
+// to remove.
+size_t FormatCharacterLength(std::string_view text)
+{
+    if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2)
+        return 0;
+    const auto second = static_cast<unsigned char>(text[1]);
+    const auto third = static_cast<unsigned char>(text[2]);
+    const bool format = (second == 0x80 && ((third >= 0x8B && third <= 0x8F) || (third >= 0xAA && third <= 0xAE)))
+        || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+    return format ? 3 : 0;
 }
 
 // Copies the attachment's data to a replacement of the target, so that a
@@ -153,12 +186,8 @@ TMessageHeader::~TMessageHeader() = default;
 TIdMessage& TMessageHeader::Message()
 {
     if (!FMessage) {
-        // As the check read it: the header lines applied, the size in the Tag.
-        auto message = std::make_unique<TIdMessage>();
-        message->HeaderLines().Assign(ListedHeader());
-        message->ApplyHeaderLines();
-        message->SetTag(FCells.Size);
-        FMessage = std::move(message);
+        FMessage = std::make_unique<TIdMessage>();
+        RestoreListedState();
     }
     return *FMessage;
 }
@@ -169,9 +198,9 @@ void TMessageHeader::EnsureConnected()
         FConnection->Connect();
 }
 
-TStringList TMessageHeader::ListedHeader() const
+TIdHeaderList TMessageHeader::ListedHeader() const
 {
-    TStringList lines;
+    TIdHeaderList lines;
     const std::string_view joined = FListedHeader;
     for (size_t start = 0; start < joined.size();) {
         const size_t end = joined.find('\n', start);
@@ -202,18 +231,37 @@ void TMessageHeader::Download()
 {
     ProcessPendingMessages();
     EnsureConnected();
+    const TMarksAtStake marks(*FConnection);
     CheckSameMessage();
     FConnection->SetMaxBodySize(BodyLimitFor(FCells.Size));
-    if (!FConnection->FetchWholeMessage(FNumber, Message()))
-        FConnection->RaiseReplyError();
+    try {
+        if (!FConnection->FetchWholeMessage(FNumber, Message()))
+            FConnection->RaiseReplyError();
+    } catch (...) {
+        // A read adds to what the message holds: what this one read before
+        // it failed would be there twice after the next.
+        RestoreListedState();
+        throw;
+    }
     FDownloaded = true;
+}
+
+void TMessageHeader::RestoreListedState()
+{
+    FMessage->ResetContents();
+    FMessage->HeaderLines().Assign(ListedHeader());
+    FMessage->ApplyHeaderLines();
+    FMessage->SetTag(FCells.Size);
 }
 
 bool TMessageHeader::DeleteOnServer()
 {
     ProcessPendingMessages();
     EnsureConnected();
+    const TMarksAtStake marks(*FConnection);
     CheckSameMessage();
+    // Once DELE is sent, a close waits for its reply too.
+    const TAbortSuspension letItEnd;
     FDeleted = FConnection->MarkDeleted(FNumber);
     return FDeleted;
 }
@@ -232,7 +280,8 @@ void TMessageHeader::SaveAttachment(int partIndex, const TSaveDialog& askPath)
 void TMessageHeader::SaveAttachment(const std::string& link, const TSaveDialog& askPath)
 {
     static constexpr std::string_view IdMark = "/ID=";
-    const size_t mark = link.find(IdMark);
+    // The index follows the last mark: the file name before it may hold one.
+    const size_t mark = link.rfind(IdMark);
     SaveAttachment(StrToInt(mark == std::string::npos ? std::string_view(link)
                                                       : std::string_view(link).substr(mark + IdMark.size())),
         askPath);
@@ -245,7 +294,16 @@ TViewText TMessageHeader::ViewText()
 
 QString TMessageHeader::Cell(THeaderColumn column, const QLocale& locale) const
 {
-    return CellText(FCells, column, locale);
+    return CellText(FCells, ListedHeader(), column, locale);
+}
+
+std::array<QString, HeaderColumnCount> TMessageHeader::CellTexts(const QLocale& locale) const
+{
+    const TIdHeaderList lines = ListedHeader();
+    std::array<QString, HeaderColumnCount> texts;
+    for (int column = 0; column < HeaderColumnCount; ++column)
+        texts[static_cast<size_t>(column)] = CellText(FCells, lines, column, locale);
+    return texts;
 }
 
 QString TMessageHeader::DateText(const QLocale& locale) const
@@ -300,12 +358,16 @@ std::shared_ptr<TPOP3> CreatePOP3(const TPOP3Rec& account)
 int CheckMailbox(const std::shared_ptr<TPOP3>& client)
 {
     ProcessPendingMessages();
-    // The clients are held apart from the headers: the closing waits process
-    // events, during which the list may change, and the headers go as soon
-    // as the list is emptied.
-    for (const std::shared_ptr<TPOP3>& previous : ClientsOfMessageHeaders()) {
-        if (previous->IsConnected())
-            previous->CloseConnection();
+    {
+        // Their QUIT carries out the deletions marked in them: a close lets it
+        // end. The clients are held apart from the headers: the closing waits
+        // process events, during which the list may change, and the headers
+        // go as soon as the list is emptied.
+        const TAbortSuspension letThemEnd;
+        for (const std::shared_ptr<TPOP3>& previous : ClientsOfMessageHeaders()) {
+            if (previous->IsConnected())
+                previous->CloseConnection();
+        }
     }
 
     int count = 0;
@@ -355,9 +417,11 @@ std::string SafeAttachmentName(std::string_view name)
     if (separator != std::string_view::npos)
         name.remove_prefix(separator + 1);
     std::string result;
-    for (const char c : name) {
-        if (!IsControlCharacter(c))
-            result += c;
+    for (size_t at = 0; at < name.size(); ++at) {
+        if (const size_t length = FormatCharacterLength(name.substr(at)); length > 0)
+            at += length - 1;
+        else if (!IsControlCharacter(name[at]))
+            result += name[at];
     }
     if (result.empty() || result == "." || result == "..")
         return "attachment";
@@ -374,6 +438,28 @@ std::string AppFilePath(const std::string& name)
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder + name;
+}
+
+QUrl WithoutAttachParameters(const QUrl& link)
+{
+    if (link.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0 || !link.hasQuery())
+        return link;
+    // Parameters are split at "&"; a handler that also splits at ";" must
+    // find no such parameter either.
+    QStringList kept;
+    for (const QString& parameter : link.query(QUrl::FullyEncoded).split(u'&')) {
+        bool attaches = false;
+        for (const QString& piece : parameter.split(u';')) {
+            const QString name = QUrl::fromPercentEncoding(piece.section(u'=', 0, 0).toUtf8()).trimmed();
+            attaches = attaches || name.compare(QLatin1String("attach"), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String("attachment"), Qt::CaseInsensitive) == 0;
+        }
+        if (!attaches)
+            kept << parameter;
+    }
+    QUrl result = link;
+    result.setQuery(kept.isEmpty() ? QString() : kept.join(u'&'), QUrl::StrictMode);
+    return result;
 }
 
 void SetShellOpener(TShellOpener opener)
@@ -397,5 +483,5 @@ bool IsShellLink(const std::string& link)
 void OpenInShell(const std::string& link)
 {
     if (gShellOpener && IsShellLink(link))
-        gShellOpener(QUrl(QString::fromStdString(link), QUrl::StrictMode));
+        gShellOpener(WithoutAttachParameters(QUrl(QString::fromStdString(link), QUrl::StrictMode)));
 }

@@ -86,7 +86,7 @@ public:
     // returns for the attachment's safe name. A text part or a cancelled
     // dialog saves nothing; an index outside the parts raises EListError.
     void SaveAttachment(int partIndex, const TSaveDialog& askPath);
-    // The same for the part whose index follows the first "/ID=" of an
+    // The same for the part whose index follows the last "/ID=" of an
     // attachment link of the view text; other text raises EConvertError.
     void SaveAttachment(const std::string& link, const TSaveDialog& askPath);
 
@@ -95,6 +95,9 @@ public:
 
     // The values of the message's header-list row, taken when it was listed.
     const THeaderCells& Cells() const { return FCells; }
+    // The texts of the row's cells, column by column; the date in the
+    // locale's formats.
+    std::array<QString, HeaderColumnCount> CellTexts(const QLocale& locale) const;
     // The cell texts of the message's header-list row; the date in the
     // locale's formats.
     QString DateText(const QLocale& locale = QLocale::system()) const;
@@ -113,7 +116,10 @@ private:
     // and TOP n 0 still give what the check stored.
     void CheckSameMessage();
     // The header lines as TOP gave them at the check.
-    TStringList ListedHeader() const;
+    TIdHeaderList ListedHeader() const;
+    // The message as the check listed it: its header lines and the fields
+    // they give, its size in the Tag, no body and no parts.
+    void RestoreListedState();
     QString Cell(THeaderColumn column, const QLocale& locale = QLocale::system()) const;
 
     std::shared_ptr<TPOP3> FConnection;
@@ -154,8 +160,10 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client);
 // is still in use; a refusal raises after all of them are closed.
 void EndOpenSessions();
 
-// The name an attachment is proposed under: folders, separators and control
-// characters removed, "." and ".." refused, "attachment" when nothing is left.
+// The name an attachment is proposed under: folders, separators, control
+// characters and the invisible format characters that reorder or hide text
+// (U+200B-U+200F, U+202A-U+202E, U+2066-U+2069) removed, "." and ".."
+// refused, "attachment" when nothing is left.
 std::string SafeAttachmentName(std::string_view name);
 
 // The file of that name in the program's folder.
@@ -168,5 +176,10 @@ void SetShellOpener(TShellOpener opener);
 // Whether a link may be handed to the desktop: it parses strictly and its
 // scheme is http, https, ftp or mailto (in any case).
 bool IsShellLink(const std::string& link);
-// Hands such a link to the shell opener; any other text is ignored.
+// The link without the "attach" and "attachment" parameters of a mailto
+// link (in any case), by which some mail programs attach a local file to the
+// message they open; every other link as it is.
+QUrl WithoutAttachParameters(const QUrl& link);
+// Hands such a link to the shell opener, without those parameters; any other
+// text is ignored.
 void OpenInShell(const std::string& link);

@@ -1,9 +1,12 @@
-// Header value writing and reading on arbitrary text: no crash; a plain
-// value (printable words between single blanks, no comma or TAB, after which
-// the folding adds a blank of its own) reads back under its name as written; and taking the inserted breaks out of a text without line
-// ends gives the text back.
+// Header value writing and reading on arbitrary text: no crash; no line
+// written is empty or longer than 998 octets; a plain value (printable words
+// between single blanks, no comma or TAB, after which the folding adds a
+// blank of its own, none too long for a line) reads back under its name as
+// written; and taking the inserted breaks out of a text without line ends
+// gives the text back.
 #include "IdHeaderList.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +20,13 @@ bool IsPlain(std::string_view value)
     for (char c : value)
         if (c < ' ' || c > '~' || c == ',')
             return false;
+    // A word that no line can hold is cut, and reads back with a blank.
+    for (size_t start = 0; start < value.size();) {
+        const size_t end = std::min(value.find(' ', start), value.size());
+        if (end - start > 900)
+            return false;
+        start = end + 1;
+    }
     return true;
 }
 
@@ -50,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < list.Count(); ++i) {
         list.LineName(i);
         joined += list.LineValue(i);
+        if (list[i].size() > 998 || list[i].find_first_not_of(" \t") == std::string::npos)
+            __builtin_trap();
     }
     list.HeaderValue("Subject");
     list.HeaderValue("Subject", "");

@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int month = 0;
     int day = 0;
     DecodeDate(value, year, month, day);
-    // Two-digit years and 1900 are read back differently by design; before
-    // 30 December 1899 a date-time plus a time of day is no longer that day.
-    if (value > 0 && year != 1900) {
+    // Two-digit years and 1900 are read back differently by design.
+    if (value != 0 && year >= 100 && year != 1900) {
         std::string written = FormatMailDate(value, false);
         if (std::fabs(ParseMailDate(written) - value) > 1.0 / SecondsPerDay)
             __builtin_trap();

@@ -47,13 +47,15 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day)
 
 constexpr int64_t UnixEpochDays = 25569; // 1970-01-01 minus 1899-12-30
 
-// Whole days and the time of day of a date-time; the fraction of a day before
-// 1899-12-30 counts from that day's midnight as the run-time library's does.
+// Whole days and the time of day of a date-time. Values are made by adding a
+// time of day to a date and a zone offset to both, so they lie on one time
+// line also before 1899-12-30: the day is the whole number at or below the
+// value, and the time of day what the value holds beyond it.
 void SplitDateTime(TDateTime value, int64_t& days, double& fraction)
 {
-    double whole = std::trunc(value);
+    const double whole = std::floor(value);
     days = static_cast<int64_t>(whole);
-    fraction = std::fabs(value - whole);
+    fraction = value - whole;
 }
 
 } // namespace
@@ -116,7 +118,7 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& milli
 int DayOfWeek(TDateTime value)
 {
     // 1899-12-30 was a Saturday (7).
-    int64_t days = static_cast<int64_t>(std::trunc(value));
+    int64_t days = static_cast<int64_t>(std::floor(value));
     int64_t weekday = ((days - 1) % 7 + 7) % 7; // 0 = Sunday
     return static_cast<int>(weekday + 1);
 }

@@ -1,5 +1,7 @@
 // The date-time of the system: days since 30 December 1899, the time of day as
-// the fraction. Composition fails with EConvertError as the run-time library's does.
+// the fraction, counted forward from the start of its day also before that
+// date (-0.25 is 29 December 1899 18:00). Composition fails with
+// EConvertError as the run-time library's does.
 #pragma once
 
 #include <cstdint>

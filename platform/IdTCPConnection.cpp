@@ -121,17 +121,20 @@ void TIdTCPConnection::CheckOpen() const
 void TIdTCPConnection::SendBytes(const void* buffer, int64_t count)
 {
     CheckOpen();
-    if (FWriteBuffering) {
-        if (count > 0)
-            FWriteBuffer.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
-        if (FWriteBuffer.size() >= WriteBufferLimit)
-            FlushWriteBuffer();
+    if (!FWriteBuffering) {
+        SendNow(static_cast<const char*>(buffer), static_cast<size_t>(std::max<int64_t>(count, 0)));
         return;
     }
-    const auto* bytes = static_cast<const char*>(buffer);
-    auto left = static_cast<size_t>(std::max<int64_t>(count, 0));
-    while (left > 0) {
-        ssize_t sent = ::send(FSocket, bytes, std::min(left, SendChunk), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (count > 0)
+        FWriteBuffer.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    if (FWriteBuffer.size() >= WriteBufferLimit)
+        FlushWriteBuffer();
+}
+
+void TIdTCPConnection::SendNow(const char* bytes, size_t count)
+{
+    while (count > 0) {
+        ssize_t sent = ::send(FSocket, bytes, std::min(count, SendChunk), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
@@ -144,7 +147,7 @@ void TIdTCPConnection::SendBytes(const void* buffer, int64_t count)
             throw EIdSocketError(error);
         }
         bytes += sent;
-        left -= static_cast<size_t>(sent);
+        count -= static_cast<size_t>(sent);
         ReportProgress(TWorkMode::wmWrite, sent);
     }
 }
@@ -180,18 +183,17 @@ void TIdTCPConnection::FlushWriteBuffer()
 {
     if (!FWriteBuffering || FWriteBuffer.empty())
         return;
-    // The held bytes go out through the unbuffered send; what a failed send
-    // leaves is dropped with the connection's state.
-    FWriteBuffering = false;
-    try {
-        SendBytes(FWriteBuffer.data(), static_cast<int64_t>(FWriteBuffer.size()));
-    } catch (...) {
-        FWriteBuffer.clear();
-        FWriteBuffering = true;
-        throw;
+    CheckOpen();
+    // The held bytes go out from a string of their own, so that what a
+    // progress handler sends meanwhile waits for the next flush instead of
+    // landing among them; a failed send drops them.
+    std::string held;
+    held.swap(FWriteBuffer);
+    SendNow(held.data(), held.size());
+    if (FWriteBuffer.empty()) {
+        held.clear();
+        FWriteBuffer.swap(held);
     }
-    FWriteBuffer.clear();
-    FWriteBuffering = true;
 }
 
 void TIdTCPConnection::CloseWriteBuffer()

@@ -160,6 +160,8 @@ protected:
 
 private:
     void CloseSocket() noexcept;
+    // Hands all count bytes to the system, past the write buffer.
+    void SendNow(const char* bytes, size_t count);
     // Throws what a send or read must throw when the socket is gone.
     void CheckOpen() const;
     // Waits in slices until the socket is ready for the events; EIdReadTimeout

@@ -7,8 +7,10 @@ packages=(
   cmake ninja-build g++ make pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-translations-l10n  # Qt's own texts (message box buttons, the save dialog) in the user's language
   libssl-dev
   qtkeychain-qt6-dev gnome-keyring dbus-daemon libsecret-tools
+  libglib2.0-bin  # gdbus, with which the tests lock a private keyring and find its process
   clang libclang-rt-14-dev
   dovecot-pop3d
   fpc-source

@@ -13,9 +13,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Tests skip, saying why, where the machine lacks what they need (Dovecot,
 # the corpus of real messages, fpc-source); KV_REQUIRE_ALL=1 makes them fail
 # instead. Either way the skipped ones are listed with their reasons.
+# Each test program is one ctest entry and writes its own report.
+rm -rf build/test/test-reports
+mkdir -p build/test/test-reports
 status=0
 ctest --test-dir build/test --output-on-failure -j "$jobs" --output-junit ctest-results.xml || status=$?
-python3 scripts/skipped_tests.py build/test/ctest-results.xml
+python3 scripts/skipped_tests.py build/test/ctest-results.xml build/test/test-reports
 [[ $status -eq 0 ]] || exit "$status"
 
 # The release build of the benchmarks, the window's included and so both

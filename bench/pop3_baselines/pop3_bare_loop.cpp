@@ -7,9 +7,12 @@
 //   pop3_bare_loop retr HOST PORT USER PASSWORD N
 //       USER, PASS, RETR N read to its end, QUIT
 //
-// Prints "seconds=S messages=M bytes=B": the time from the connect to the end
-// of QUIT (listing) or from sending RETR to the end of its response (retr),
-// and the bytes of the multi-line responses.
+// Prints "seconds=S messages=M bytes=B peak_kb=P": the time from the connect
+// to the end of QUIT (listing) or from sending RETR to the end of its
+// response (retr), the bytes of the multi-line responses, and the program's
+// own peak resident memory.
+#include "../PeakMemory.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -196,7 +199,7 @@ int Run(int argc, char** argv)
         connection.Send("QUIT");
         connection.Status();
     }
-    std::printf("seconds=%.6f messages=%ld bytes=%zu\n", seconds, messages, bytes);
+    std::printf("seconds=%.6f messages=%ld bytes=%zu peak_kb=%ld\n", seconds, messages, bytes, OwnPeakKilobytes());
     return 0;
 }
 

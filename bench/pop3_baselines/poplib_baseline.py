@@ -5,8 +5,9 @@ listing HOST PORT USER PASSWORD: log in, STAT, then TOP n 0 (header block
 parsed with email.parser.BytesHeaderParser) and LIST n for every message, QUIT.
 retr HOST PORT USER PASSWORD N: log in, RETR N, parse the message with the
 email package and write each attachment's decoded bytes into a file.
-Prints "seconds=S messages=M bytes=B": the time from the connect to the end
-of QUIT (listing) or from sending RETR to the last attachment written (retr).
+Prints "seconds=S messages=M bytes=B peak_kb=P": the time from the connect to
+the end of QUIT (listing) or from sending RETR to the last attachment written
+(retr), and the interpreter's own peak resident memory.
 """
 
 import email
@@ -53,6 +54,15 @@ def retr(host, port, user, password, number):
     return seconds, 1, octets
 
 
+def own_peak_kb():
+    """VmHWM of this process: its own peak, without what started it."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
 def main():
     mode, host, port, user, password = sys.argv[1:6]
     if mode == "listing":
@@ -61,7 +71,7 @@ def main():
         seconds, messages, received = retr(host, int(port), user, password, int(sys.argv[6]))
     else:
         sys.exit(f"unknown mode {mode}")
-    print(f"seconds={seconds:.6f} messages={messages} bytes={received}")
+    print(f"seconds={seconds:.6f} messages={messages} bytes={received} peak_kb={own_peak_kb()}")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -42,40 +43,130 @@ std::string DecodeQ(std::string_view encoded)
     return result;
 }
 
-// Groups of four characters, anything outside the alphabet counting as 0; the
-// closing "?=" is decoded with the text, so padding and terminator give NUL
-// bytes that the caller removes.
+// Groups of four characters, anything outside the alphabet counting as 0. A
+// "=" pads its group and carries no data, so a group of two or three
+// characters, padded or cut short by the end of the text, gives one or two
+// bytes.
 std::string DecodeB(std::string_view encoded)
 {
-    const std::string text = std::string(encoded) + "?=";
     std::string result;
-    result.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i + 4 <= text.size(); i += 4) {
-        const unsigned d1 = Base64Values[static_cast<unsigned char>(text[i])];
-        const unsigned d2 = Base64Values[static_cast<unsigned char>(text[i + 1])];
-        const unsigned d3 = Base64Values[static_cast<unsigned char>(text[i + 2])];
-        const unsigned d4 = Base64Values[static_cast<unsigned char>(text[i + 3])];
-        result += static_cast<char>(((d1 << 2) | (d2 >> 4)) & 0xFF);
-        result += static_cast<char>(((d2 << 4) | (d3 >> 2)) & 0xFF);
-        result += static_cast<char>(((d3 << 6) | d4) & 0xFF);
+    result.reserve(encoded.size() / 4 * 3 + 2);
+    for (size_t i = 0; i < encoded.size(); i += 4) {
+        const std::string_view group = encoded.substr(i, 4);
+        const size_t characters = std::min(group.find('='), group.size());
+        unsigned d[4] = {};
+        for (size_t j = 0; j < characters; ++j)
+            d[j] = Base64Values[static_cast<unsigned char>(group[j])];
+        const char bytes[3] = {static_cast<char>(((d[0] << 2) | (d[1] >> 4)) & 0xFF),
+            static_cast<char>(((d[1] << 4) | (d[2] >> 2)) & 0xFF), static_cast<char>(((d[2] << 6) | d[3]) & 0xFF)};
+        if (characters >= 2)
+            result.append(bytes, characters - 1);
     }
     return result;
 }
 
-// Where the next encoded word that is decoded begins, at or after from: "=?"
-// and a charset name that begins with ISO, WINDOWS or UTF-8, in any case.
-size_t FindDecodableWord(std::string_view header, size_t from)
+// Where the next encoded word of those looked for begins, at or after from:
+// "=?" and, for the decoded ones, a charset name that begins with ISO,
+// WINDOWS or UTF-8, in any case.
+size_t FindWordStart(std::string_view header, size_t from, TEncodedWordCharsets charsets)
 {
     const auto startsWith = [](std::string_view text, std::string_view prefix) {
         return SameTextIgnoringCase(text.substr(0, prefix.size()), prefix);
     };
     for (size_t at = header.find("=?", from); at != std::string_view::npos; at = header.find("=?", at + 1)) {
         const std::string_view charset = header.substr(at + 2);
-        if (startsWith(charset, "ISO") || startsWith(charset, "WINDOWS") || startsWith(charset, "UTF-8"))
+        if (charsets == TEncodedWordCharsets::Every || startsWith(charset, "ISO") || startsWith(charset, "WINDOWS")
+            || startsWith(charset, "UTF-8"))
             return at;
     }
     return std::string_view::npos;
 }
+
+// The white space of a header value: blanks, TABs and the line breaks of folds.
+bool IsLinearWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsAllLinearWhiteSpace(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), IsLinearWhiteSpace);
+}
+
+bool IsQLetter(char letter)
+{
+    return letter == 'Q' || letter == 'q';
+}
+
+bool IsEncodingLetter(char c)
+{
+    return IsQLetter(c) || c == 'B' || c == 'b';
+}
+
+// Finds each encoded word of a header value from left to right. A word is
+// "=?", its charset, "?", the letter B or Q, "?", its encoded text and the
+// first "?=" after that, with no white space anywhere inside; a "=?" that
+// begins no such word is ordinary text, and the search goes on right after
+// it, so a word inside the text of a broken one is still found. Every search
+// stops at the white space after the word's start: when what it looks for
+// is not there, no "=?" before that white space begins a word either, and
+// the next search starts there. So a value of any length takes time in
+// proportion to it.
+class TEncodedWordFinder {
+public:
+    TEncodedWordFinder(std::string_view header, TEncodedWordCharsets charsets) : FHeader(header), FCharsets(charsets) {}
+
+    // The positions of the next word, its start at or after from; false when
+    // there is none.
+    bool Next(size_t from, size_t& start, size_t& letter, size_t& end)
+    {
+        for (start = FindWordStart(FHeader, from, FCharsets); start != std::string_view::npos;
+             start = FindWordStart(FHeader, from, FCharsets)) {
+            const size_t limit = WhiteSpaceAfter(start);
+            const size_t charsetEnd = Find("?", start + 5, limit);
+            if (charsetEnd == std::string_view::npos) {
+                from = limit;
+                continue;
+            }
+            letter = charsetEnd + 1;
+            if (letter + 1 >= limit || !IsEncodingLetter(FHeader[letter]) || FHeader[letter + 1] != '?') {
+                from = start + 1;
+                continue;
+            }
+            const size_t terminator = Find("?=", letter + 2, limit);
+            if (terminator == std::string_view::npos) {
+                from = limit;
+                continue;
+            }
+            end = terminator + 2;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    // The first white space at or after position, or the end of the value;
+    // the positions asked for never go back.
+    size_t WhiteSpaceAfter(size_t position)
+    {
+        if (FWhiteSpace == std::string_view::npos || FWhiteSpace < position) {
+            FWhiteSpace = position;
+            while (FWhiteSpace < FHeader.size() && !IsLinearWhiteSpace(FHeader[FWhiteSpace]))
+                ++FWhiteSpace;
+        }
+        return FWhiteSpace;
+    }
+
+    // Where text begins at or after from and ends before limit; npos when it does not.
+    size_t Find(std::string_view text, size_t from, size_t limit) const
+    {
+        return from < limit ? FHeader.substr(0, limit).find(text, from) : std::string_view::npos;
+    }
+
+    std::string_view FHeader;
+    TEncodedWordCharsets FCharsets;
+    size_t FWhiteSpace = std::string_view::npos;
+};
 
 // The Shift-JIS pair of the JIS X 0208 pair j1, j2.
 void AppendShiftJisPair(std::string& result, unsigned j1, unsigned j2)
@@ -144,32 +235,42 @@ std::string JisToShiftJis(std::string_view text)
     return result;
 }
 
+std::vector<THeaderTextRun> SplitEncodedWords(std::string_view header, TEncodedWordCharsets charsets)
+{
+    std::vector<THeaderTextRun> runs;
+    const auto addPlain = [&runs](std::string_view bytes) {
+        if (!bytes.empty())
+            runs.push_back({false, {}, std::string(bytes)});
+    };
+    TEncodedWordFinder finder(header, charsets);
+    size_t copied = 0;
+    size_t start = 0;
+    size_t letter = 0;
+    size_t end = 0;
+    while (finder.Next(copied, start, letter, end)) {
+        const std::string_view between = header.substr(copied, start - copied);
+        const bool afterWord = !runs.empty() && runs.back().Encoded;
+        if (!(afterWord && IsAllLinearWhiteSpace(between)))
+            addPlain(between);
+        const std::string_view charset = header.substr(start + 2, letter - 1 - (start + 2));
+        const std::string_view encoded = header.substr(letter + 2, end - 2 - (letter + 2));
+        runs.push_back({true, std::string(charset), IsQLetter(header[letter]) ? DecodeQ(encoded) : DecodeB(encoded)});
+        copied = end;
+    }
+    addPlain(header.substr(copied));
+    return runs;
+}
+
 std::string DecodeEncodedWords(std::string_view header)
 {
-    // One pass from left to right: each word is decoded once and its bytes
-    // are appended, so a header of any length takes time in proportion to
-    // it, and decoded bytes are never read as words again.
     std::string text;
     text.reserve(header.size());
-    size_t copied = 0;
-    for (size_t a = FindDecodableWord(header, 0); a != std::string_view::npos; a = FindDecodableWord(header, copied)) {
-        const size_t b1 = header.find('?', a + 5);
-        const size_t b2 = b1 == std::string_view::npos ? b1 : header.find('?', b1 + 1);
-        const size_t c = b2 == std::string_view::npos ? b2 : header.find("?=", b2 + 1);
-        // A word without its delimiters leaves none for the later words
-        // either, since they would have to look further on.
-        if (c == std::string_view::npos)
-            break;
-        const std::string_view charset = header.substr(a + 2, b1 - (a + 2));
-        const std::string_view letter = header.substr(b1 + 1, 1);
-        const std::string_view encoded = header.substr(b2 + 1, c - (b2 + 1));
-        std::string decoded = SameTextIgnoringCase(letter, "Q") ? DecodeQ(encoded) : DecodeB(encoded);
-        if (SameTextIgnoringCase(charset, "ISO-2022-JP"))
-            decoded = JisToShiftJis(decoded);
-        text.append(header.substr(copied, a - copied)).append(decoded);
-        copied = c + 2;
+    for (const THeaderTextRun& run : SplitEncodedWords(header)) {
+        if (run.Encoded && SameTextIgnoringCase(run.Charset, "ISO-2022-JP"))
+            text += JisToShiftJis(run.Bytes);
+        else
+            text += run.Bytes;
     }
-    text.append(header.substr(copied));
     std::erase(text, '\0');
     return text;
 }
@@ -195,10 +296,8 @@ constexpr TIdCharSet MustEncodeBase = [] {
     return TIdCharSet(std::string_view(bytes.data(), count));
 }();
 
-bool IsQLetter(char letter)
-{
-    return letter == 'Q' || letter == 'q';
-}
+// The blank that begins a continuation line and the word fill a line.
+constexpr size_t LongestPlainWord = MaxMessageLineLength - 1;
 
 // Writes runs of words as encoded words; the run's bytes, the markers and the
 // length of the word being written are the state it shares with
@@ -214,12 +313,17 @@ public:
     // The bytes of a run as one or more encoded words.
     void EncodeWordRun(std::string_view run)
     {
+        // What the words decode to stays within its header field: a CR or
+        // LF goes in as a blank, and NUL not at all.
+        std::string text(run);
+        std::erase(text, '\0');
+        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
         FOutput += FBeginMarker;
         FLength = FBeginMarker.size() + 2;
         if (FQForm)
-            WriteQ(run);
+            WriteQ(text);
         else
-            WriteBase64(run);
+            WriteBase64(text);
         FOutput += "?=";
     }
 
@@ -333,10 +437,19 @@ void PickHeaderCharset(TTransfer& transfer, char& letter, std::string& charset)
         break;
     case 3: charset = "EUC-KR"; break;
     default:
-        charset = "ISO-8859-1";
+        charset = SystemTextCharset();
         letter = 'Q';
         break;
     }
+}
+
+TTransfer SystemTransfer()
+{
+    TTransfer transfer = TTransfer::bit8;
+    char letter = 'B';
+    std::string charset;
+    PickHeaderCharset(transfer, letter, charset);
+    return transfer;
 }
 
 std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, char letter, TTransfer transfer,
@@ -361,6 +474,10 @@ std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, 
         for (; position < source.size() && !IsWordSeparator(source[position]); ++position)
             if (mustEncode.Contains(source[position]))
                 needsEncoding = true;
+        // A word too long for a header line of its own goes into encoded
+        // words, which break where a plain word cannot.
+        if (position - wordStart > LongestPlainWord)
+            needsEncoding = true;
         if (needsEncoding) {
             if (!runOpen) {
                 output += source.substr(separatorsStart, wordStart - separatorsStart);
@@ -471,39 +588,6 @@ std::string ShiftJisToJis(std::string_view text)
     if (doubleByte) {
         result += Esc;
         result += "(B";
-    }
-    return result;
-}
-
-std::string FoldLineBreaks(std::string_view value)
-{
-    const auto isFoldBlank = [](char c) { return c == ' ' || c == '\t'; };
-    std::string result;
-    result.reserve(value.size());
-    size_t i = 0;
-    while (i < value.size()) {
-        const char c = value[i];
-        if (c != '\r' && c != '\n') {
-            result += c;
-            ++i;
-            continue;
-        }
-        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
-            size_t next = i + 2;
-            while (next < value.size() && isFoldBlank(value[next]))
-                ++next;
-            if (next > i + 2 && next < value.size() && value[next] != '\r' && value[next] != '\n') {
-                // In the header list's own form of a fold, so that its
-                // folding keeps the break instead of cutting at the blank or
-                // TAB after it and leaving an empty line.
-                result += "\r\n ";
-                result += value.substr(i + 3, next - (i + 3));
-                i = next;
-                continue;
-            }
-        }
-        result += ' ';
-        ++i;
     }
     return result;
 }

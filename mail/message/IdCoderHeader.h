@@ -4,15 +4,35 @@
 #pragma once
 
 #include "IdEMailAddress.h"
-#include "IdMessage.h"
+#include "IdGlobal.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The header text with every encoded word of an "ISO...", "WINDOWS..." or
-// "UTF-8" charset replaced by its bytes, left in that charset (ISO-2022-JP
-// ones as Shift-JIS), every NUL byte removed and everything else left as it
-// was. It takes time in proportion to the text.
+// One run of a header value: bytes outside encoded words as they stand, or
+// one encoded word with its charset as declared and the bytes it encodes.
+struct THeaderTextRun {
+    bool Encoded = false;
+    std::string Charset;
+    std::string Bytes;
+};
+
+// The encoded words a walk of a header value finds: those the message's
+// fields are decoded from, of an "ISO...", "WINDOWS..." or "UTF-8" charset,
+// or those of every charset, as a window shows them from their own.
+enum class TEncodedWordCharsets : uint8_t { Decoded, Every };
+
+// The runs of a header value, in order; white space that stands only between
+// two encoded words belongs to no run.
+std::vector<THeaderTextRun> SplitEncodedWords(std::string_view header,
+    TEncodedWordCharsets charsets = TEncodedWordCharsets::Decoded);
+
+// The header text with its encoded words replaced by their bytes, left in
+// their charset (ISO-2022-JP ones as Shift-JIS), the white space between two
+// adjacent words dropped, every NUL byte removed and everything else left as
+// it was. It takes time in proportion to the text.
 std::string DecodeEncodedWords(std::string_view header);
 
 // ISO-2022-JP bytes turned into Shift-JIS bytes; incomplete escapes and pairs
@@ -34,14 +54,18 @@ int PosFrom(std::string_view sub, std::string_view text, int start, bool ignoreC
 inline constexpr TIdCharSet AddressSpecials{"\"(),.:;<>@[\\]"};
 
 // The header transfer mode, encoding letter and charset that fit the user's
-// language.
+// language; the charset names the bytes the user's system writes
+// (SystemTextCharset), converted to ISO-2022-JP for Japanese.
 void PickHeaderCharset(TTransfer& transfer, char& letter, std::string& charset);
+// The transfer mode PickHeaderCharset gives.
+TTransfer SystemTransfer();
 
 // The text with every run of words that hold a byte below 32, above 126 or in
-// specials turned into encoded words of at most 75 characters (joined by
-// CR LF TAB); letter "Q" (either case) gives the Q form, "8" no encoding at
-// all, any other letter base64. With iso2022jp the text is first converted
-// from Shift-JIS.
+// specials, or are too long for a header line, turned into encoded words of
+// at most 75 characters (joined by CR LF TAB), in which a CR or LF of the
+// text stands as a blank and a NUL is left out; letter "Q" (either case)
+// gives the Q form, "8" no encoding at all, any other letter base64. With
+// iso2022jp the text is first converted from Shift-JIS.
 std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, char letter, TTransfer transfer,
     std::string_view charset);
 
@@ -58,9 +82,3 @@ std::string MakeAddressListText(const TIdEMailAddressList& list, char letter, TT
 // katakana (as their full-width forms) between ESC "$B" and ESC "(B"; bytes
 // that cannot be converted are dropped.
 std::string ShiftJisToJis(std::string_view text);
-
-// A header value that cannot end its header line early: a line break stays
-// only where it folds the value (CR LF, then blanks or TABs, then more of the
-// value), written as CR LF and a blank in place of the first blank or TAB;
-// every other CR or LF becomes a blank.
-std::string FoldLineBreaks(std::string_view value);

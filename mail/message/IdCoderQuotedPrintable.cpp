@@ -180,6 +180,13 @@ public:
             FText += Hex[byte & 15];
         }
         FLineLength += FText.size() - before;
+        // A line break of the data ends the encoded line: the next begins
+        // with a length of 0, and no soft break may follow it, since a "="
+        // at the start of a line would be read with the characters after it.
+        if (byte == '\n') {
+            FLineLength = 0;
+            return;
+        }
         // A soft break between the CR and the LF of the data would turn into
         // a line break of its own on the way, so it waits for the LF.
         if (FLineLength > LongestLine && !(byte == '\r' && next == '\n')) {

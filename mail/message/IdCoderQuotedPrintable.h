@@ -12,7 +12,8 @@ public:
 };
 
 // Encodes text for lines of at most 75 characters; CR and LF of the data pass
-// as they are, "=" followed by CR LF breaks a longer line.
+// as they are, an LF ending the encoded line, and "=" followed by CR LF
+// breaks a longer line.
 class TIdEncoderQuotedPrintable : public TIdEncoder {
 public:
     std::string EncodeFromStream(TStream& source, int count) override;

@@ -14,6 +14,9 @@ constexpr char Tab = '\t';
 
 // Where the parse of one address starts looking, and what a list splits at.
 constexpr TIdCharSet StartChars{"(\"< @\t"};
+// Where it starts looking when an address in angle brackets follows: an "@"
+// before the brackets is part of the name.
+constexpr TIdCharSet NameStartChars{"(\"< \t"};
 constexpr TIdCharSet CommentChars{"()\\"};
 constexpr TIdCharSet QuotedChars{"\"\\"};
 constexpr TIdCharSet BracketDomainChars{".>("};
@@ -88,11 +91,35 @@ bool IsPlainDomain(std::string_view domain)
     return true;
 }
 
+// Whether the text holds an address in angle brackets: a "<" outside quotes
+// and comments with a ">" after it.
+bool HasBracketedAddress(std::string_view text)
+{
+    int depth = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && (quoted || depth > 0))
+            ++i;
+        else if (quoted)
+            quoted = c != '"';
+        else if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (depth == 0 && c == '"')
+            quoted = true;
+        else if (depth == 0 && c == '<')
+            return text.find('>', i + 1) != std::string_view::npos;
+    }
+    return false;
+}
+
 // The parse state of one header text; rest is the part not yet consumed.
 class TAddressParser {
 public:
     TAddressParser(std::string_view text, std::string& address, std::string& name)
-        : FRest(text), FAddress(address), FName(name)
+        : FRest(text), FAddress(address), FName(name), FBracketAhead(HasBracketedAddress(text))
     {
     }
 
@@ -124,7 +151,9 @@ private:
             return BareDomainChars;
         if (FInAddress)
             return InAddressChars;
-        return StartChars;
+        // What stands before an address in angle brackets is the name, even
+        // when it looks like an address itself.
+        return FBracketAhead && !FBracketSeen ? NameStartChars : StartChars;
     }
 
     // A piece of a quoted run up to a backslash or the closing quote: the run
@@ -246,6 +275,7 @@ private:
     bool FInAddress = false;
     bool FBracketSeen = false;
     bool FAtSeen = false;
+    const bool FBracketAhead;
 };
 
 // Whether an item ended at a comma or the end of a list text is kept: it is

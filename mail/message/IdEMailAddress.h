@@ -73,8 +73,10 @@ public:
 
     // Name and address in header form.
     std::string Text() const;
-    // Clears address and name and parses them from a header text; raises
-    // EIdEmailParseError "@ Outside address", keeping what was parsed before.
+    // Clears address and name and parses them from a header text; an
+    // address in angle brackets is the address and what stands before it the
+    // name. Raises EIdEmailParseError "@ Outside address", keeping what was
+    // parsed before.
     void SetText(std::string_view text);
     // The address part of the header form, quoted and bracketed as needed.
     std::string AddressText() const;
@@ -104,8 +106,10 @@ public:
 
     // The items' texts joined by ", ".
     std::string ListText() const;
-    // Empties the list and fills it from a comma list (groups and comments
-    // allowed); a parse error leaves the items appended so far in the list.
+    // Empties the list and fills it from a comma list as it stands in its
+    // header (groups and comments allowed): each item's address, and its name
+    // with any encoded words left for the caller to decode. A parse error
+    // leaves the items appended so far in the list.
     void SetListText(std::string_view text);
 
 private:

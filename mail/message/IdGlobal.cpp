@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -281,6 +282,52 @@ void SplitCommaList(TStringList& list, std::string_view text)
     addItem(text.size());
 }
 
+namespace {
+
+// "%" and two hexadecimal digits stand for a byte; any other "%" for itself.
+std::string PercentDecoded(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+// A starred value ('charset'language'%XX...' for the first piece) as bytes:
+// percent escapes decoded, charset and language dropped, the bytes left in
+// their charset.
+std::string ExtendedValueBytes(std::string_view text, bool firstPiece)
+{
+    if (firstPiece) {
+        const size_t charsetEnd = text.find('\'');
+        const size_t languageEnd = charsetEnd == std::string_view::npos ? charsetEnd : text.find('\'', charsetEnd + 1);
+        if (languageEnd != std::string_view::npos)
+            text.remove_prefix(languageEnd + 1);
+    }
+    return PercentDecoded(text);
+}
+
+// The number of a continuation piece ("0" of "name*0*"), -1 for none.
+int PieceNumber(std::string_view suffix)
+{
+    const std::string_view digits = suffix.substr(0, suffix.find('*'));
+    if (digits.empty() || digits.size() > 4
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return StrToInt(digits);
+}
+
+} // namespace
+
 std::vector<THeaderParameter> HeaderParameters(std::string_view value)
 {
     std::vector<THeaderParameter> parameters;
@@ -314,9 +361,48 @@ std::string MediaType(std::string_view contentType)
     return LowerCase(TrimmedView(contentType.substr(0, contentType.find(';'))));
 }
 
-int SystemCharsetCode()
+bool IsParameterForm(std::string_view parameter, std::string_view name)
 {
-    // The locale the C library would use for character handling.
+    if (parameter.size() < name.size() || !SameTextIgnoringCase(parameter.substr(0, name.size()), name))
+        return false;
+    const std::string_view rest = parameter.substr(name.size());
+    return rest.empty() || rest.front() == '*';
+}
+
+std::optional<std::string> ExtendedParameterValue(const std::vector<THeaderParameter>& parameters,
+    std::string_view name)
+{
+    std::vector<std::pair<int, const THeaderParameter*>> pieces;
+    for (const THeaderParameter& parameter : parameters) {
+        if (!IsParameterForm(parameter.Name, name) || parameter.Name.size() == name.size())
+            continue;
+        const std::string_view suffix = std::string_view(parameter.Name).substr(name.size() + 1);
+        if (suffix.empty())
+            return ExtendedValueBytes(parameter.Value, true);
+        if (const int number = PieceNumber(suffix); number >= 0)
+            pieces.emplace_back(number, &parameter);
+    }
+    if (pieces.empty())
+        return std::nullopt;
+    std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string value;
+    int expected = 0;
+    for (const auto& [number, parameter] : pieces) {
+        if (number != expected)
+            break;
+        const bool starred = parameter->Name.back() == '*';
+        value += starred ? ExtendedValueBytes(parameter->Value, number == 0) : parameter->Value;
+        ++expected;
+    }
+    return value;
+}
+
+namespace {
+
+// The language and territory of the locale the C library would use for
+// character handling: language[_territory][.codeset][@modifier].
+void SystemLocale(std::string_view& language, std::string_view& territory)
+{
     std::string_view locale;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
@@ -325,13 +411,21 @@ int SystemCharsetCode()
             break;
         }
     }
-    // language[_territory][.codeset][@modifier]
-    const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
-    std::string_view territory;
+    language = locale.substr(0, locale.find_first_of("_.@"));
+    territory = {};
     if (language.size() < locale.size() && locale[language.size()] == '_') {
         territory = locale.substr(language.size() + 1);
         territory = territory.substr(0, territory.find_first_of(".@"));
     }
+}
+
+} // namespace
+
+int SystemCharsetCode()
+{
+    std::string_view language;
+    std::string_view territory;
+    SystemLocale(language, territory);
     if (SameTextIgnoringCase(language, "zh"))
         return SameTextIgnoringCase(territory, "CN") ? 0 : 1;
     if (SameTextIgnoringCase(language, "ja"))
@@ -339,4 +433,32 @@ int SystemCharsetCode()
     if (SameTextIgnoringCase(language, "ko"))
         return 3;
     return 4;
+}
+
+std::string SystemTextCharset()
+{
+    switch (SystemCharsetCode()) {
+    case 0: return "GB2312";
+    case 1: return "Big5";
+    case 2: return "Shift_JIS";
+    case 3: return "EUC-KR";
+    default: break;
+    }
+    // The code page in which the desktop of each of these languages writes
+    // its text.
+    static constexpr std::pair<std::string_view, const char*> CodePages[] = {
+        {"cs", "windows-1250"}, {"sk", "windows-1250"}, {"pl", "windows-1250"}, {"hu", "windows-1250"},
+        {"sl", "windows-1250"}, {"hr", "windows-1250"}, {"bs", "windows-1250"}, {"sq", "windows-1250"},
+        {"ro", "windows-1250"}, {"ru", "windows-1251"}, {"uk", "windows-1251"}, {"be", "windows-1251"},
+        {"bg", "windows-1251"}, {"mk", "windows-1251"}, {"sr", "windows-1251"}, {"el", "windows-1253"},
+        {"tr", "windows-1254"}, {"az", "windows-1254"}, {"he", "windows-1255"}, {"ar", "windows-1256"},
+        {"fa", "windows-1256"}, {"ur", "windows-1256"}, {"lt", "windows-1257"}, {"lv", "windows-1257"},
+        {"et", "windows-1257"}, {"vi", "windows-1258"}, {"th", "windows-874"}};
+    std::string_view language;
+    std::string_view territory;
+    SystemLocale(language, territory);
+    for (const auto& [code, charset] : CodePages)
+        if (SameTextIgnoringCase(language, code))
+            return charset;
+    return "ISO-8859-1";
 }

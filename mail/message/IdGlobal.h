@@ -1,4 +1,5 @@
-// Mail dates, zone offsets and the token helpers used throughout the mail code.
+// Mail dates, zone offsets, the token helpers used throughout the mail code
+// and the header transfer mode of the sending side.
 #pragma once
 
 #include "Classes.h"
@@ -7,6 +8,7 @@
 #include "SysUtils.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +19,12 @@ class EIdFailedToRetreiveTimeZoneInfo : public EIdException {
 public:
     EIdFailedToRetreiveTimeZoneInfo() : EIdException("Failed attempting to retrieve time zone information.") {}
 };
+
+// The most octets a line of a message may hold before its CR LF.
+inline constexpr size_t MaxMessageLineLength = 998;
+
+// Header transfer mode of the sending side.
+enum class TTransfer : uint8_t { bit7, bit8, iso2022jp };
 
 // The token before the first delimiter of text (the whole text when there is
 // none); with remove, text becomes what follows the delimiter.
@@ -75,7 +83,22 @@ std::vector<THeaderParameter> HeaderParameters(std::string_view value);
 // The media type of a Content-Type value ('text/plain'): the text before the
 // first ";", trimmed and lower-cased.
 std::string MediaType(std::string_view contentType);
+// Whether the parameter is name itself or one of its RFC 2231 forms
+// ("name*", "name*0", "name*0*", ...), names compared ignoring case.
+bool IsParameterForm(std::string_view parameter, std::string_view name);
+// The value of a parameter in its RFC 2231 forms: "name*=", or the pieces
+// "name*0", "name*1*", ... joined in the order of their numbers up to the
+// first one missing; starred values percent-decoded, the charset and
+// language of the first piece dropped, the bytes left in their charset. None
+// when the parameter has no such form.
+std::optional<std::string> ExtendedParameterValue(const std::vector<THeaderParameter>& parameters,
+    std::string_view name);
 
 // The header charset that fits the user's language: 0 simplified Chinese,
 // 1 other Chinese, 2 Japanese, 3 Korean, 4 any other language.
 int SystemCharsetCode();
+// The charset in which the user's system writes text: the one the code above
+// names for Chinese and Korean, Shift_JIS for Japanese, the code page of the
+// desktop for the other languages (windows-1250 for Czech), ISO-8859-1 for
+// Western ones.
+std::string SystemTextCharset();

@@ -93,7 +93,7 @@ void TIdHeaderList::HeaderValue(std::string_view name, std::string_view value)
     }
     if (index < 0)
         index = Add(std::string());
-    std::string text = std::string(name) + NameSeparator + std::string(value);
+    std::string text = std::string(name) + NameSeparator + FoldLineBreaks(value);
     if (FoldOnWrite) {
         DeleteContinuationLines(index);
         PutFolded(text, index);
@@ -117,15 +117,60 @@ TStringList TIdHeaderList::FoldToLines(std::string_view text) const
     size_t start = 0;
     while (start < rest.size()) {
         const size_t end = std::min(rest.find("\r\n", start), rest.size());
-        lines.Add(TrimRight(rest.substr(start, end - start)));
+        lines.AddStrings(BreakLongHeaderLine(TrimRight(rest.substr(start, end - start))));
         start = end + 2;
     }
     return lines;
 }
 
+TStringList HeaderLinesOf(std::string_view line)
+{
+    const std::string folded = FoldLineBreaks(line);
+    TStringList lines;
+    size_t start = 0;
+    while (start < folded.size()) {
+        const size_t end = std::min(folded.find("\r\n", start), folded.size());
+        const std::string_view piece = std::string_view(folded).substr(start, end - start);
+        if (piece.find_first_not_of(" \t") != std::string_view::npos)
+            lines.AddStrings(BreakLongHeaderLine(piece));
+        start = end + 2;
+    }
+    return lines;
+}
+
+TStringList BreakLongHeaderLine(std::string_view line)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    TStringList lines;
+    std::string rest(line);
+    while (rest.size() > MaxMessageLineLength) {
+        const size_t text = rest.find_first_not_of(" \t");
+        size_t cut = MaxMessageLineLength;
+        while (cut > text && !isBlank(rest[cut]))
+            --cut;
+        if (cut > text) {
+            lines.Add(rest.substr(0, cut));
+            rest.erase(0, cut);
+        } else {
+            lines.Add(rest.substr(0, MaxMessageLineLength));
+            std::string next(1, ' ');
+            next.append(rest, MaxMessageLineLength);
+            rest = std::move(next);
+        }
+    }
+    lines.Add(std::move(rest));
+    return lines;
+}
+
 void TIdHeaderList::PutFolded(std::string_view text, int index)
 {
-    const TStringList lines = FoldToLines(text);
+    // A continuation line that its right-trimming left empty (it held blanks
+    // and control characters only) would end the header block: it is left
+    // out.
+    TStringList lines;
+    for (const std::string& line : FoldToLines(text))
+        if (lines.Count() == 0 || !line.empty())
+            lines.Add(line);
     Put(index, lines.Strings(lines.Count() - 1));
     for (int i = lines.Count() - 2; i >= 0; --i)
         Insert(index, lines.Strings(i));
@@ -176,9 +221,14 @@ std::string InsertLineBreaks(std::string_view text, std::string_view breakString
         result += piece(start, cut);
         if (c != '"') {
             // Break characters and line ends after the cut begin the next line
-            // without counting towards its column.
-            while (i <= n && (isBreakChar(at(i)) || at(i) == '\r' || at(i) == '\n'))
+            // without counting towards its column. A break of the text's own
+            // among them begins it already: a second one beside it would
+            // leave an empty line, which ends a header block.
+            while (i <= n && (isBreakChar(at(i)) || at(i) == '\r' || at(i) == '\n')) {
+                if (b > 0 && i + b - 1 <= n && SameTextIgnoringCase(text.substr(i - 1, b), breakString))
+                    atExistingBreak = true;
                 ++i;
+            }
         }
         // With one character or none left the rest joins the current line.
         if (!atExistingBreak && i < n)
@@ -188,5 +238,40 @@ std::string InsertLineBreaks(std::string_view text, std::string_view breakString
         atExistingBreak = false;
     }
     result += piece(start, n);
+    return result;
+}
+
+std::string FoldLineBreaks(std::string_view text)
+{
+    std::string value(text);
+    std::erase(value, '\0');
+    const auto isFoldBlank = [](char c) { return c == ' ' || c == '\t'; };
+    std::string result;
+    result.reserve(value.size());
+    size_t i = 0;
+    while (i < value.size()) {
+        const char c = value[i];
+        if (c != '\r' && c != '\n') {
+            result += c;
+            ++i;
+            continue;
+        }
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+            size_t next = i + 2;
+            while (next < value.size() && isFoldBlank(value[next]))
+                ++next;
+            if (next > i + 2 && next < value.size() && value[next] != '\r' && value[next] != '\n') {
+                // In the header list's own form of a fold, so that its
+                // folding keeps the break instead of cutting at the blank or
+                // TAB after it and leaving an empty line.
+                result += "\r\n ";
+                result += value.substr(i + 3, next - (i + 3));
+                i = next;
+                continue;
+            }
+        }
+        result += ' ';
+        ++i;
+    }
     return result;
 }

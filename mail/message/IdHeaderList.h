@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Classes.h"
+#include "IdGlobal.h"
 
 #include <string>
 #include <string_view>
@@ -28,7 +29,8 @@ public:
     // and trimmed; empty when no line has the name.
     std::string HeaderValue(std::string_view name) const;
     // Replaces the first line with that name, or appends one; an empty value
-    // removes the header.
+    // removes the header. The value passes FoldLineBreaks first, so that it
+    // cannot add a line of its own.
     void HeaderValue(std::string_view name, std::string_view value);
     // Index of the first line with that name (ignoring case), -1 when none.
     int IndexOfHeader(std::string_view name) const;
@@ -38,9 +40,11 @@ public:
     std::string LineValue(int index) const;
     // Removes the continuation lines that follow line index.
     void DeleteContinuationLines(int index);
-    // The text folded at FoldColumn into a first line and continuation lines.
+    // The text folded at FoldColumn into a first line and continuation lines,
+    // none longer than MaxMessageLineLength.
     TStringList FoldToLines(std::string_view text) const;
-    // Puts the folded lines of text in place of line index.
+    // Puts the folded lines of text in place of line index, but for
+    // continuation lines that right-trimming left empty.
     void PutFolded(std::string_view text, int index);
 
 private:
@@ -51,5 +55,23 @@ private:
 
 // text with breakString inserted after the last of breakChars before column,
 // never inside double quotes; a breakString already in the text is kept and
-// restarts the count.
+// restarts the count, and none is inserted beside it.
 std::string InsertLineBreaks(std::string_view text, std::string_view breakString, std::string_view breakChars, int column);
+
+// The header lines that a line of text given as a header stands for: the
+// line after FoldLineBreaks, cut at its folds, lines of blanks alone (which
+// would end a header block) left out, each broken by BreakLongHeaderLine.
+TStringList HeaderLinesOf(std::string_view line);
+
+// The line as it stands when it holds at most MaxMessageLineLength octets;
+// otherwise cut into a first line and continuation lines of at most that
+// many, each cut before the last blank or TAB that keeps the line within the
+// limit and leaves text on it (that blank begins the next line), or, where
+// there is none, at the limit, the next line then beginning with a blank.
+TStringList BreakLongHeaderLine(std::string_view line);
+
+// A header value that cannot end its header line early: a line break stays
+// only where it folds the value (CR LF, then blanks or TABs, then more of the
+// value), written as CR LF and a blank in place of the first blank or TAB;
+// every other CR or LF becomes a blank, and every NUL is dropped.
+std::string FoldLineBreaks(std::string_view value);

@@ -82,14 +82,13 @@ void WriteAddressText(Write&& write)
     }
 }
 
-// A From header written as a list of several addresses gives its first
-// one. A text holding one address stays one item, so a display name with a
-// bare comma ('Doe, John <j@h>') is kept whole.
+// A From header written as a list of several addresses gives its first one,
+// read as any item of the list. A text holding one address stays one item,
+// so a display name with a bare comma ('Doe, John <j@h>') is kept whole.
 void ReadFirstAddress(TIdEMailAddressItem& item, std::string_view text)
 {
-    item.SetText(text);
     TIdEMailAddressList list;
-    list.SetListText(text);
+    WriteAddressText([&] { list.SetListText(text); });
     int first = -1;
     int addresses = 0;
     for (int i = 0; i < list.Count(); ++i) {
@@ -101,6 +100,23 @@ void ReadFirstAddress(TIdEMailAddressItem& item, std::string_view text)
     }
     if (addresses > 1)
         item.CopyContentsFrom(list.Items(first));
+    else
+        WriteAddressText([&] { item.SetText(text); });
+}
+
+// The encoded words of a name are decoded only once its item has been found
+// in the header as it stands, so that a comma or "@" they hold can neither
+// split the list nor make an address.
+void DecodeName(TIdEMailAddressItem& item)
+{
+    item.SetName(DecodeEncodedWords(item.Name()));
+}
+
+void ReadAddressList(TIdEMailAddressList& list, std::string_view text)
+{
+    WriteAddressText([&] { list.SetListText(text); });
+    for (int i = 0; i < list.Count(); ++i)
+        DecodeName(list.Items(i));
 }
 
 // The headers that header processing reads.
@@ -161,7 +177,10 @@ std::string TIdMIMEBoundary::FindBoundary(std::string_view contentType)
 {
     if (!MediaType(contentType).starts_with("multipart/"))
         return {};
-    for (const THeaderParameter& parameter : HeaderParameters(contentType))
+    const std::vector<THeaderParameter> parameters = HeaderParameters(contentType);
+    if (const std::optional<std::string> extended = ExtendedParameterValue(parameters, "boundary"))
+        return UpperCase(*extended);
+    for (const THeaderParameter& parameter : parameters)
         if (SameTextIgnoringCase(parameter.Name, "boundary"))
             return UpperCase(parameter.Value);
     return {};
@@ -207,12 +226,24 @@ void TIdMIMEBoundary::Pop()
     FBoundaries.pop_back();
 }
 
-bool TIdMIMEBoundary::PopThrough(std::string_view boundary)
+bool TIdMIMEBoundary::Holds(std::string_view boundary) const
 {
-    if (!FHeld.contains(FoldedText(boundary)))
+    return FHeld.contains(FoldedText(boundary));
+}
+
+bool TIdMIMEBoundary::PopAbove(std::string_view boundary)
+{
+    if (!Holds(boundary))
         return false;
     while (!SameTextIgnoringCase(FBoundaries.back(), boundary))
         Pop();
+    return true;
+}
+
+bool TIdMIMEBoundary::PopThrough(std::string_view boundary)
+{
+    if (!PopAbove(boundary))
+        return false;
     Pop();
     return true;
 }
@@ -376,7 +407,12 @@ bool TIdAttachment::CopyDataFileTo(const std::string& destination) const
 
 void TIdAttachment::WriteEncoded(TStream& destination) const
 {
-    std::unique_ptr<TIdMessageEncoder> encoder = Collection().AttachmentEncoderInfo()->EncoderClass()(nullptr);
+    WriteEncoded(destination, *Collection().AttachmentEncoderInfo());
+}
+
+void TIdAttachment::WriteEncoded(TStream& destination, const TIdMessageEncoderInfo& encoderInfo) const
+{
+    std::unique_ptr<TIdMessageEncoder> encoder = encoderInfo.EncoderClass()(nullptr);
     encoder->SetFilename(FPartFileName);
     encoder->EncodeNamedFile(FDataFilePath, destination);
 }
@@ -463,11 +499,12 @@ void TIdMessage::ApplyHeaderLines()
     FContentTransferEncoding = values.Get(hContentTransferEncoding);
     FContentDisposition = values.Get(hContentDisposition);
     FSubject = DecodeEncodedWords(values.Get(hSubject));
-    WriteAddressText([&] { ReadFirstAddress(*FFrom, DecodeEncodedWords(values.Get(hFrom))); });
+    ReadFirstAddress(*FFrom, values.Get(hFrom));
+    DecodeName(*FFrom);
     FMessageId = values.Get(hMessageId);
     SplitCommaList(FNewsGroups, values.Get(hNewsgroups));
-    WriteAddressText([&] { FRecipients->SetListText(DecodeEncodedWords(values.Get(hTo))); });
-    WriteAddressText([&] { FCCList->SetListText(DecodeEncodedWords(values.Get(hCc))); });
+    ReadAddressList(*FRecipients, values.Get(hTo));
+    ReadAddressList(*FCCList, values.Get(hCc));
     FOrganization = values.Get(hOrganization);
     WriteAddressText([&] { FReceiptRecipient->SetText(values.Get(hDispositionNotificationTo)); });
     if (FReceiptRecipient->Text().empty())
@@ -540,7 +577,9 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
         if (FPartList->CountOfRelatedParts() > 0 || FPartList->CountOfTextParts() > 0)
             throw EIdMessageException("Invalid Encoding. UU only allows Body and Attachments");
     } else {
-        FPartList->AttachmentEncoderInfo()->PrepareMessageHeaders(*this);
+        // A MIME message sends its attachments in base64 whichever encoder is
+        // selected (its parts say so), so its content type is the MIME one.
+        TIdMessageEncoderList::FindEncoderInfo("MIME").PrepareMessageHeaders(*this);
         if (!FCharSet.empty()) {
             const std::string parameter = "charset=\"" + FCharSet + "\"";
             FContentType = FContentType.empty() ? parameter : FContentType + ";\r\n\t" + parameter;
@@ -556,11 +595,9 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
     auto lines = std::make_unique<TIdHeaderList>();
     if (FHeaderLines->Count() > 0)
         lines->Assign(*FHeaderLines);
-    // No caller's text may end a header line early and so start a header of
-    // its own: line breaks in values survive only where they fold the value.
-    const auto write = [&](std::string_view name, std::string_view value) {
-        lines->HeaderValue(name, FoldLineBreaks(value));
-    };
+    // The header list's value write keeps any caller's text from ending a
+    // header line early and so starting a header of its own.
+    const auto write = [&](std::string_view name, std::string_view value) { lines->HeaderValue(name, value); };
     const TIdCharSet noSpecials;
     write("From", MakeAddressItemText(*FFrom, letter, transfer, charset));
     write("Subject", MakeEncodedWords(FSubject, noSpecials, letter, transfer, charset));
@@ -568,12 +605,21 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
     write("Cc", MakeAddressListText(*FCCList, letter, transfer, charset));
     write("Newsgroups", NewsgroupsText(FNewsGroups));
     if (mime) {
-        write("Content-Type", FContentType);
-        if (FPartList->ItemCount() > 0)
+        // Without parts the Body is the whole content: the labels say how the
+        // writer sends it, and then call for the MIME version too.
+        const bool parts = FPartList->ItemCount() > 0;
+        const bool toJis = SystemTransfer() == TTransfer::iso2022jp;
+        const std::string transferEncoding = SentBodyTransferEncoding();
+        std::string contentType = FContentType;
+        if (!parts && NeedsCharSet(FBody, toJis))
+            contentType = WithCharSet(FContentType, toJis ? "ISO-2022-JP" : SystemTextCharset());
+        const bool mimeVersion = parts || transferEncoding != FContentTransferEncoding || contentType != FContentType;
+        write("Content-Type", contentType);
+        if (mimeVersion)
             write("MIME-Version", "1.0");
-        write("Content-Transfer-Encoding", FContentTransferEncoding);
+        write("Content-Transfer-Encoding", transferEncoding);
     }
-    write("Sender", FSender->Text());
+    write("Sender", MakeAddressItemText(*FSender, letter, transfer, charset));
     write("Reply-To", MakeAddressListText(*FReplyTo, letter, transfer, charset));
     write("Organization", MakeEncodedWords(FOrganization, noSpecials, letter, transfer, charset));
     write("Disposition-Notification-To", MakeAddressItemText(*FReceiptRecipient, letter, transfer, charset));
@@ -581,7 +627,64 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
     write("Date", FormatMailDate(UseNowForDate() ? Now() : FDate, false));
     write("X-Priority", IntToStr(static_cast<int>(FPriority) + 1));
     write("X-Library", "Tresavio Mail 8.21");
-    if (FExtraHeaders->Count() > 0)
-        lines->AddStrings(*FExtraHeaders);
+    // The extra headers pass the same guard as the values above.
+    for (const std::string& line : *FExtraHeaders)
+        lines->AddStrings(HeaderLinesOf(line));
     return lines;
+}
+
+std::string TIdMessage::SentBodyTransferEncoding() const
+{
+    if (FEncoding != TIdMessageEncoding::meMIME || FPartList->ItemCount() > 0 || !IsTextType(FContentType))
+        return FContentTransferEncoding;
+    return SentTransferEncoding(FBody, FContentTransferEncoding, SystemTransfer() == TTransfer::iso2022jp);
+}
+
+std::string SentTransferEncoding(const TStringList& lines, std::string_view label, bool toJis)
+{
+    const bool sevenBit = label.empty() || SameTextIgnoringCase(label, "7bit");
+    if (!sevenBit && !SameTextIgnoringCase(label, "8bit"))
+        return std::string(label);
+    bool fits = true;
+    const auto judge = [&](std::string_view piece) {
+        fits = fits && piece.size() <= MaxMessageLineLength
+            && std::none_of(piece.begin(), piece.end(), [sevenBit](char c) {
+                   return c == '\0' || (sevenBit && static_cast<unsigned char>(c) > 127);
+               });
+    };
+    for (const std::string& line : lines) {
+        if (toJis)
+            ForEachLinePiece(ShiftJisToJis(line), judge);
+        else
+            ForEachLinePiece(line, judge);
+        if (!fits)
+            return "quoted-printable";
+    }
+    return std::string(label);
+}
+
+bool NeedsCharSet(const TStringList& lines, bool toJis)
+{
+    return std::any_of(lines.begin(), lines.end(), [toJis](const std::string& line) {
+        if (toJis)
+            return ShiftJisToJis(line).find('\x1b') != std::string::npos;
+        return std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+    });
+}
+
+bool IsTextType(std::string_view contentType)
+{
+    const std::string type = MediaType(contentType);
+    return type.empty() || type.starts_with("text/");
+}
+
+std::string WithCharSet(std::string_view contentType, std::string_view charset)
+{
+    if (!IsTextType(contentType))
+        return std::string(contentType);
+    for (const THeaderParameter& parameter : HeaderParameters(contentType))
+        if (SameTextIgnoringCase(parameter.Name, "charset"))
+            return std::string(contentType);
+    const std::string text = MediaType(contentType).empty() ? "text/plain" : std::string(contentType);
+    return text + "; charset=\"" + std::string(charset) + "\"";
 }

@@ -8,6 +8,7 @@
 #include "DateUtils.h"
 #include "IdBaseComponent.h"
 #include "IdException.h"
+#include "IdGlobal.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,9 +33,6 @@ enum class TIdMessageEncoding : uint8_t { meMIME, meUU };
 // (a header "X-Priority: 0" gives 255).
 enum class TIdMessagePriority : uint8_t { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
 
-// Header transfer mode of the sending side.
-enum class TTransfer : uint8_t { bit7, bit8, iso2022jp };
-
 // Lets the owner of a message change the header transfer mode, the encoding
 // letter and the charset before header lines are built for sending.
 using TIdInitializeIsoEvent =
@@ -58,7 +56,8 @@ public:
     TStringList Boundaries() const;
 
     void Clear();
-    // The boundary parameter of a multipart Content-Type value, upper-cased,
+    // The boundary parameter of a multipart Content-Type value, in its plain
+    // or RFC 2231 form ("boundary*=", "boundary*0=", ...), upper-cased,
     // without the blanks around it; empty when absent or when the type is no
     // multipart, which has no parts to divide.
     static std::string FindBoundary(std::string_view contentType);
@@ -68,9 +67,12 @@ public:
     void Push(std::string_view boundary);
     // Removes the top entry; EStringListError "List index out of bounds (0)" when empty.
     void Pop();
-    // Removes the entries from the top down to and including the first one
-    // equal to boundary ignoring case; false, and nothing removed, when no
-    // entry is.
+    // Whether an entry equals boundary ignoring case.
+    bool Holds(std::string_view boundary) const;
+    // Removes the entries above the first one from the top that equals
+    // boundary ignoring case; false, and nothing removed, when no entry does.
+    bool PopAbove(std::string_view boundary);
+    // As PopAbove, and removes that entry too.
     bool PopThrough(std::string_view boundary);
     int Count() const { return static_cast<int>(FBoundaries.size()); }
 
@@ -229,6 +231,8 @@ public:
     // Writes the data file, encoded by the collection's attachment encoder,
     // into destination.
     void WriteEncoded(TStream& destination) const;
+    // The same with the encoder of the given factory.
+    void WriteEncoded(TStream& destination, const TIdMessageEncoderInfo& encoderInfo) const;
 
 private:
     std::string FDataFilePath;
@@ -344,9 +348,17 @@ public:
     // The header lines to send the message with: the raw header lines with
     // the message's fields written over them, encoded for sending, then the
     // extra headers. Recounts the parts and, for MIME, sets ContentType to
-    // what the parts call for, with the CharSet parameter appended. Raises
+    // what the parts call for, with the CharSet parameter appended; without
+    // parts the Content-Type and Content-Transfer-Encoding written say how
+    // the Body goes out (SentBodyTransferEncoding, WithCharSet). Raises
     // EIdMessageException for meUU with text or related parts.
     std::unique_ptr<TIdHeaderList> BuildHeaderLines();
+    // The transfer encoding under which a MIME message without parts sends
+    // a Body of text (its content type empty or text): SentTransferEncoding
+    // of the Body under ContentTransferEncoding, judged as ISO-2022-JP where
+    // the user's language converts it. ContentTransferEncoding for any other
+    // message.
+    std::string SentBodyTransferEncoding() const;
 
 private:
     TStringList FBody;
@@ -381,3 +393,35 @@ private:
 
 // The priority named by a Priority or X-Priority header value.
 TIdMessagePriority PriorityFromText(std::string_view text);
+
+// ------------------------------------------------------------------ sending
+
+// Calls piece with each stretch of line between its line breaks (CR LF, or a
+// CR or an LF alone), in order; a line without one is a single stretch. A
+// sent line ends in CR LF only, so each stretch goes out as a line.
+template <typename Piece>
+void ForEachLinePiece(std::string_view line, Piece&& piece)
+{
+    size_t start = 0;
+    for (size_t at = line.find_first_of("\r\n"); at != std::string_view::npos; at = line.find_first_of("\r\n", start)) {
+        piece(line.substr(start, at - start));
+        start = at + (line.substr(at, 2) == "\r\n" ? 2 : 1);
+    }
+    piece(line.substr(start));
+}
+
+// The transfer encoding under which text lines labelled label go out: a
+// "7bit" label (or none) or an "8bit" label when every stretch of the lines
+// fits it, else "quoted-printable"; any other label as it is. 7bit fits the
+// bytes 1 to 127, 8bit every byte but NUL, and neither a stretch longer than
+// MaxMessageLineLength. With toJis the lines are judged as ShiftJisToJis
+// turns them.
+std::string SentTransferEncoding(const TStringList& lines, std::string_view label, bool toJis);
+// Whether text lines need a charset named: they hold a byte above 127, or,
+// with toJis, an escape of the ISO-2022-JP they turn into.
+bool NeedsCharSet(const TStringList& lines, bool toJis);
+// Whether a content type is a text type; an empty one stands for "text/plain".
+bool IsTextType(std::string_view contentType);
+// The content type with a charset parameter for charset appended when it is
+// a text type that names none.
+std::string WithCharSet(std::string_view contentType, std::string_view charset);

@@ -5,6 +5,7 @@
 #include "IdCoderQuotedPrintable.h"
 #include "IdException.h"
 #include "IdGlobal.h"
+#include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "SysUtils.h"
 
@@ -113,6 +114,30 @@ std::string AsHeaderValue(std::string_view line)
     return entry;
 }
 
+// A delimiter or closing line of a boundary held on a message's stack, and
+// that boundary.
+struct THeldBoundaryLine {
+    std::string_view Boundary;
+    bool Closing = false;
+};
+
+// What the line is to the boundaries on the stack: "--" and one of them,
+// ignoring case, is its delimiter, with one more "--" its closing line;
+// blanks and TABs after it are allowed. A line that reads both ways is the
+// delimiter of a boundary that ends in "--".
+std::optional<THeldBoundaryLine> HeldBoundaryLine(const TIdMIMEBoundary& stack, std::string_view line)
+{
+    line = WithoutPadding(line);
+    if (stack.Count() == 0 || !line.starts_with("--"))
+        return std::nullopt;
+    const std::string_view boundary = line.substr(2);
+    if (stack.Holds(boundary))
+        return THeldBoundaryLine{boundary, false};
+    if (boundary.ends_with("--") && stack.Holds(boundary.substr(0, boundary.size() - 2)))
+        return THeldBoundaryLine{boundary.substr(0, boundary.size() - 2), true};
+    return std::nullopt;
+}
+
 enum class TLineCoding { Plain, Base64, QuotedPrintable };
 
 TLineCoding LineCodingOf(std::string_view transferEncoding)
@@ -194,94 +219,10 @@ bool IsBinaryMediaType(std::string_view contentType)
     return topLevel != "text" && topLevel != "message" && topLevel != "multipart";
 }
 
-// Whether the parameter is name itself or one of its extended forms
-// ("name*", "name*0", "name*0*", ...).
-bool IsParameterForm(std::string_view parameter, std::string_view name)
-{
-    if (parameter.size() < name.size() || !SameTextIgnoringCase(parameter.substr(0, name.size()), name))
-        return false;
-    const std::string_view rest = parameter.substr(name.size());
-    return rest.empty() || rest.front() == '*';
-}
-
 bool HasParameter(const std::vector<THeaderParameter>& parameters, std::string_view name)
 {
     return std::any_of(parameters.begin(), parameters.end(),
         [&](const THeaderParameter& parameter) { return IsParameterForm(parameter.Name, name); });
-}
-
-// "%" and two hexadecimal digits stand for a byte; any other "%" for itself.
-std::string PercentDecoded(std::string_view text)
-{
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const int high = text[i] == '%' && i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
-        if (low >= 0) {
-            bytes += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return bytes;
-}
-
-// A starred value ('charset'language'%XX...' for the first piece) as bytes:
-// percent escapes decoded, charset and language dropped, the bytes left in
-// their charset.
-std::string ExtendedValueBytes(std::string_view text, bool firstPiece)
-{
-    if (firstPiece) {
-        const size_t charsetEnd = text.find('\'');
-        const size_t languageEnd = charsetEnd == std::string_view::npos ? charsetEnd : text.find('\'', charsetEnd + 1);
-        if (languageEnd != std::string_view::npos)
-            text.remove_prefix(languageEnd + 1);
-    }
-    return PercentDecoded(text);
-}
-
-// The number of a continuation piece ("0" of "name*0*"), -1 for none.
-int PieceNumber(std::string_view suffix)
-{
-    const std::string_view digits = suffix.substr(0, suffix.find('*'));
-    if (digits.empty() || digits.size() > 4
-        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return -1;
-    return StrToInt(digits);
-}
-
-// The value of a parameter in its extended forms: "name*=", or the pieces
-// "name*0", "name*1*", ... joined in the order of their numbers up to the
-// first one missing; starred values as ExtendedValueBytes gives them. None
-// when the parameter has no extended form.
-std::optional<std::string> ExtendedParameterValue(const std::vector<THeaderParameter>& parameters,
-    std::string_view name)
-{
-    std::vector<std::pair<int, const THeaderParameter*>> pieces;
-    for (const THeaderParameter& parameter : parameters) {
-        if (!IsParameterForm(parameter.Name, name) || parameter.Name.size() == name.size())
-            continue;
-        const std::string_view suffix = std::string_view(parameter.Name).substr(name.size() + 1);
-        if (suffix.empty())
-            return ExtendedValueBytes(parameter.Value, true);
-        if (const int number = PieceNumber(suffix); number >= 0)
-            pieces.emplace_back(number, &parameter);
-    }
-    if (pieces.empty())
-        return std::nullopt;
-    std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string value;
-    int expected = 0;
-    for (const auto& [number, parameter] : pieces) {
-        if (number != expected)
-            break;
-        const bool starred = parameter->Name.back() == '*';
-        value += starred ? ExtendedValueBytes(parameter->Value, number == 0) : parameter->Value;
-        ++expected;
-    }
-    return value;
 }
 
 // The file name a parameter gives: its extended form when there is one, else
@@ -298,32 +239,27 @@ std::optional<std::string> FileNameParameter(const std::vector<THeaderParameter>
 
 } // namespace
 
-bool IsBoundaryLine(std::string_view line, std::string_view boundary, bool closing)
+bool CloseMultipartsAt(TIdMessage& message, std::string_view line, bool beforeFirstPart)
 {
-    line = WithoutPadding(line);
-    const size_t length = boundary.size() + (closing ? 4 : 2);
-    if (line.size() != length || !line.starts_with("--") || (closing && !line.ends_with("--")))
-        return false;
-    return SameTextIgnoringCase(line.substr(2, boundary.size()), boundary);
-}
-
-void CloseMultipartsAt(TIdMessage& message, std::string_view line, bool beforeFirstPart)
-{
-    line = WithoutPadding(line);
-    if (line.size() < 4 || !line.starts_with("--") || !line.ends_with("--"))
-        return;
     TIdMIMEBoundary& stack = message.BoundaryStack();
-    if (beforeFirstPart && stack.Count() == 1)
-        return;
-    stack.PopThrough(line.substr(2, line.size() - 4));
+    const std::optional<THeldBoundaryLine> held = HeldBoundaryLine(stack, line);
+    if (!held || !held->Closing)
+        return false;
+    if (!beforeFirstPart || stack.Count() > 1)
+        stack.PopThrough(held->Boundary);
+    return true;
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::DetectPartStart(TIdMessage& message,
     const std::string& line)
 {
-    const std::string& boundary = message.BoundaryStack().Top();
-    if (!boundary.empty() && IsBoundaryLine(line, boundary, false))
+    TIdMIMEBoundary& stack = message.BoundaryStack();
+    if (const std::optional<THeldBoundaryLine> held = HeldBoundaryLine(stack, line); held && !held->Closing) {
+        // A delimiter of a boundary below the top ends the multiparts that
+        // were opened inside its part and never closed.
+        stack.PopAbove(held->Boundary);
         return std::make_unique<TIdMessageDecoderMIME>(message);
+    }
     if (LineCodingOf(message.ContentTransferEncoding()) != TLineCoding::Plain)
         return std::make_unique<TIdMessageDecoderMIME>(message, line);
     return nullptr;
@@ -435,15 +371,16 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::DecodeBodyTo(TStream& 
             messageEnd = true;
             break;
         }
-        if (!FPartBoundary.empty() && line->starts_with("--")) {
-            if (IsBoundaryLine(*line, FPartBoundary, false)) {
+        // A line of any boundary held ends the part; one of an outer boundary
+        // also ends the multiparts opened inside it, which were never closed.
+        if (const std::optional<THeldBoundaryLine> held = HeldBoundaryLine(FMessage.BoundaryStack(), *line)) {
+            if (held->Closing) {
+                FMessage.BoundaryStack().PopThrough(held->Boundary);
+            } else {
+                FMessage.BoundaryStack().PopAbove(held->Boundary);
                 next = std::make_unique<TIdMessageDecoderMIME>(FMessage);
-                break;
             }
-            if (IsBoundaryLine(*line, FPartBoundary, true)) {
-                FMessage.BoundaryStack().Pop();
-                break;
-            }
+            break;
         }
         std::string_view text = *line;
         if (text.starts_with('.'))
@@ -495,13 +432,76 @@ TIdMessageEncoderInfoMIME::TIdMessageEncoderInfoMIME()
 void TIdMessageEncoderInfoMIME::PrepareMessageHeaders(TIdMessage& message)
 {
     const TIdMessageParts& parts = message.PartList();
+    if (parts.CountOfAttachments() < 1 && parts.CountOfTextParts() < 1)
+        return;
+    const TIdMessageBoundaries boundaries = MessageBoundaries(message);
     if (parts.CountOfRelatedParts() > 0)
-        message.SetContentType("multipart/related; type=\"multipart/alternative\"; "
-                               "boundary=\"=_NextPart_2relrfksadvnqzvxqw3nerasdf\"");
+        message.SetContentType("multipart/related; type=\"multipart/alternative\"; boundary=\"" + boundaries.Related + "\"");
     else if (parts.CountOfAttachments() > 0)
-        message.SetContentType("multipart/mixed; boundary=\"=_NextPart_2rfkzvxqsadvnqw3nerasdf\"");
-    else if (parts.CountOfTextParts() > 0)
-        message.SetContentType("multipart/alternative; boundary=\"=_NextPart_2rfkzvxqsadvnqw3nerasdf\"");
+        message.SetContentType("multipart/mixed; boundary=\"" + boundaries.Mixed + "\"");
+    else
+        message.SetContentType("multipart/alternative; boundary=\"" + boundaries.Mixed + "\"");
+}
+
+namespace {
+
+// The fixed boundary, or the fixed boundary with a suffix that no line
+// beginning with its delimiter holds.
+std::string BoundaryFor(std::string_view fixed, const std::vector<std::string_view>& lines)
+{
+    const std::string delimiter = "--" + std::string(fixed);
+    // Each line blocks at most one of the numbers 1 to its count plus one,
+    // so one of them is always free.
+    std::vector<bool> taken(lines.size() + 2, false);
+    bool held = false;
+    for (const std::string_view line : lines) {
+        if (line.size() < delimiter.size() || !SameTextIgnoringCase(line.substr(0, delimiter.size()), delimiter))
+            continue;
+        held = true;
+        const std::string_view rest = line.substr(delimiter.size());
+        const size_t digits = rest.size() > 1 && rest[0] == '_' ? rest.find_first_not_of("0123456789", 1) : 0;
+        if (digits > 1 && digits != std::string_view::npos && digits <= 9 && rest[digits] == '_') {
+            const auto number = static_cast<size_t>(StrToInt(rest.substr(1, digits - 1)));
+            if (number < taken.size())
+                taken[number] = true;
+        }
+    }
+    if (!held)
+        return std::string(fixed);
+    size_t number = 1;
+    while (taken[number])
+        ++number;
+    return std::string(fixed) + "_" + IntToStr(static_cast<int64_t>(number)) + "_";
+}
+
+void AddLinePieces(const TStringList& lines, std::vector<std::string_view>& pieces)
+{
+    for (const std::string& line : lines)
+        ForEachLinePiece(line, [&pieces](std::string_view piece) {
+            if (piece.starts_with("--"))
+                pieces.push_back(piece);
+        });
+}
+
+} // namespace
+
+TIdMessageBoundaries MessageBoundaries(const TIdMessage& message)
+{
+    // Only lines that begin with "--" can be taken for a delimiter.
+    std::vector<std::string_view> lines;
+    AddLinePieces(message.HeaderLines(), lines);
+    AddLinePieces(message.ExtraHeaders(), lines);
+    AddLinePieces(message.Body(), lines);
+    const TIdMessageParts& parts = message.PartList();
+    for (int i = 0; i < parts.ItemCount(); ++i) {
+        const TIdMessagePart& part = parts.PartAt(i);
+        AddLinePieces(part.ExtraHeaders(), lines);
+        if (const auto* text = dynamic_cast<const TIdText*>(&part))
+            AddLinePieces(text->TextLines(), lines);
+    }
+    return {BoundaryFor("=_NextPart_2rfkzvxqsadvnqw3nerasdf", lines),
+        BoundaryFor("=_NextPart_2relrfksadvnqzvxqw3nerasdf", lines),
+        BoundaryFor("=_NextPart_2altrfkzvxqsadvnqw3nerasdf", lines)};
 }
 
 void RegisterMessageEncoderMIME()

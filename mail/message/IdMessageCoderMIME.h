@@ -12,20 +12,16 @@
 
 // ------------------------------------------------------------------ decoding
 
-// A delimiter line of the boundary: "--" and the boundary, ignoring case, and
-// with closing one more "--"; blanks and TABs after it (transport padding)
-// are allowed.
-bool IsBoundaryLine(std::string_view line, std::string_view boundary, bool closing);
+// The reader's rule for a body line outside any part that no recogniser
+// took: the closing line of a boundary held on the message's stack ends that
+// multipart and every multipart opened inside it, so the stack is popped down
+// to and including that boundary. Before the first part, a closing line of
+// the only boundary is a stray one and changes nothing. True when the line is
+// such a closing line, which is structure and no body text.
+bool CloseMultipartsAt(TIdMessage& message, std::string_view line, bool beforeFirstPart);
 
-// The reader's rule for a body line outside any part: the closing line of a
-// boundary held on the message's stack ends that multipart and every
-// multipart opened inside it, so the stack is popped down to and including
-// that boundary. Before the first part, a closing line of the only boundary
-// is a stray one and changes nothing.
-void CloseMultipartsAt(TIdMessage& message, std::string_view line, bool beforeFirstPart);
-
-// Knows a boundary line of the boundary on top of the message's stack, and
-// any body line of a message whose own transfer encoding is base64 or
+// Knows a delimiter line of a boundary on the message's stack, and any body
+// line of a message whose own transfer encoding is base64 or
 // quoted-printable.
 class TIdMessageDecoderInfoMIME : public TIdMessageDecoderInfo {
 public:
@@ -34,8 +30,8 @@ public:
 
 class TIdMessageDecoderMIME : public TIdMessageDecoder {
 public:
-    // A part that begins at a boundary line: it ends at the boundary that is
-    // on top of the message's stack now.
+    // A part that begins at a boundary line: it ends at a line of the
+    // boundary that is on top of the message's stack now, or of one below it.
     explicit TIdMessageDecoderMIME(TIdMessage& message);
     // The whole encoded body of a message, whose first line the recogniser
     // has already read; the part takes the message's own headers.
@@ -83,9 +79,23 @@ public:
 class TIdMessageEncoderInfoMIME : public TIdMessageEncoderInfo {
 public:
     TIdMessageEncoderInfoMIME();
-    // Sets the multipart content type that the message's part counts call for.
+    // Sets the multipart content type that the message's part counts call
+    // for, with the boundary of MessageBoundaries.
     void PrepareMessageHeaders(TIdMessage& message) override;
 };
+
+// The boundaries a MIME message is written with. Each is its fixed text
+// unless a line of the message (header lines, extra headers, Body, text and
+// extra header lines of the parts, each stretch between line breaks) begins
+// with its delimiter, "--" and the boundary in any case, and so could be
+// taken for one; then it is the fixed text followed by "_", the smallest
+// number that no such line has there, and "_".
+struct TIdMessageBoundaries {
+    std::string Mixed;
+    std::string Related;
+    std::string Alternative;
+};
+TIdMessageBoundaries MessageBoundaries(const TIdMessage& message);
 
 // Registers the factory as "MIME"; the framework calls it once, right after
 // the MIME recogniser was registered.

@@ -3,6 +3,7 @@
 #include "IdCoderUUE.h"
 #include "IdCoderXXE.h"
 #include "IdException.h"
+#include "IdGlobal.h"
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -112,10 +113,31 @@ void RegisterMessageDecoderUUE()
 
 // ------------------------------------------------------------------ encoding
 
+namespace {
+
+// The "begin" line of a block. The file name cannot end it early: CR and LF
+// become blanks and NUL is dropped, and a name too long for a line of
+// MaxMessageLineLength octets loses its end.
+std::string BeginLine(int permissionCode, std::string_view fileName)
+{
+    std::string line = "begin " + IntToStr(permissionCode) + " ";
+    for (const char c : fileName) {
+        if (line.size() == MaxMessageLineLength)
+            break;
+        if (c == '\r' || c == '\n')
+            line += ' ';
+        else if (c != '\0')
+            line += c;
+    }
+    return line;
+}
+
+} // namespace
+
 void TIdMessageEncoderUUEBase::EncodeInto(TStream& source, TStream& destination)
 {
     source.SetPosition(0);
-    destination.WriteText("begin " + IntToStr(PermissionCode()) + " " + Filename() + "\r\n");
+    destination.WriteText(BeginLine(PermissionCode(), Filename()) + "\r\n");
     std::unique_ptr<TIdEncoder3to4> encoder = FLineEncoderClass();
     const int64_t size = source.Size();
     while (source.Position() < size)

@@ -2,6 +2,7 @@
 
 #include "IdCoderHeader.h"
 #include "IdCoderQuotedPrintable.h"
+#include "IdGlobal.h"
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "IdMessageCoder.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -126,9 +128,10 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& message, const std::string& e
             break;
         std::unique_ptr<TIdMessageDecoder> decoder = TIdMessageDecoderList::DetectPartStart(message, line);
         if (!decoder) {
-            CloseMultipartsAt(message, line, beforeFirstPart);
-            Unstuff(line);
-            message.Body().Add(std::move(line));
+            if (!CloseMultipartsAt(message, line, beforeFirstPart)) {
+                Unstuff(line);
+                message.Body().Add(std::move(line));
+            }
             continue;
         }
         beforeFirstPart = false;
@@ -198,9 +201,6 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageClient::StoreAttachmentPart(
 namespace {
 
 const std::string Preamble = "This is a multi-part message in MIME format";
-const std::string MixedBoundary = "=_NextPart_2rfkzvxqsadvnqw3nerasdf";
-const std::string RelatedBoundary = "=_NextPart_2relrfksadvnqzvxqw3nerasdf";
-const std::string AlternativeBoundary = "=_NextPart_2altrfkzvxqsadvnqw3nerasdf";
 const std::string EightBlanks = "        ";
 
 std::string Delimiter(const std::string& boundary)
@@ -268,42 +268,30 @@ private:
 // held; when the write fails before, the bytes held are dropped with it.
 class TWriteBuffer {
 public:
-    explicit TWriteBuffer(TIdTCPConnection& connection) : FConnection(connection)
-    {
-        if (!FConnection.WriteBufferOpen()) {
-            FConnection.OpenWriteBuffer();
-            FOwned = true;
-        }
-    }
-    ~TWriteBuffer()
-    {
-        if (FOwned)
-            FConnection.CancelWriteBuffer();
-    }
+    explicit TWriteBuffer(TIdTCPConnection& connection) : FConnection(connection) { FConnection.OpenWriteBuffer(); }
+    ~TWriteBuffer() { FConnection.CancelWriteBuffer(); }
     TWriteBuffer(const TWriteBuffer&) = delete;
     TWriteBuffer& operator=(const TWriteBuffer&) = delete;
 
-    void Close()
-    {
-        if (!FOwned)
-            return;
-        FOwned = false;
-        FConnection.CloseWriteBuffer();
-    }
+    void Close() { FConnection.CloseWriteBuffer(); }
 
 private:
     TIdTCPConnection& FConnection;
-    bool FOwned = false;
 };
 
-// The transfer mode of the user's language.
-TTransfer SystemTransfer()
+// Runs one step of writing a message. A message cut short must not reach the
+// peer as if whole: when the step fails, the connection is dropped, so that
+// the transfer it belongs to can no longer be completed with the lines that
+// went before.
+template <typename Step>
+void DroppingOnFailure(TIdTCPConnection& connection, Step&& step)
 {
-    TTransfer transfer = TTransfer::bit8;
-    char letter = 'B';
-    std::string charset;
-    PickHeaderCharset(transfer, letter, charset);
-    return transfer;
+    try {
+        step();
+    } catch (...) {
+        connection.DropConnection();
+        throw;
+    }
 }
 
 // The text part of a message that counted one.
@@ -316,23 +304,104 @@ TIdText& OnlyTextPart(TIdMessage& message)
     return static_cast<TIdText&>(parts.PartAt(i));
 }
 
-// The part of a file name after its last backslash or colon.
-std::string BareFileName(const std::string& name)
+// The part of a file name after its last backslash or colon, with line breaks
+// as blanks and without NUL, so that it stays within its header line.
+std::string HeaderFileName(const std::string& name)
 {
     const size_t cut = name.find_last_of("\\:");
-    return cut == std::string::npos ? name : name.substr(cut + 1);
+    std::string bare = cut == std::string::npos ? name : name.substr(cut + 1);
+    std::erase(bare, '\0');
+    std::replace_if(bare.begin(), bare.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return bare;
+}
+
+// The lines that give a file name as the parameter (name or filename) that
+// ends a part header's value: the name in double quotes when it is printable
+// ASCII without a double quote or backslash (which would end or escape the
+// quotes) or "=?" (which readers take for the start of an encoded word) and
+// fits its line; otherwise in the extended form that holds any bytes, named
+// in the system's charset, with every byte but letters, digits and
+// !#$&+-.^_`|~ written as "%" and two hexadecimal digits, in pieces
+// parameter*0*, parameter*1*, ... of one line each.
+std::vector<std::string> FileNameParameterLines(std::string_view parameter, std::string_view name)
+{
+    const std::string quoted = EightBlanks + std::string(parameter) + "=\"" + std::string(name) + "\"";
+    const bool plain = std::all_of(name.begin(), name.end(),
+                           [](char c) { return c >= ' ' && c <= '~' && c != '"' && c != '\\'; })
+        && name.find("=?") == std::string_view::npos;
+    if (plain && quoted.size() <= MaxMessageLineLength)
+        return {quoted};
+
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    static constexpr std::string_view Kept = "!#$&+-.^_`|~";
+    constexpr size_t PieceLength = 60;
+    std::vector<std::string> lines;
+    std::string piece = SystemTextCharset() + "''";
+    const auto addLine = [&] {
+        lines.push_back(EightBlanks + std::string(parameter) + "*" + IntToStr(static_cast<int64_t>(lines.size())) + "*="
+            + piece);
+        piece.clear();
+    };
+    for (const char c : name) {
+        if (piece.size() >= PieceLength)
+            addLine();
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (letterOrDigit || Kept.find(c) != std::string_view::npos) {
+            piece += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            piece += '%';
+            piece += Hex[byte >> 4];
+            piece += Hex[byte & 15];
+        }
+    }
+    addLine();
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        lines[i] += ';';
+    return lines;
+}
+
+// The charset the message's text is in: its CharSet, else the system's.
+std::string TextCharSet(const TIdMessage& message)
+{
+    return message.CharSet().empty() ? SystemTextCharset() : message.CharSet();
+}
+
+// The line with each CR, LF or CR LF in it, and at its end, as CR LF.
+std::string WithCrLfLineEnds(std::string_view line)
+{
+    std::string text;
+    text.reserve(line.size() + 2);
+    ForEachLinePiece(line, [&text](std::string_view piece) { text.append(piece).append("\r\n"); });
+    return text;
+}
+
+// The encoder with which the message's attachments are written: base64 in a
+// MIME message, whose part headers say so; in a message of uuencoded blocks
+// the selected encoder, uuencode where base64 is selected, which that message
+// has no label for.
+const TIdMessageEncoderInfo& AttachmentEncoder(const TIdMessage& message)
+{
+    const TIdMessageEncoderInfo& base64 = TIdMessageEncoderList::FindEncoderInfo("MIME");
+    if (message.Encoding() == TIdMessageEncoding::meMIME)
+        return base64;
+    const TIdMessageEncoderInfo* selected = message.PartList().AttachmentEncoderInfo();
+    return selected == &base64 ? TIdMessageEncoderList::FindEncoderInfo("UUE") : *selected;
 }
 
 } // namespace
 
 void TIdMessageClient::SendStuffedLine(std::string_view line)
 {
-    // Most lines need no stuffing; they go out as they are, without a copy.
-    if (!line.starts_with('.') && line.find("\n.") == std::string_view::npos) {
-        SendLine(line);
-        return;
-    }
-    SendLine(DotStuffed(line));
+    ForEachLinePiece(line, [this](std::string_view piece) {
+        if (!piece.starts_with('.')) {
+            SendLine(piece);
+            return;
+        }
+        std::string stuffed(1, '.');
+        stuffed.append(piece);
+        SendLine(stuffed);
+    });
 }
 
 void TIdMessageClient::SendStuffedLines(const TStringList& lines)
@@ -341,28 +410,44 @@ void TIdMessageClient::SendStuffedLines(const TStringList& lines)
         SendStuffedLine(line);
 }
 
+void TIdMessageClient::SendHeaderLine(std::string_view line)
+{
+    for (const std::string& headerLine : HeaderLinesOf(line))
+        SendStuffedLine(headerLine);
+}
+
+void TIdMessageClient::SendQuotedPrintableLine(std::string_view line)
+{
+    SendText(DotStuffed(TIdEncoder::EncodeOnce<TIdEncoderQuotedPrintable>(WithCrLfLineEnds(line))));
+}
+
 void TIdMessageClient::WriteMessage(TIdMessage& message, bool headersOnly)
 {
-    if (message.NoEncode()) {
-        SendStuffedLines(message.HeaderLines());
-        SendLine("");
-        if (!headersOnly) {
-            TWriteBuffer buffer(*this);
-            SendStuffedLines(message.Body());
-            buffer.Close();
+    DroppingOnFailure(*this, [&] {
+        if (message.NoEncode()) {
+            SendStuffedLines(message.HeaderLines());
+            SendLine("");
+            if (!headersOnly) {
+                TWriteBuffer buffer(*this);
+                SendStuffedLines(message.Body());
+                buffer.Close();
+            }
+            return;
         }
-        return;
-    }
-    WriteMessageHeader(message);
-    SendLine("");
-    if (!headersOnly)
-        WriteMessageBody(message);
+        WriteMessageHeader(message);
+        SendLine("");
+        if (!headersOnly)
+            WriteMessageBody(message);
+    });
 }
 
 void TIdMessageClient::WriteMessageHeader(TIdMessage& message)
 {
-    const std::unique_ptr<TIdHeaderList> lines = message.BuildHeaderLines();
-    SendStuffedLines(*lines);
+    DroppingOnFailure(*this, [&] {
+        const std::unique_ptr<TIdHeaderList> lines = message.BuildHeaderLines();
+        for (const std::string& line : *lines)
+            SendHeaderLine(line);
+    });
 }
 
 void TIdMessageClient::WriteBodyLines(TIdMessage& message)
@@ -372,10 +457,19 @@ void TIdMessageClient::WriteBodyLines(TIdMessage& message)
 
 void TIdMessageClient::WritePlainTextPart(TIdMessage& message)
 {
-    SendLine("Content-Type: text/plain");
-    SendLine("Content-Transfer-Encoding: 7bit");
+    const std::string transferEncoding = SentTransferEncoding(message.Body(), "7bit", false);
+    std::string contentType = "text/plain";
+    if (NeedsCharSet(message.Body(), false))
+        contentType = WithCharSet(contentType, TextCharSet(message));
+    SendHeaderLine("Content-Type: " + contentType);
+    SendLine("Content-Transfer-Encoding: " + transferEncoding);
     SendLine("");
-    WriteBodyLines(message);
+    if (transferEncoding == "7bit") {
+        WriteBodyLines(message);
+        return;
+    }
+    for (const std::string& line : message.Body())
+        SendQuotedPrintableLine(line);
 }
 
 void TIdMessageClient::WriteTextParts(TIdMessage& message, const std::string& boundary, bool emptyLineAfterEach)
@@ -395,10 +489,16 @@ void TIdMessageClient::WriteTextParts(TIdMessage& message, const std::string& bo
 
 void TIdMessageClient::WriteMessageBody(TIdMessage& message)
 {
-    const TTransfer transfer = SystemTransfer();
+    DroppingOnFailure(*this, [&] { WriteMessageParts(message); });
+}
+
+void TIdMessageClient::WriteMessageParts(TIdMessage& message)
+{
+    const bool toJis = SystemTransfer() == TTransfer::iso2022jp;
     const bool mime = message.Encoding() == TIdMessageEncoding::meMIME;
     const TIdMessageParts& parts = message.PartList();
     const int textParts = parts.CountOfTextParts();
+    const TIdMessageBoundaries boundaries = MessageBoundaries(message);
     // Body lines beside text parts are sent as a part of their own, so that
     // neither the caller's Body nor a single text part is left out.
     const bool bodyBesideTexts = textParts > 0 && message.Body().Count() > 0;
@@ -407,9 +507,16 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message)
     if (parts.CountOfAttachments() < 1) {
         if (textParts < 1) {
             ReportStatusFormatted(TIdStatus::hsStatusText, "Encoding text");
-            if (transfer == TTransfer::iso2022jp) {
-                for (const std::string& line : message.Body())
-                    SendStuffedLine(ShiftJisToJis(line));
+            // The Body is the whole content, sent as the header labelled it.
+            const bool encode = message.SentBodyTransferEncoding() != message.ContentTransferEncoding();
+            if (encode || toJis) {
+                for (const std::string& line : message.Body()) {
+                    const std::string text = toJis ? ShiftJisToJis(line) : line;
+                    if (encode)
+                        SendQuotedPrintableLine(text);
+                    else
+                        SendStuffedLine(text);
+                }
             } else {
                 WriteBodyLines(message);
             }
@@ -417,15 +524,15 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message)
             SendLine(Preamble);
             SendLine("");
             if (bodyBesideTexts) {
-                SendLine(Delimiter(MixedBoundary));
+                SendLine(Delimiter(boundaries.Mixed));
                 WritePlainTextPart(message);
                 SendLine("");
             }
-            WriteTextParts(message, MixedBoundary, false);
-            SendLine(ClosingDelimiter(MixedBoundary));
+            WriteTextParts(message, boundaries.Mixed, false);
+            SendLine(ClosingDelimiter(boundaries.Mixed));
         }
     } else {
-        const std::string& outer = parts.CountOfRelatedParts() > 0 ? RelatedBoundary : MixedBoundary;
+        const std::string& outer = parts.CountOfRelatedParts() > 0 ? boundaries.Related : boundaries.Mixed;
         if (mime) {
             SendLine(Preamble);
             SendLine("");
@@ -441,10 +548,10 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message)
         }
         if (textParts > 1) {
             SendLine("Content-Type: multipart/alternative; ");
-            SendLine(EightBlanks + "boundary=\"" + AlternativeBoundary + "\"");
+            SendLine(EightBlanks + "boundary=\"" + boundaries.Alternative + "\"");
             SendLine("");
-            WriteTextParts(message, AlternativeBoundary, true);
-            SendLine(ClosingDelimiter(AlternativeBoundary));
+            WriteTextParts(message, boundaries.Alternative, true);
+            SendLine(ClosingDelimiter(boundaries.Alternative));
         } else if (mime && textParts == 1) {
             ReportStatusFormatted(TIdStatus::hsStatusText, "Encoding text");
             EmitTextPart(OnlyTextPart(message));
@@ -473,20 +580,26 @@ void TIdMessageClient::WriteAttachment(TIdAttachment& attachment, bool mime, con
             attachment.SetPartDisposition("attachment");
         if (attachment.ContentTransfer() == "base64" && attachment.ContentType().empty())
             attachment.SetContentType("application/octet-stream");
-        // No text of the part can end a line of its header early.
-        const std::string fileName = FoldLineBreaks(BareFileName(attachment.PartFileName()));
-        SendLine("Content-Type: " + FoldLineBreaks(attachment.ContentType()) + ";");
-        SendLine(EightBlanks + "name=\"" + fileName + "\"");
-        SendLine("Content-Transfer-Encoding: " + FoldLineBreaks(attachment.ContentTransfer()));
-        SendLine("Content-Disposition: " + FoldLineBreaks(attachment.PartDisposition()) + ";");
-        SendLine(EightBlanks + "filename=\"" + fileName + "\"");
-        SendStuffedLines(attachment.ExtraHeaders());
+        // The data goes out in base64 whatever the part's own label says, and
+        // the header says so.
+        const std::string contentType =
+            attachment.ContentType().empty() ? "application/octet-stream" : attachment.ContentType();
+        const std::string fileName = HeaderFileName(attachment.PartFileName());
+        SendHeaderLine("Content-Type: " + contentType + ";");
+        for (const std::string& line : FileNameParameterLines("name", fileName))
+            SendLine(line);
+        SendLine("Content-Transfer-Encoding: base64");
+        SendHeaderLine("Content-Disposition: " + attachment.PartDisposition() + ";");
+        for (const std::string& line : FileNameParameterLines("filename", fileName))
+            SendLine(line);
+        for (const std::string& line : attachment.ExtraHeaders())
+            SendHeaderLine(line);
         SendLine("");
     }
     {
         TIdTCPStream connectionStream(*this);
         TDotStuffedStream stuffed(connectionStream);
-        attachment.WriteEncoded(stuffed);
+        attachment.WriteEncoded(stuffed, AttachmentEncoder(attachment.Collection().Owner()));
     }
     SendLine("");
 }
@@ -497,21 +610,24 @@ void TIdMessageClient::EmitTextPart(TIdText& part)
         part.SetContentType("text/plain");
     if (part.ContentTransfer().empty())
         part.SetContentTransfer("quoted-printable");
-    const std::string transferEncoding = part.ContentTransfer();
-    SendLine("Content-Type: " + FoldLineBreaks(part.ContentType()));
-    SendLine("Content-Transfer-Encoding: " + FoldLineBreaks(transferEncoding));
-    SendStuffedLines(part.ExtraHeaders());
+    // Text that does not fit a 7bit or 8bit label goes out in
+    // quoted-printable, and text beyond ASCII names its charset.
+    const std::string transferEncoding = SentTransferEncoding(part.TextLines(), part.ContentTransfer(), false);
+    std::string contentType = part.ContentType();
+    if (NeedsCharSet(part.TextLines(), false))
+        contentType = WithCharSet(contentType, TextCharSet(part.Collection().Owner()));
+    SendHeaderLine("Content-Type: " + contentType);
+    SendHeaderLine("Content-Transfer-Encoding: " + transferEncoding);
+    for (const std::string& line : part.ExtraHeaders())
+        SendHeaderLine(line);
     SendLine("");
     if (SameTextIgnoringCase(transferEncoding, "quoted-printable")) {
-        const TTransfer transfer = SystemTransfer();
         // Stuffed after encoding, so that the lines a soft line break starts
         // are stuffed too; the part's own lines stay as the caller gave them.
-        for (const std::string& line : part.TextLines()) {
-            std::string encoded = TIdEncoder::EncodeOnce<TIdEncoderQuotedPrintable>(line + "\r\n");
-            if (transfer == TTransfer::iso2022jp)
-                encoded = ShiftJisToJis(encoded);
-            SendText(DotStuffed(encoded));
-        }
+        // The text keeps its bytes: quoted-printable leaves none that a
+        // conversion to ISO-2022-JP would change.
+        for (const std::string& line : part.TextLines())
+            SendQuotedPrintableLine(line);
     } else {
         SendStuffedLines(part.TextLines());
     }

@@ -53,10 +53,12 @@ public:
     virtual void ReadMessageHeader(TIdMessage& message, const std::string& endText, std::string& lastLine);
 
     // Sends the message as text lines: its header lines, an empty line and,
-    // unless headersOnly, its body. Every line that begins with "." goes out
-    // with one more "." in front, so that no line of the message can end the
-    // transfer that carries it. With NoEncode the header lines and body go
-    // out as stored.
+    // unless headersOnly, its body. Every line ends in CR LF (a CR or LF
+    // inside a line ends it there), and every line that begins with "." goes
+    // out with one more "." in front, so that no line of the message can end
+    // the transfer that carries it. With NoEncode the header lines and body
+    // go out as stored. This and the two below drop the connection when they
+    // fail, so that a message cut short is never completed as if whole.
     virtual void WriteMessage(TIdMessage& message, bool headersOnly);
     // The header lines that TIdMessage::BuildHeaderLines gives.
     virtual void WriteMessageHeader(TIdMessage& message);
@@ -66,7 +68,8 @@ public:
     virtual void WriteBodyLines(TIdMessage& message);
     // The text part's header, an empty line, its text and an empty line; an
     // empty content type becomes "text/plain", an empty transfer encoding
-    // "quoted-printable".
+    // "quoted-printable". Text that does not fit a 7bit or 8bit label goes
+    // out in quoted-printable, labelled so.
     void EmitTextPart(TIdText& part);
 
 protected:
@@ -76,11 +79,18 @@ protected:
     std::unique_ptr<TIdMessageDecoder> StoreAttachmentPart(TIdMessage& message, TIdMessageDecoder& decoder, bool& messageEnd);
 
 private:
-    // A line, or each entry of a list, with a "." before every "." that
-    // begins a line.
+    // A line, or each entry of a list, each stretch between its line breaks
+    // as a line of its own, with a "." before every "." that begins one.
     void SendStuffedLine(std::string_view line);
     void SendStuffedLines(const TStringList& lines);
-    // The Body as a part of type text/plain in 7bit.
+    // A header line as HeaderLinesOf gives it, so that it can neither end
+    // the header block nor add a header.
+    void SendHeaderLine(std::string_view line);
+    // A line of text, its line breaks included, in quoted-printable.
+    void SendQuotedPrintableLine(std::string_view line);
+    // The body, in the write phase of WriteMessageBody.
+    void WriteMessageParts(TIdMessage& message);
+    // The Body as a part of type text/plain, in 7bit where it fits.
     void WritePlainTextPart(TIdMessage& message);
     // The text parts of the message, each after a delimiter line of boundary.
     void WriteTextParts(TIdMessage& message, const std::string& boundary, bool emptyLineAfterEach);

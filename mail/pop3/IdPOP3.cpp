@@ -172,7 +172,9 @@ void TIdPOP3::CloseConnection()
         return;
     }
     TIdMessageClient::CloseConnection();
-    if (LastReply().NumericCode != kReplyOK)
+    // Of a session that marked nothing a refusal loses nothing, as a server
+    // gone at QUIT does not.
+    if (LastReply().NumericCode != kReplyOK && marked > 0)
         RaiseReplyError();
 }
 

@@ -38,8 +38,8 @@ public:
     // deletions then. A "-ERR" (the server refused to remove the marked
     // messages) raises EIdProtocolReplyError after the close; so does any
     // failure of the exchange, saying what became of the marks, except that
-    // a server gone or silent is no failure when the session marked nothing.
-    // Closed, it only runs the close again.
+    // a server gone, silent or refusing is no failure when the session marked
+    // nothing. Closed, it only runs the close again.
     void CloseConnection() override;
     // Reads a reply and gives it the code 1 for "+OK" or 2 for "-ERR".
     int16_t AwaitReply(const TIdReplyCodes& allowed) override;
@@ -55,6 +55,8 @@ public:
     bool FetchWholeMessage(int messageNumber, TIdMessage& message);
     // Always true; a refusal raises.
     bool MarkDeleted(int messageNumber);
+    // DELE commands the server accepted in the current session, until its QUIT.
+    int MarkedForDeletion() const { return FMarkedForDeletion; }
 
     // Every operation that sends a command raises EIdConnectionBusy, with
     // nothing sent, while another exchange on this client goes on. An

@@ -2,7 +2,9 @@
 // whole, atomically and with protected passwords.
 #include "AccountsFile.h"
 #include "LayoutFile.h"
+#include "Pop3Script.h"
 #include "TestFolder.h"
+#include "UnreadableFile.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,13 @@ TPasswordProtection::TKey KeyOf(unsigned char seed)
 const TPasswordProtection kProtection(KeyOf(1));
 const TPasswordProtection kOtherProtection(KeyOf(99));
 
+std::vector<TAccountEntry> ReadBack(const std::string& path, const TPasswordProtection& protection)
+{
+    std::vector<TAccountEntry> entries;
+    ReadAccountsFile(path, protection, entries);
+    return entries;
+}
+
 TLines LinesOf(const TAccountEntry& entry)
 {
     return {entry.Account.Address, entry.Account.Host, entry.Account.User, entry.Account.Password, entry.PortLine};
@@ -49,7 +58,7 @@ TEST_P(ReadAccountsTest, Gives)
 {
     const auto path = FFolder / "accounts.dat";
     WriteFile(path, GetParam().Bytes);
-    const auto entries = ReadAccountsFile(path.string(), kProtection);
+    const auto entries = ReadBack(path.string(), kProtection);
     std::vector<TLines> lines;
     for (const TAccountEntry& entry : entries) {
         EXPECT_FALSE(entry.PasswordUnreadable);
@@ -87,7 +96,7 @@ protected:
 
 TEST_F(AccountsFileTest, MissingFileHasNoAccounts)
 {
-    EXPECT_TRUE(ReadAccountsFile(Path(), kProtection).empty());
+    EXPECT_TRUE(ReadBack(Path(), kProtection).empty());
 }
 
 TEST_F(AccountsFileTest, WrittenFileReadsBackWithProtectedPasswordsAndMode0600)
@@ -105,7 +114,7 @@ TEST_F(AccountsFileTest, WrittenFileReadsBackWithProtectedPasswordsAndMode0600)
     EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
     EXPECT_EQ(bytes.substr(0, bytes.find("\r\n") + 2), "ann@example.org\r\n");
 
-    const auto entries = ReadAccountsFile(Path(), kProtection);
+    const auto entries = ReadBack(Path(), kProtection);
     ASSERT_EQ(entries.size(), 2U);
     EXPECT_EQ(LinesOf(entries[0]), (TLines{"ann@example.org", "pop.example.org", "ann", "s3cret pass", "110"}));
     EXPECT_EQ(LinesOf(entries[1]), (TLines{"bob@example.org", "10.0.0.1", "bob", "", "995"}));
@@ -122,7 +131,7 @@ TEST_F(AccountsFileTest, PlainPasswordLinesAreReadAndRewrittenProtected)
 {
     std::filesystem::create_directories(FFolder / "korvendo");
     WriteFile(Path(), "ann@example.org\r\nhost\r\nann\r\nplain-pw\r\n110\r\n");
-    auto entries = ReadAccountsFile(Path(), kProtection);
+    auto entries = ReadBack(Path(), kProtection);
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(entries[0].Account.Password, "plain-pw");
     WriteAccountsFile(Path(), entries, kProtection);
@@ -130,7 +139,7 @@ TEST_F(AccountsFileTest, PlainPasswordLinesAreReadAndRewrittenProtected)
     const std::string bytes = ReadFile(Path());
     EXPECT_EQ(bytes.find("plain-pw"), std::string::npos);
     EXPECT_NE(bytes.find(std::string(TPasswordProtection::ProtectedLinePrefix)), std::string::npos);
-    EXPECT_EQ(ReadAccountsFile(Path(), kProtection).at(0).Account.Password, "plain-pw");
+    EXPECT_EQ(ReadBack(Path(), kProtection).at(0).Account.Password, "plain-pw");
 }
 
 TEST_F(AccountsFileTest, ProtectedLineOfAnotherKeyIsKeptByteForByte)
@@ -138,7 +147,7 @@ TEST_F(AccountsFileTest, ProtectedLineOfAnotherKeyIsKeptByteForByte)
     WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kOtherProtection);
     const std::string written = ReadFile(Path());
 
-    const auto entries = ReadAccountsFile(Path(), kProtection);
+    const auto entries = ReadBack(Path(), kProtection);
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_TRUE(entries[0].PasswordUnreadable);
     EXPECT_EQ(entries[0].Account.Password, "");
@@ -152,14 +161,14 @@ TEST_F(AccountsFileTest, ProtectedLineOfAnotherKeyIsKeptByteForByte)
 
     WriteAccountsFile(Path(), entries, kProtection);
     EXPECT_EQ(ReadFile(Path()), written);
-    EXPECT_EQ(ReadAccountsFile(Path(), kOtherProtection).at(0).Account.Password, "pw");
+    EXPECT_EQ(ReadBack(Path(), kOtherProtection).at(0).Account.Password, "pw");
 }
 
 TEST_F(AccountsFileTest, PortThatIsNoIntegerFailsOnlyWhenUsed)
 {
     std::filesystem::create_directories(FFolder / "korvendo");
     WriteFile(Path(), "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n");
-    const auto entries = ReadAccountsFile(Path(), kProtection);
+    const auto entries = ReadBack(Path(), kProtection);
     ASSERT_EQ(entries.size(), 2U);
     EXPECT_EQ(AccountToUse(entries[0]).Port, 5);
     try {
@@ -170,12 +179,45 @@ TEST_F(AccountsFileTest, PortThatIsNoIntegerFailsOnlyWhenUsed)
     }
 }
 
-TEST_F(AccountsFileTest, RefusedWriteLeavesTheOldFile)
+TEST_F(AccountsFileTest, AccountThatCannotBeKeptIsNamedAndTheOthersAreSaved)
 {
-    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kProtection);
+    const TAccountEntry withNul =
+        EntryFromAccount({std::string("ann\0@example.org", 16), "host", std::string("a\0nn", 4), "pw", 110});
+    const TAccountEntry plain = EntryFromAccount({"bob@example.org", "host", "bob", "pw", 995});
+    const TAccountEntry withLineBreak = EntryFromAccount({"carl@example.org", "ho\nst", "carl", "p\rw", 110});
+    const std::string message =
+        MessageOf<Exception>([&] { WriteAccountsFile(Path(), {withNul, plain, withLineBreak}, kProtection); });
+    EXPECT_EQ(message,
+        "The account \"ann<NUL>@example.org\" is not saved: its address and user name hold a NUL, a line break or a "
+        "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties.\n"
+        "The account \"carl@example.org\" is not saved: its server and password hold a NUL, a line break or a "
+        "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties.");
+    const auto entries = ReadBack(Path(), kProtection);
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(LinesOf(entries[0]), (TLines{"bob@example.org", "host", "bob", "pw", "995"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 1);
+}
+
+TEST_F(AccountsFileTest, UnreadableFileIsNamedAndNeverWrittenOverInThatRun)
+{
+    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110}),
+                                  EntryFromAccount({"bob@example.org", "host", "bob", "pw", 110})},
+        kProtection);
     const std::string before = ReadFile(Path());
-    EXPECT_THROW(WriteAccountsFile(Path(), {EntryFromAccount({"bad\r\nline", "host", "u", "pw", 110})}, kProtection),
-        Exception);
+    TAccountsFile file(Path());
+    TPasswordProtection protection = kProtection;
+    std::vector<TAccountEntry> entries;
+    {
+        const TUnreadableFile unreadable(Path());
+        EXPECT_EQ(MessageOf<EInOutError>([&] { file.Read(entries, protection); }),
+            "Cannot read the accounts file " + Path() + ": File access denied");
+        EXPECT_TRUE(entries.empty());
+        entries.push_back(EntryFromAccount({"carl@example.org", "host", "carl", "pw", 110}));
+        EXPECT_EQ(MessageOf<Exception>([&] { file.Write(entries, kProtection); }),
+            "The accounts file " + Path()
+                + " could not be read at start, so it is not written over in this run: the change is kept only until "
+                  "Korvendo ends.");
+    }
     EXPECT_EQ(ReadFile(Path()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 1);
 }

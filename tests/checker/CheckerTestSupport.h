@@ -22,8 +22,9 @@ inline std::vector<ScriptStep> Listing(int number, const std::string& message)
         S::Expect("LIST " + n), S::SendLine("+OK " + n + " " + std::to_string(Pop3Size(message)))};
 }
 
-// A whole check of the messages: login, STAT, listing, QUIT.
-inline std::vector<ScriptStep> CheckScript(const std::vector<std::string>& messages)
+// A whole check of the messages: login, STAT, listing, then the end, QUIT
+// and its reply unless given.
+inline std::vector<ScriptStep> CheckScript(const std::vector<std::string>& messages, std::vector<ScriptStep> end = Quit())
 {
     std::vector<ScriptStep> steps = Login();
     size_t total = 0;
@@ -35,26 +36,23 @@ inline std::vector<ScriptStep> CheckScript(const std::vector<std::string>& messa
         const auto listing = Listing(static_cast<int>(k + 1), messages[k]);
         steps.insert(steps.end(), listing.begin(), listing.end());
     }
-    const auto quit = Quit();
-    steps.insert(steps.end(), quit.begin(), quit.end());
+    steps.insert(steps.end(), end.begin(), end.end());
     return steps;
+}
+
+// The check of a later session that message n is still the listed one.
+inline std::vector<ScriptStep> Recheck(int number, const std::string& message)
+{
+    const std::string n = std::to_string(number);
+    return {S::Expect("LIST " + n), S::SendLine("+OK " + n + " " + std::to_string(Pop3Size(message))),
+        S::Expect("TOP " + n + " 0"), S::SendLine("+OK"), S::Send(ServeHeaderAsPop3(message))};
 }
 
 // A later session: login, the check that message n is the listed one, then
 // the given steps.
 inline std::vector<ScriptStep> LaterSession(int number, const std::string& message, std::vector<ScriptStep> then)
 {
-    std::vector<ScriptStep> steps{S::Accept()};
-    const auto login = Login();
-    steps.insert(steps.end(), login.begin(), login.end());
-    const std::string n = std::to_string(number);
-    steps.push_back(S::Expect("LIST " + n));
-    steps.push_back(S::SendLine("+OK " + n + " " + std::to_string(Pop3Size(message))));
-    steps.push_back(S::Expect("TOP " + n + " 0"));
-    steps.push_back(S::SendLine("+OK"));
-    steps.push_back(S::Send(ServeHeaderAsPop3(message)));
-    steps.insert(steps.end(), then.begin(), then.end());
-    return steps;
+    return Steps({{S::Accept()}, Login(), Recheck(number, message), std::move(then)});
 }
 
 inline std::vector<ScriptStep> Retrieval(int number, const std::string& message)

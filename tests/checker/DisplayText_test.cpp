@@ -1,4 +1,4 @@
-// Message bytes as display text, and the links found in a line of the view.
+// Message bytes as display text, the bytes of an edited field, and the links found in a line of the view.
 #include "DisplayText.h"
 #include "ViewLinks.h"
 
@@ -29,8 +29,40 @@ INSTANTIATE_TEST_SUITE_P(Lines, DisplayLinesTest,
         TDisplayCase{"Windows1250", "P\xf8\xedloha", QStringLiteral("Příloha")},
         TDisplayCase{"MixedPerLine", "P\xf8\xedloha\r\nP\xc5\x99\xc3\xadloha", QStringLiteral("Příloha\nPříloha")},
         TDisplayCase{"LoneLineEnds", "a\rb\nc\r\n", QStringLiteral("a\nb\nc\n")},
+        TDisplayCase{"EuroSign", "5 \x80", QStringLiteral("5 €")},
         TDisplayCase{"UnassignedByte", "x\x81y", QString("x") + QChar::ReplacementCharacter + "y"},
+        TDisplayCase{"EuroSignAndTheLastByte", "\x80 \xa0\xff", QStringLiteral("€ \u00a0˙")},
+        TDisplayCase{"TabsStay", "a\tb", QStringLiteral("a\tb")},
+        TDisplayCase{"OtherControlsAreBlanks", std::string("a\x01" "b\x0c" "c\0d", 7), QStringLiteral("a b c d")},
+        // Each would end or break the line's paragraph in the view.
+        TDisplayCase{"BreaksWithinALineAreBlanks", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c\xef\xb7\x90" "d\xef\xb7\x91" "e\xc2\x85" "f",
+            QStringLiteral("a b c d e f")},
+        TDisplayCase{"HiddenFormatCharactersAreDropped", "invoice\xe2\x80\xae" "fdp.sh \xe2\x80\x8b" "x\xe2\x81\xa7",
+            QStringLiteral("invoicefdp.sh x")},
         TDisplayCase{"Empty", "", QString()}),
+    [](const testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });
+
+class DisplayHeaderValueTest : public testing::TestWithParam<TDisplayCase> {};
+
+TEST_P(DisplayHeaderValueTest, ShowsEachWordFromItsCharset)
+{
+    EXPECT_EQ(DisplayHeaderValue(GetParam().Bytes), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DisplayHeaderValueTest,
+    testing::Values(TDisplayCase{"Latin1BesideUtf8", "=?ISO-8859-1?Q?Lef=E8vre_?= =?UTF-8?Q?S=C3=B8rensen?=",
+                        QStringLiteral("Lefèvre Sørensen")},
+        TDisplayCase{"Koi8r", "=?KOI8-R?B?8NLJ18XU?=", QStringLiteral("Привет")},
+        TDisplayCase{"Gb2312", "=?GB2312?B?xOO6ww==?=", QStringLiteral("你好")},
+        TDisplayCase{"UsAscii", "=?us-ascii?Q?plain_text?=", QStringLiteral("plain text")},
+        TDisplayCase{"Iso2022jp", "=?ISO-2022-JP?B?GyRCMCEbKEI=?=", QStringLiteral("亜")},
+        TDisplayCase{"LanguageAfterTheCharset", "=?UTF-8*cs?Q?=C5=99?=", QStringLiteral("ř")},
+        TDisplayCase{"BytesOutsideWordsByRun", "P\xf8\xedloha =?UTF-8?Q?a?= P\xc5\x99\xc3\xadloha",
+            QStringLiteral("Příloha a Příloha")},
+        TDisplayCase{"ByteTheCharsetLacks", "=?UTF-8?Q?a=FFb?=", QString("a") + QChar::ReplacementCharacter + "b"},
+        TDisplayCase{"CutSequence", "=?UTF-8?Q?a=C5?=", QString("a") + QChar::ReplacementCharacter},
+        TDisplayCase{"UnknownCharsetShowsItsBytes", "=?x-unknown?Q?caf=C3=A9?=", QStringLiteral("café")},
+        TDisplayCase{"NoWords", "plain", QStringLiteral("plain")}),
     [](const testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });
 
 TEST(DisplayTextTest, DecidesForTheWholeText)
@@ -38,6 +70,32 @@ TEST(DisplayTextTest, DecidesForTheWholeText)
     // One invalid byte makes the whole cell Windows-1250, valid pairs included.
     EXPECT_EQ(DisplayText("\xc5\x99 \xf8"), QStringLiteral("Ĺ™ ř"));
 }
+
+struct TEditedCase {
+    const char* Name;
+    std::string Original;
+    QString Edited;
+    std::string Expected;
+};
+void PrintTo(const TEditedCase& row, std::ostream* out) { *out << row.Name; }
+
+class EditedBytesTest : public testing::TestWithParam<TEditedCase> {};
+
+TEST_P(EditedBytesTest, Gives)
+{
+    EXPECT_EQ(EditedBytes(GetParam().Original, GetParam().Edited), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, EditedBytesTest,
+    testing::Values(TEditedCase{"UnchangedWindows1250KeepsItsBytes", "heslo\xe8\x9a", QStringLiteral("hesločš"),
+                        "heslo\xe8\x9a"},
+        TEditedCase{"UnchangedUnassignedByteKeepsIt", "x\x81y", QString("x") + QChar::ReplacementCharacter + "y",
+            "x\x81y"},
+        TEditedCase{"UnchangedUtf8", "p\xc5\x99", QStringLiteral("př"), "p\xc5\x99"},
+        TEditedCase{"ChangedIsUtf8", "heslo\xe8\x9a", QStringLiteral("hesloč"), "heslo\xc4\x8d"},
+        TEditedCase{"NewText", "", QStringLiteral("jan"), "jan"},
+        TEditedCase{"Emptied", "heslo", QString(), ""}),
+    [](const testing::TestParamInfo<TEditedCase>& row) { return std::string(row.param.Name); });
 
 struct TLinkCase {
     const char* Name;

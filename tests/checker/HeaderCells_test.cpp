@@ -2,13 +2,23 @@
 // taken from it, the text each column shows, and the order of a sort.
 #include "HeaderCells.h"
 
+#include "DisplayText.h"
 #include "IdEMailAddress.h"
+#include "IdHeaderList.h"
 #include "IdMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <ostream>
 #include <string>
+
+// A failing comparison shows the texts themselves.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -17,27 +27,34 @@ TDateTime At(int year, int month, int day, int hour, int minute, int second)
     return EncodeDate(year, month, day) + EncodeTime(hour, minute, second, 0);
 }
 
+// A message whose header block is these lines, read as a check reads it.
+std::unique_ptr<TIdMessage> MessageOf(const std::string& headerLines)
+{
+    auto message = std::make_unique<TIdMessage>();
+    message->HeaderLines().SetText(headerLines);
+    message->ApplyHeaderLines();
+    return message;
+}
+
 TEST(HeaderCells, AreTakenFromTheMessage)
 {
-    TIdMessage message;
+    const auto owned = MessageOf("From: Ann <ann@example.org>\r\nTo: bob@example.org, Carl <carl@example.org>\r\n"
+                                 "Subject: =?UTF-8?Q?P=C5=99edm=C4=9Bt?=\r\nMessage-Id: <1@example.org>\r\n");
+    TIdMessage& message = *owned;
     message.SetDate(At(2026, 12, 15, 10, 20, 30));
     message.SetTag(1234);
-    message.From().SetText("Ann <ann@example.org>");
-    message.Recipients().SetListText("bob@example.org, Carl <carl@example.org>");
-    message.SetSubject("P\xc5\x99" "edm\xc4\x9bt");
-    message.SetMessageId("<1@example.org>");
     const THeaderCells cells = HeaderCellsOf(message);
     EXPECT_EQ(cells.Date, At(2026, 12, 15, 10, 20, 30));
     EXPECT_EQ(cells.Size, 1234);
     EXPECT_EQ(cells.Texts, (std::array<std::pmr::string, 4>{"ann@example.org", "bob@example.org, Carl <carl@example.org>",
                                "P\xc5\x99" "edm\xc4\x9bt", "<1@example.org>"}));
     const QLocale czech(QLocale::Czech, QLocale::Czechia);
-    EXPECT_EQ(CellText(cells, DateColumn, czech), QStringLiteral("15.12.26 10:20:30"));
-    EXPECT_EQ(CellText(cells, SizeColumn, czech), QStringLiteral("1234"));
-    EXPECT_EQ(CellText(cells, SenderColumn, czech), QStringLiteral("ann@example.org"));
-    EXPECT_EQ(CellText(cells, RecipientsColumn, czech), QStringLiteral("bob@example.org, Carl <carl@example.org>"));
-    EXPECT_EQ(CellText(cells, SubjectColumn, czech), QStringLiteral("Předmět"));
-    EXPECT_EQ(CellText(cells, IdColumn, czech), QStringLiteral("<1@example.org>"));
+    EXPECT_EQ(CellText(message, DateColumn, czech), QStringLiteral("15.12.2026 10:20:30"));
+    EXPECT_EQ(CellText(message, SizeColumn, czech), QStringLiteral("1234"));
+    EXPECT_EQ(CellText(message, SenderColumn, czech), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(CellText(message, RecipientsColumn, czech), QStringLiteral("bob@example.org, Carl <carl@example.org>"));
+    EXPECT_EQ(CellText(message, SubjectColumn, czech), QStringLiteral("Předmět"));
+    EXPECT_EQ(CellText(message, IdColumn, czech), QStringLiteral("<1@example.org>"));
 }
 
 struct DateCase {
@@ -52,36 +69,118 @@ class DateCellTest : public testing::TestWithParam<DateCase> {};
 
 TEST_P(DateCellTest, Shows)
 {
-    THeaderCells cells;
-    cells.Date = GetParam().Date;
-    EXPECT_EQ(CellText(cells, DateColumn, GetParam().Locale), GetParam().Expected);
+    TIdMessage message;
+    message.SetDate(GetParam().Date);
+    EXPECT_EQ(CellText(message, DateColumn, GetParam().Locale), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, DateCellTest,
     testing::Values(DateCase{"Czech", QLocale(QLocale::Czech, QLocale::Czechia), At(2026, 12, 15, 22, 5, 9),
-                        QStringLiteral("15.12.26 22:05:09")},
+                        QStringLiteral("15.12.2026 22:05:09")},
         DateCase{"CzechAtMidnightLeavesTheTimeOut", QLocale(QLocale::Czech, QLocale::Czechia),
-            At(2026, 12, 15, 0, 0, 0), QStringLiteral("15.12.26")},
+            At(2026, 12, 15, 0, 0, 0), QStringLiteral("15.12.2026")},
         DateCase{"EnglishUnitedStates", QLocale(QLocale::English, QLocale::UnitedStates), At(2026, 12, 15, 22, 5, 9),
-            QStringLiteral("12/15/26 10:05:09 PM")},
+            QStringLiteral("12/15/2026 10:05:09 PM")},
         DateCase{"OneSecondAfterMidnightShowsTheTime", QLocale(QLocale::German, QLocale::Germany),
-            At(2026, 1, 2, 0, 0, 1), QStringLiteral("02.01.26 00:00:01")}),
+            At(2026, 1, 2, 0, 0, 1), QStringLiteral("02.01.2026 00:00:01")},
+        // Two digits would read as 1999 or 2099 alike.
+        DateCase{"LastCenturyKeepsItsCentury", QLocale(QLocale::Czech, QLocale::Czechia), At(1999, 12, 30, 8, 0, 0),
+            QStringLiteral("30.12.1999 8:00:00")},
+        DateCase{"FourDigitYearStaysAsItIs", QLocale(QLocale::Chinese, QLocale::China), At(2001, 5, 4, 18, 5, 44),
+            QStringLiteral("2001/5/4 18:05:44")},
+        DateCase{"NoReadableDateIsEmpty", QLocale(QLocale::Czech, QLocale::Czechia), 0, QString()},
+        DateCase{"NotANumberIsEmpty", QLocale(QLocale::Czech, QLocale::Czechia), std::nan(""), QString()}),
     [](const testing::TestParamInfo<DateCase>& row) { return std::string(row.param.Name); });
 
 TEST(SizeCell, IsTheDecimalSize)
 {
-    THeaderCells cells;
-    EXPECT_EQ(CellText(cells, SizeColumn, QLocale::c()), QStringLiteral("-1"));
-    cells.Size = 10'000'000'000;
-    EXPECT_EQ(CellText(cells, SizeColumn, QLocale(QLocale::Czech, QLocale::Czechia)), QStringLiteral("10000000000"));
+    TIdMessage message;
+    message.SetTag(-1);
+    EXPECT_EQ(CellText(message, SizeColumn, QLocale::c()), QStringLiteral("-1"));
+    message.SetTag(10'000'000'000);
+    EXPECT_EQ(CellText(message, SizeColumn, QLocale(QLocale::Czech, QLocale::Czechia)), QStringLiteral("10000000000"));
 }
 
-TEST(TextCell, ShowsTheBytesAsDisplayText)
+struct TextCellCase {
+    const char* Name;
+    std::string Bytes;
+    QString Shown;
+};
+void PrintTo(const TextCellCase& row, std::ostream* out) { *out << row.Name; }
+
+class TextCellTest : public testing::TestWithParam<TextCellCase> {};
+
+TEST_P(TextCellTest, IsOneLine)
 {
-    THeaderCells cells;
-    cells.Texts[2] = "P\xf8\xedloha";
-    EXPECT_EQ(CellText(cells, SubjectColumn, QLocale::c()), QStringLiteral("Příloha"));
+    TIdMessage message;
+    message.SetMessageId(GetParam().Bytes);
+    EXPECT_EQ(CellText(message, IdColumn, QLocale::c()), GetParam().Shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextCellTest,
+    testing::Values(TextCellCase{"LineEndsAndTabsAreBlanks", "a\r\nb\nc\rd\te", QStringLiteral("a  b c d e")},
+        TextCellCase{"OtherControlsAreBlanks", std::string("a\x01" "b\x1b" "c\x7f" "d\0e", 9), QStringLiteral("a b c d e")},
+        TextCellCase{"UnicodeBreaksAreBlanks", "a\xc2\x85" "b\xe2\x80\xa8" "c\xe2\x80\xa9" "d",
+            QStringLiteral("a b c d")},
+        // U+202E before "gro.elpmaxe@": the sender cell would show an address reversed.
+        TextCellCase{"DirectionMarksAreDropped", "\xe2\x80\xae" "gro.elpmaxe@evil\xe2\x80\xac",
+            QStringLiteral("gro.elpmaxe@evil")},
+        TextCellCase{"EveryHiddenFormatCharacterIsDropped",
+            "a\xe2\x80\x8b" "b\xe2\x80\x8f" "c\xe2\x80\xaa" "d\xe2\x81\xa6" "e\xe2\x81\xa9" "f",
+            QStringLiteral("abcdef")},
+        TextCellCase{"ALongTextShowsItsBeginning", std::string(2 * 1024 * 1024, 'x'), QString(CellTextLimit, u'x')},
+        TextCellCase{"NoHalfCharacterAtTheCut", std::string(CellTextLimit - 1, 'x') + "\xf0\x9f\x98\x80",
+            QString(CellTextLimit - 1, u'x')}),
+    [](const testing::TestParamInfo<TextCellCase>& row) { return std::string(row.param.Name); });
+
+TEST(TextCell, EveryTextColumnIsOneLine)
+{
+    const auto message = MessageOf("From: \xe2\x80\xae" "evil@example.org\r\n"
+                                   "To: =?UTF-8?Q?a=0Ab?= <b@example.org>\r\nSubject: =?UTF-8?Q?one=0Atwo=09three?=\r\n");
+    EXPECT_EQ(CellText(*message, SenderColumn, QLocale::c()), QStringLiteral("evil@example.org"));
+    EXPECT_EQ(CellText(*message, RecipientsColumn, QLocale::c()), QStringLiteral("\"a b\" <b@example.org>"));
+    EXPECT_EQ(CellText(*message, SubjectColumn, QLocale::c()), QStringLiteral("one two three"));
+}
+
+TEST(TextCell, SortsByTheWholeValue)
+{
+    // The two cells show the same beginning; the order comes from what follows it.
+    const auto first = MessageOf("Subject: " + std::string(CellTextLimit, 'x') + "b\r\n");
+    const auto second = MessageOf("Subject: " + std::string(CellTextLimit, 'x') + "a\r\n");
+    EXPECT_EQ(CellText(*first, SubjectColumn, QLocale::c()), CellText(*second, SubjectColumn, QLocale::c()));
+    EXPECT_EQ(CompareCells(HeaderCellsOf(*first), HeaderCellsOf(*second), SubjectColumn), 1);
+}
+
+struct CharsetCellCase {
+    const char* Name;
+    std::string HeaderLines;
+    int Column;
+    QString Shown;
+};
+void PrintTo(const CharsetCellCase& row, std::ostream* out) { *out << row.Name; }
+
+class CharsetCellTest : public testing::TestWithParam<CharsetCellCase> {};
+
+// Each encoded word shows from its own charset, however the message keeps
+// its bytes.
+TEST_P(CharsetCellTest, ShowsEachWordFromItsCharset)
+{
+    EXPECT_EQ(CellText(*MessageOf(GetParam().HeaderLines), GetParam().Column, QLocale::c()), GetParam().Shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, CharsetCellTest,
+    testing::Values(
+        // Decoded into one text of Latin-1 and UTF-8 bytes, shown before as "Lefčvre SĂ¸rensen".
+        CharsetCellCase{"SubjectOfTwoCharsets", "Subject: =?ISO-8859-1?Q?Lef=E8vre_?= =?UTF-8?Q?S=C3=B8rensen?=\r\n",
+            SubjectColumn, QStringLiteral("Lefèvre Sørensen")},
+        CharsetCellCase{"BytesBesideAWordKeepTheirOwnRule",
+            "Subject: P\xf8\xedloha =?UTF-8?Q?p=C5=99=C3=ADloha?=\r\n", SubjectColumn, QStringLiteral("Příloha příloha")},
+        CharsetCellCase{"RecipientsOfTwoCharsets",
+            "To: =?ISO-8859-1?Q?Lef=E8vre?= <l@example.org>, =?UTF-8?Q?S=C3=B8rensen=2C_Ole?= <s@example.org>,"
+            " plain@example.org\r\n",
+            RecipientsColumn,
+            QStringLiteral("\"Lefèvre\" <l@example.org>, \"Sørensen, Ole\" <s@example.org>, plain@example.org")}),
+    [](const testing::TestParamInfo<CharsetCellCase>& row) { return std::string(row.param.Name); });
 
 THeaderCells Row(TDateTime date, int64_t size, const std::string& subject)
 {

@@ -33,11 +33,29 @@ void AddFile(TIdMessage& message, const std::string& name, const std::string& ty
     attachment.SetContentType(type);
 }
 
+} // namespace
+
+// A failing comparison shows the text with its line ends and the places.
+void PrintTo(const TViewText& view, std::ostream* out)
+{
+    for (const char c : view.Text)
+        *out << (c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n\n") : std::string(1, c));
+    *out << "\ntitles:";
+    for (const int line : view.TitleLines)
+        *out << ' ' << line;
+    *out << "\nattachments:";
+    for (const TViewAttachmentLine& line : view.AttachmentLines)
+        *out << ' ' << line.Line << '/' << line.PartIndex;
+}
+
+namespace {
+
 struct ViewCase {
     const char* Name;
     std::function<void(TIdMessage&)> Build;
     bool Downloaded;
     std::string Expected;
+    std::vector<int> TitleLines;
     std::vector<TViewAttachmentLine> AttachmentLines;
 };
 void PrintTo(const ViewCase& row, std::ostream* out) { *out << row.Name; }
@@ -50,7 +68,7 @@ TEST_P(ViewTextTest, Gives)
     TIdMessage message;
     message.HeaderLines().SetText("From: ann@example.org\r\nSubject: parts\r\n");
     row.Build(message);
-    const TViewText expected{row.Expected, row.AttachmentLines};
+    const TViewText expected{row.Expected, row.TitleLines, row.AttachmentLines};
     EXPECT_EQ(MessageViewText(message, row.Downloaded), expected);
     // Asking again recounts the parts and gives the same text.
     EXPECT_EQ(MessageViewText(message, row.Downloaded), expected);
@@ -64,15 +82,15 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
                 message.Body().SetText("line 1\r\n");
                 AddText(message, "text");
             },
-            false, "From: ann@example.org\r\nX-Folded: one\r\n two\r\n", {}},
+            false, "From: ann@example.org\r\nX-Folded: one\r\n two\r\n", {}, {}},
         ViewCase{"NoTextPartShowsTheBodyAlone", [](TIdMessage& message) { message.Body().SetText("line 1\r\nline 2\r\n"); },
-            true, "line 1\r\nline 2\r\n", {}},
+            true, "line 1\r\nline 2\r\n", {}, {}},
         ViewCase{"AttachmentWithoutTextPartShowsTheBodyAlone",
             [](TIdMessage& message) {
                 message.Body().SetText("See the file.\r\n");
                 AddFile(message, "a.txt");
             },
-            true, "See the file.\r\n", {}},
+            true, "See the file.\r\n", {}, {}},
         ViewCase{"TwoTextPartsAndNoAttachmentHaveNoAttachmentsTitle",
             [](TIdMessage& message) {
                 AddText(message, "one\r\n");
@@ -81,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
             true,
             "\r\n" + BodyTitle + "\r\none\r\n\r\ntwo\r\n\r\n\r\n" + HeadersTitle
                 + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
-            {}},
+            {1, 7}, {}},
         ViewCase{"TextAndAttachment",
             [](TIdMessage& message) {
                 AddText(message, "Hello\r\n");
@@ -90,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
             true,
             "\r\n" + AttachmentsTitle + "\r\n\r\nhttp://localhost/a.txt/ID=1 A.TXT (text/plain)\r\n\r\n" + BodyTitle
                 + "\r\nHello\r\n\r\n\r\n" + HeadersTitle + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
-            {{3, 1}}},
+            {1, 5, 9}, {{3, 1}}},
         ViewCase{"IndexCountsTextPartsToo",
             [](TIdMessage& message) {
                 AddText(message, "a\r\n");
@@ -103,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
                 + "\r\n\r\nhttp://localhost/f1.bin/ID=1 F1.BIN (application/octet-stream)"
                   "\r\nhttp://localhost/f2.bin/ID=3 F2.BIN (application/octet-stream)\r\n\r\n"
                 + BodyTitle + "\r\na\r\n\r\nb\r\n\r\n\r\n" + HeadersTitle + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
-            {{3, 1}, {4, 3}}},
+            {1, 6, 12}, {{3, 1}, {4, 3}}},
         ViewCase{"EmptyFileNameGivesThePrefixAndTheIndex",
             [](TIdMessage& message) {
                 AddText(message, "x\r\n");
@@ -112,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
             true,
             "\r\n" + AttachmentsTitle + "\r\n\r\nhttp://localhost//ID=1  (application/octet-stream)\r\n\r\n" + BodyTitle
                 + "\r\nx\r\n\r\n\r\n" + HeadersTitle + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
-            {{3, 1}}},
+            {1, 5, 9}, {{3, 1}}},
         ViewCase{"UpperCaseChangesOnlyAsciiLetters",
             [](TIdMessage& message) {
                 AddText(message, "x\r\n");
@@ -122,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
             "\r\n" + AttachmentsTitle
                 + "\r\n\r\nhttp://localhost/\xc4\x8d" "aj Tea.txt/ID=1 \xc4\x8d" "AJ TEA.TXT (application/octet-stream)\r\n\r\n"
                 + BodyTitle + "\r\nx\r\n\r\n\r\n" + HeadersTitle + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
-            {{3, 1}}},
+            {1, 5, 9}, {{3, 1}}},
         ViewCase{"BlanksInTheNameStayUnescaped",
             [](TIdMessage& message) {
                 AddText(message, "x\r\n");
@@ -132,21 +150,22 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
             "\r\n" + AttachmentsTitle
                 + "\r\n\r\nhttp://localhost/my notes.txt/ID=1 MY NOTES.TXT (application/octet-stream)\r\n\r\n"
                 + BodyTitle + "\r\nx\r\n\r\n\r\n" + HeadersTitle + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
-            {{3, 1}}},
-        ViewCase{"LineBreaksInANameMoveTheLaterLinesDown",
+            {1, 5, 9}, {{3, 1}}},
+        ViewCase{"ControlsInANameOrTypeShowAsBlanks",
             [](TIdMessage& message) {
                 AddText(message, "x\r\n");
-                AddFile(message, "a\nb");
-                AddFile(message, "c\r");
-                AddFile(message, "d");
+                AddFile(message, "report\nhttp://evil.example/report.pdf");
+                AddFile(message, "c\r", "text/\x01plain\r; x=y");
+                AddFile(message, "d\t\x7f");
             },
             true,
             "\r\n" + AttachmentsTitle
-                + "\r\n\r\nhttp://localhost/a\nb/ID=1 A\nB (application/octet-stream)"
-                  "\r\nhttp://localhost/c\r/ID=2 C\r (application/octet-stream)"
-                  "\r\nhttp://localhost/d/ID=3 D (application/octet-stream)\r\n\r\n"
+                + "\r\n\r\nhttp://localhost/report http://evil.example/report.pdf/ID=1 REPORT HTTP://EVIL.EXAMPLE/REPORT.PDF"
+                  " (application/octet-stream)"
+                  "\r\nhttp://localhost/c /ID=2 C  (text/ plain ; x=y)"
+                  "\r\nhttp://localhost/d  /ID=3 D   (application/octet-stream)\r\n\r\n"
                 + BodyTitle + "\r\nx\r\n\r\n\r\n" + HeadersTitle + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
-            {{3, 1}, {6, 2}, {9, 3}}}),
+            {1, 7, 11}, {{3, 1}, {4, 2}, {5, 3}}}),
     [](const testing::TestParamInfo<ViewCase>& row) { return std::string(row.param.Name); });
 
 TEST(ViewTextLayout, PrefixAndTitlesHaveTheirFixedLengths)

@@ -1,6 +1,6 @@
 #include "fmAbout.h"
 
-#include "ModalDialogs.h"
+#include "ModalDriver.h"
 #include "udm.h"
 
 #include <QFrame>
@@ -16,12 +16,13 @@ QLabel* Label(QDialog* box, const char* name)
     return box->findChild<QLabel*>(QString::fromLatin1(name));
 }
 
-// Shows the about box; handle drives it while it shows.
-int Shown(const std::function<void(TAboutBox*)>& handle)
+// Shows the about box; handle drives it while it shows. The test fails when
+// it does not show.
+int Shown(const std::function<void(TAboutBox*)>& handle,
+    const std::source_location where = std::source_location::current())
 {
     int result = -1;
-    if (!WhenShown<TAboutBox>([&] { result = ShowAbout(); }, handle))
-        qWarning("the about box did not show");
+    WhenShown<TAboutBox>([&] { result = ShowAbout(); }, handle, where);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "fmEdit.h"
 
-#include "ModalDialogs.h"
+#include "ModalDriver.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,14 +31,14 @@ QPushButton* Button(QDialog* dialog, const char* name)
     return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-// Opens the dialog for the account; handle drives it while it shows.
+// Opens the dialog for the account; handle drives it while it shows. The
+// test fails when it does not show.
 int Edited(TPOP3Rec& account, const std::function<void(Tfedit*)>& handle,
-    const QString& caption = QString::fromUtf8("Edit e-mail účet"))
+    const QString& caption = QString::fromUtf8("Edit e-mail účet"),
+    const std::source_location where = std::source_location::current())
 {
     int result = -1;
-    const bool shown = WhenShown<Tfedit>([&] { result = EditAccount(account, caption); }, handle);
-    if (!shown)
-        qWarning("the account dialog did not show");
+    WhenShown<Tfedit>([&] { result = EditAccount(account, caption); }, handle, where);
     return result;
 }
 
@@ -51,6 +51,7 @@ private slots:
     void TabOrderRunsThroughTheFields();
     void NewAccountShowsTheCallersPort();
     void OkCopiesEveryFieldBackAsTyped();
+    void FieldsShowAsTheListAndKeepTheirBytesUnlessChanged();
     void OkWithEmptyAddressStaysOpenAndChangesNothing();
     void CancelEscapeAndCloseLeaveTheAccountUnchanged();
     void LeavingTheAddressFillsEmptyFields_data();
@@ -173,14 +174,35 @@ void AccountDialogTest::OkCopiesEveryFieldBackAsTyped()
     QCOMPARE(account.Port, 1110);
 }
 
+void AccountDialogTest::FieldsShowAsTheListAndKeepTheirBytesUnlessChanged()
+{
+    // Windows-1250 in every field, as a file written elsewhere may hold it.
+    const TPOP3Rec before{"j\xe1n@po\x9ata.cz", "po\x9ata.cz", "j\xe1n", "heslo\xe8\x9a", 110};
+    TPOP3Rec account = before;
+    const int result = Edited(account, [](Tfedit* dialog) {
+        QCOMPARE(Edit(dialog, "eAddress")->text(), QString::fromUtf8("ján@pošta.cz"));
+        QCOMPARE(Edit(dialog, "eHost")->text(), QString::fromUtf8("pošta.cz"));
+        QCOMPARE(Edit(dialog, "eUser")->text(), QString::fromUtf8("ján"));
+        QCOMPARE(Edit(dialog, "ePassw")->text(), QString::fromUtf8("hesločš"));
+        Edit(dialog, "ePort")->setText(QStringLiteral("995"));
+        Edit(dialog, "eUser")->setText(QString::fromUtf8("jána"));
+        QTest::mouseClick(Button(dialog, "Button1"), Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(account.Address, before.Address);
+    QCOMPARE(account.Host, before.Host);
+    QCOMPARE(account.Password, before.Password);
+    QCOMPARE(account.User, std::string("j\xc3\xa1na"));
+    QCOMPARE(account.Port, 995);
+}
+
 void AccountDialogTest::OkWithEmptyAddressStaysOpenAndChangesNothing()
 {
     TPOP3Rec account = SampleAccount();
     const int result = Edited(account, [](Tfedit* dialog) {
         Edit(dialog, "eAddress")->clear();
         Edit(dialog, "eUser")->setText(QStringLiteral("other"));
-        const QString box = MessageBoxText([&] { QTest::mouseClick(Button(dialog, "Button1"), Qt::LeftButton); });
-        QCOMPARE(box, QString());
+        NoModalShows([&] { QTest::mouseClick(Button(dialog, "Button1"), Qt::LeftButton); });
         QTest::keyClick(Edit(dialog, "eUser"), Qt::Key_Return);
         QVERIFY(dialog->isVisible());
         QCOMPARE(Edit(dialog, "eUser")->text(), QStringLiteral("other"));

@@ -5,17 +5,20 @@
 
 #include "IdMessage.h"
 
+#include "CheckerTestSupport.h"
 #include "Corpus.h"
 #include "Digest.h"
 #include "DovecotServer.h"
+#include "ModalDriver.h"
 #include "Prerequisite.h"
-#include "ScriptedServer.h"
 #include "TestFolder.h"
+#include "UnreadableFile.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QSettings>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -23,8 +26,10 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextList>
@@ -32,84 +37,15 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <deque>
+#include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
-
-// Watches for modal windows while a test runs: each one that shows is
-// recorded and handed to the next handler the test queued, or, when none is
-// queued, closed with its cancel action.
-class TModalDriver {
-public:
-    struct TSeen {
-        QString Name;
-        QString Title;
-        QString Text;
-        QMessageBox::Icon Icon = QMessageBox::NoIcon;
-        QPoint Position;
-        QMessageBox::StandardButtons Buttons;
-        QRect Frame;
-    };
-    using THandler = std::function<void(QWidget*)>;
-
-    TModalDriver()
-    {
-        FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
-        FTimer.start();
-    }
-
-    void Then(THandler handler) { FHandlers.push_back(std::move(handler)); }
-    const std::vector<TSeen>& Seen() const { return FSeen; }
-    int Count(const QString& name) const
-    {
-        return static_cast<int>(std::count_if(FSeen.begin(), FSeen.end(), [&](const TSeen& seen) { return seen.Name == name; }));
-    }
-    QStringList Texts() const
-    {
-        QStringList texts;
-        for (const auto& seen : FSeen)
-            texts << seen.Text;
-        return texts;
-    }
-    void Clear() { FSeen.clear(); }
-
-private:
-    void Poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || FBusy)
-            return;
-        FBusy = true;
-        TSeen seen{modal->objectName(), modal->windowTitle(), {}, QMessageBox::NoIcon, modal->pos(), {},
-            modal->frameGeometry()};
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            seen.Text = box->text();
-            seen.Icon = box->icon();
-            seen.Buttons = box->standardButtons();
-        }
-        FSeen.push_back(seen);
-        if (FHandlers.empty()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        } else {
-            THandler handler = std::move(FHandlers.front());
-            FHandlers.pop_front();
-            handler(modal);
-        }
-        FBusy = false;
-    }
-
-    QTimer FTimer;
-    std::deque<THandler> FHandlers;
-    std::vector<TSeen> FSeen;
-    bool FBusy = false;
-};
 
 void Press(QWidget* modal, QMessageBox::StandardButton button)
 {
@@ -173,6 +109,65 @@ std::string MessageWithAttachments()
                 "--XYZ\nContent-Type: application/octet-stream\n"
                 "Content-Disposition: attachment; filename=\"../../x y.txt\"\n"
                 "Content-Transfer-Encoding: base64\n\nYnl0ZXMgb2YgeA==\n"
+                "--XYZ--\n");
+}
+
+// Ends the test program when a step runs longer than its limit: a window
+// that froze would otherwise hang the test, as none of its own events can run.
+class TDeadline {
+public:
+    TDeadline(std::chrono::seconds limit, const char* step)
+        : FWatch([this, limit, step] {
+              std::unique_lock lock(FMutex);
+              if (!FEnded.wait_for(lock, limit, [this] { return FDone; }))
+                  qFatal("%s took more than %lld s", step, static_cast<long long>(limit.count()));
+          })
+    {
+    }
+    ~TDeadline()
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FDone = true;
+        }
+        FEnded.notify_all();
+        FWatch.join();
+    }
+    TDeadline(const TDeadline&) = delete;
+    TDeadline& operator=(const TDeadline&) = delete;
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FEnded;
+    bool FDone = false;
+    std::thread FWatch;
+};
+
+// A text of web links, perLine to a line, each line started by lineStart.
+std::string Links(int count, int perLine, const std::string& lineStart, const std::string& host)
+{
+    std::string text;
+    for (int k = 0; k < count; ++k)
+        text += (k % perLine == 0 ? lineStart : std::string(" ")) + "http://" + host + "/" + std::to_string(k);
+    return text;
+}
+
+// A text part with web and mail links, and three attachments whose names
+// make trouble: one with an encoded line feed before a web address, a
+// genuine one, and one whose name begins with "ID=".
+std::string MessageWithHostileNames()
+{
+    return Crlf("From: petr@example.org\nTo: alice@example.org\nSubject: names\nMIME-Version: 1.0\n"
+                "Content-Type: multipart/mixed; boundary=\"XYZ\"\n\n"
+                "--XYZ\nContent-Type: text/plain\n\n"
+                "Write to mailto:x@example.org?attach=/home/user/.ssh/id_rsa now.\n"
+                "--XYZ\nContent-Type: application/pdf\n"
+                "Content-Disposition: attachment; filename=\"=?ISO-8859-1?Q?report=0Ahttp://evil.example/report.pdf?=\"\n"
+                "Content-Transfer-Encoding: base64\n\nZXZpbA==\n"
+                "--XYZ\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"real.pdf\"\n"
+                "Content-Transfer-Encoding: base64\n\ncmVhbA==\n"
+                "--XYZ\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"ID=7.pdf\"\n"
+                "Content-Transfer-Encoding: base64\n\nc2V2ZW4=\n"
                 "--XYZ--\n");
 }
 
@@ -254,6 +249,11 @@ private:
         std::filesystem::create_directories(ConfigDir());
         WriteFile(AccountsFile(), text);
     }
+    // Alice's account at the server on loopback.
+    void WriteAccountAt(uint16_t port)
+    {
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(port) + "\r\n");
+    }
     void SelectAccount(int row) { Poplist()->item(row)->setSelected(true); }
     QStringList Column(int column) const
     {
@@ -262,12 +262,18 @@ private:
             texts << Headlist()->topLevelItem(row)->text(column);
         return texts;
     }
+    // A point of the row within the part of the list that shows, brought into view.
+    QPoint PlaceOfRow(int row) const
+    {
+        Headlist()->scrollToItem(Headlist()->topLevelItem(row));
+        const QRect place = Headlist()->visualItemRect(Headlist()->topLevelItem(row));
+        return {Headlist()->viewport()->width() / 2, place.center().y()};
+    }
     // Selects that row alone with a click, as a user does.
     void ClickRow(int row)
     {
         Headlist()->clearSelection();
-        const QRect place = Headlist()->visualItemRect(Headlist()->topLevelItem(row));
-        QTest::mouseClick(Headlist()->viewport(), Qt::LeftButton, {}, place.center());
+        QTest::mouseClick(Headlist()->viewport(), Qt::LeftButton, {}, PlaceOfRow(row));
     }
     // Clicks the place of the view where the text at position lies.
     void ClickView(int position, Qt::MouseButton button)
@@ -379,11 +385,14 @@ private slots:
         QCOMPARE(Find<QLabel>("inflabel")->text(), QStringLiteral("Probíhá kontrola zpráv..."));
         const QStringList captions = {QStringLiteral("Datum"), QStringLiteral("Velikost [B]"),
             QStringLiteral("Odesílatel"), QStringLiteral("Příjemce"), QStringLiteral("Předmět"), QStringLiteral("ID")};
+        QCOMPARE(Headlist()->font().pixelSize(), 11);
+        // The widths made for a font with digits of 6 pixels, in the list's font.
+        const double scale = QFontMetricsF(Headlist()->font()).horizontalAdvance(u'0') / 6.0;
         const int widths[] = {108, 80, 128, 128, -1, 64};
         for (int column = 0; column < 6; ++column) {
             QCOMPARE(Headlist()->headerItem()->text(column), captions[column]);
             if (widths[column] > 0)
-                QCOMPARE(Headlist()->header()->sectionSize(column), widths[column]);
+                QCOMPARE(Headlist()->header()->sectionSize(column), static_cast<int>(std::lround(widths[column] * scale)));
         }
         QVERIFY(Memo()->isReadOnly());
         QVERIFY(!Memo()->openLinks());
@@ -412,10 +421,20 @@ private slots:
     void subjectColumnFollowsTheListWidth()
     {
         Start();
+        const double scale = QFontMetricsF(Headlist()->font()).horizontalAdvance(u'0') / 6.0;
         FWindow->resize(400, 400);
-        QTRY_COMPARE(Headlist()->header()->sectionSize(4), 188);
+        QTRY_COMPARE(Headlist()->header()->sectionSize(4), static_cast<int>(std::lround(188 * scale)));
+        // Wide enough for every column: the subject takes the room the others
+        // leave, and nothing scrolls sideways.
         FWindow->resize(1400, 600);
-        QTRY_COMPARE(Headlist()->header()->sectionSize(4), Headlist()->width() - 478);
+        const int scrollBar = Headlist()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Headlist());
+        QTRY_COMPARE(Headlist()->header()->length(), Headlist()->width() - scrollBar);
+        QVERIFY(Headlist()->header()->sectionSize(4) > 188 * scale);
+        QCOMPARE(Headlist()->horizontalScrollBar()->maximum(), 0);
+        // A column dragged wider takes its room from the subject at the next resize.
+        Headlist()->header()->resizeSection(0, Headlist()->header()->sectionSize(0) + 50);
+        FWindow->resize(1401, 600);
+        QTRY_COMPARE(Headlist()->header()->length(), Headlist()->width() - scrollBar);
     }
 
     void layoutWriteFailureIsReportedAndTheWindowClosesAllTheSame()
@@ -494,6 +513,105 @@ private slots:
         QCOMPARE(Poplist()->count(), 0);
     }
 
+    void unreadableAccountsFileIsNamedAndNeverReplaced()
+    {
+        WriteAccounts("one@example.org\r\nh\r\nu\r\npw\r\n110\r\ntwo@example.org\r\nh\r\nu\r\npw\r\n110\r\n");
+        WriteFile(LayoutFile(), "[POSITION]\nTOP=60\nLEFT=70\n[SIZE]\nHEIGHT=470\nWIDTH=620\n"
+                                "[SPLIT]\nVERTICAL=190\nHORIZONTAL=120\n");
+        const std::string before = ReadFile(AccountsFile());
+        const QString path = QString::fromStdString(AccountsFile().string());
+        {
+            const TUnreadableFile unreadable(AccountsFile());
+            Start();
+            QCOMPARE(FModals->Seen().front().Name, QStringLiteral("ErrorBox"));
+            QCOMPARE(FModals->Seen().front().Text, "Cannot read the accounts file " + path + ": File access denied");
+            QCOMPARE(Poplist()->count(), 0);
+            // The layout is the saved one all the same.
+            QCOMPARE(FWindow->pos(), QPoint(70, 60));
+            QCOMPARE(Find<QWidget>("Panel1")->width(), 190);
+
+            FModals->Then(FillAccount("three@example.org", "h", "u", "pw", 110));
+            QTest::keyClick(Poplist(), Qt::Key_Insert);
+            QCOMPARE(FModals->Seen().back().Text,
+                "The accounts file " + path
+                    + " could not be read at start, so it is not written over in this run: the change is kept only "
+                      "until Korvendo ends.");
+            QCOMPARE(Poplist()->count(), 1);
+            CloseWindow();
+        }
+        QCOMPARE(ReadFile(AccountsFile()), before);
+        const std::string layout = ReadFile(LayoutFile());
+        for (const char* line : {"TOP=60", "LEFT=70", "VERTICAL=190", "HORIZONTAL=120"})
+            QVERIFY2(layout.find(line) != std::string::npos, line);
+    }
+
+    void accountWithANulIsNamedAndTheOthersAreSaved()
+    {
+        WriteAccounts(std::string("one@example.org\r\nh\r\nu\0x\r\npw\r\n110\r\n", 34)
+            + "two@example.org\r\nh\r\nu\r\npw\r\n110\r\n");
+        Start();
+        QCOMPARE(Poplist()->count(), 2);
+        FModals->Then(FillAccount("three@example.org", "h", "u", "pw", 110));
+        QTest::keyClick(Poplist(), Qt::Key_Insert);
+        QCOMPARE(FModals->Seen().back().Text,
+            QStringLiteral("The account \"one@example.org\" is not saved: its user name holds a NUL, a line break or a "
+                           "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties."));
+        QCOMPARE(Poplist()->count(), 3);
+        const std::string file = ReadFile(AccountsFile());
+        QVERIFY(file.starts_with("two@example.org\r\nh\r\nu\r\n"));
+        QVERIFY(file.find("three@example.org\r\nh\r\nu\r\n") != std::string::npos);
+        QVERIFY(file.find("one@example.org") == std::string::npos);
+    }
+
+    void removedAccountLeavesNoneSelected()
+    {
+        WriteAccounts("one@example.org\r\nh\r\nu\r\npw\r\n110\r\ntwo@example.org\r\nh\r\nu\r\npw\r\n110\r\n"
+                      "three@example.org\r\nh\r\nu\r\npw\r\n110\r\n");
+        Start();
+        SelectAccount(1);
+        Poplist()->setCurrentRow(1);
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        QCOMPARE(Poplist()->count(), 2);
+        QVERIFY(Poplist()->selectedItems().isEmpty());
+        QVERIFY(!Find("tDel")->isEnabled());
+        QCOMPARE(Find("mmCheck")->text(), QStringLiteral("Kontrola zpráv"));
+        // A second Delete finds nothing chosen: no question, nothing removed.
+        const size_t boxes = FModals->Seen().size();
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        QCOMPARE(FModals->Seen().size(), boxes);
+        QCOMPARE(Poplist()->count(), 2);
+        QVERIFY(ReadFile(AccountsFile()).starts_with("one@example.org\r\n"));
+        QVERIFY(ReadFile(AccountsFile()).find("three@example.org\r\n") != std::string::npos);
+    }
+
+    void windows1250PasswordSurvivesAPortChange()
+    {
+        ScriptedServer server(Steps({{S::SendLine("+OK ready"), S::Expect("USER jan"), S::SendLine("+OK"),
+                                         S::Expect("PASS heslo\xe8\x9a"), S::SendLine("+OK"), S::Expect("STAT"),
+                                         S::SendLine("+OK 0 0")},
+            Quit()}));
+        WriteAccounts("jan@example.org\r\n127.0.0.1\r\njan\r\nheslo\xe8\x9a\r\n1\r\n");
+        Start();
+        SelectAccount(0);
+        FModals->Then([&](QWidget* dialog) {
+            auto* port = dialog->findChild<QLineEdit*>("ePort");
+            QVERIFY(port);
+            port->setText(QString::number(server.Port()));
+            dialog->findChild<QPushButton*>("Button1")->click();
+        });
+        QTest::keyClick(Poplist(), Qt::Key_Return);
+        // The next run logs in with the password as the file held it.
+        CloseWindow();
+        FModals->Clear();
+        Start();
+        SelectAccount(0);
+        const size_t boxes = FModals->Seen().size();
+        Find("tCheck")->trigger();
+        QVERIFY(server.Finish());
+        QCOMPARE(FModals->Texts().mid(int(boxes)), QStringList());
+    }
+
     void accountWithABadPortFailsOnUseWithTheConversionError()
     {
         WriteAccounts("one@example.org\r\nhost\r\nuser\r\npw\r\n110\r\ntwo@example.org\r\nhost2\r\n");
@@ -554,9 +672,10 @@ private slots:
 
     void failedLoginShowsTheServersTextInTheErrorBoxAtTheWindowCorner()
     {
-        ScriptedServer server({ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-            ScriptStep::SendLine("-ERR Chyba p\xf8ihl\xe1\x9a" "en\xed"), ScriptStep::Expect("QUIT")});
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        ScriptedServer server(Steps({{S::SendLine("+OK ready"), S::Expect("USER alice"),
+                                         S::SendLine("-ERR Chyba p\xf8ihl\xe1\x9a" "en\xed")},
+            QuitUnanswered()}));
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         Find("CheckAcc")->trigger();
@@ -573,13 +692,29 @@ private slots:
         QVERIFY(Find("tCheck")->isEnabled());
     }
 
+    void refusedQuitAfterAListingShowsTheListing()
+    {
+        ScriptedServer server(CheckScript({"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"},
+            {S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()}));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        const size_t boxes = FModals->Seen().size();
+        Find("tCheck")->trigger();
+        QVERIFY(server.Finish());
+        QCOMPARE(Column(4), QStringList({"m1", "m2"}));
+        QCOMPARE(FWindow->CurrentIndex(), 0);
+        QCOMPARE(FModals->Seen().size(), boxes);
+    }
+
     void closingDuringAWaitStopsTheCommandThenCloses()
     {
-        ScriptedServer server({ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-                                  ScriptStep::Pause(std::chrono::milliseconds(2500)), ScriptStep::SendLine("+OK"),
-                                  ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK")},
+        // The close ends the wait at once: the client leaves without QUIT
+        // before the server would have answered.
+        ScriptedServer server({S::SendLine("+OK ready"), S::Expect("USER alice"),
+                                  S::Pause(std::chrono::milliseconds(2500)), S::ExpectClose()},
             std::chrono::seconds(10));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         bool visibleAfterClose = true;
@@ -599,7 +734,34 @@ private slots:
         QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(FModals->Texts().mid(int(boxes)).join('|'), QString());
         QVERIFY(std::filesystem::exists(LayoutFile()));
-        server.Finish();
+        QVERIFY(server.Finish());
+        FWindow.reset();
+    }
+
+    void closingDuringASlowDeleEndsTheSessionWithQuit()
+    {
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+                                  LaterSession(2, messages[1], {S::Expect("DELE 2"), S::SendLine("+OK")}),
+                                  Recheck(1, messages[0]),
+                                  {S::Expect("DELE 1"), S::Pause(std::chrono::milliseconds(1500)), S::SendLine("+OK")},
+                                  Quit()}),
+            std::chrono::seconds(10));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(Column(4), QStringList({"m1", "m2"}));
+        const size_t boxes = FModals->Seen().size();
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        // The close comes while the server takes its time over DELE 1.
+        QTimer::singleShot(800, FWindow.get(), [this] { FWindow->close(); });
+        Headlist()->setFocus();
+        QTest::keyClick(Headlist(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Headlist(), Qt::Key_Delete);
+        QTRY_VERIFY_WITH_TIMEOUT(!FWindow->isVisible(), 10000);
+        QVERIFY(server.Finish());
+        QCOMPARE(FModals->Texts().mid(int(boxes)), QStringList({"Vymazat vybrané zprávy, opravdu?"}));
         FWindow.reset();
     }
 
@@ -611,7 +773,7 @@ private slots:
         dovecot.AddMessage("alice", MessageWithAttachments());
         dovecot.AddMessage("alice", PlainMessage("Sat, 1 Jan 2022 10:00:00 +0000", "apple",
                                         "Go to http://localhost/a.txt/ID=1 or www.example.org or file:///etc/passwd"));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(dovecot.Port()) + "\r\n");
+        WriteAccountAt(dovecot.Port());
         Start();
         SelectAccount(0);
         Find("mmCheck")->trigger();
@@ -736,39 +898,12 @@ private slots:
 
     void multipleDeletionGoesFromTheLastRowAndStopsAtARefusal()
     {
-        auto listing = [](int number) {
-            const std::string n = std::to_string(number);
-            return std::vector<ScriptStep>{ScriptStep::Expect("TOP " + n + " 0"),
-                ScriptStep::Send("+OK\r\nSubject: m" + n + "\r\n\r\n.\r\n"), ScriptStep::Expect("LIST " + n),
-                ScriptStep::SendLine("+OK " + n + " 10")};
-        };
-        auto login = std::vector<ScriptStep>{ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-            ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK")};
-        std::vector<ScriptStep> script = login;
-        script.push_back(ScriptStep::Expect("STAT"));
-        script.push_back(ScriptStep::SendLine("+OK 3 30"));
-        for (int number = 1; number <= 3; ++number)
-            for (auto& step : listing(number))
-                script.push_back(step);
-        script.push_back(ScriptStep::Expect("QUIT"));
-        script.push_back(ScriptStep::SendLine("+OK"));
-        script.push_back(ScriptStep::Accept());
-        for (auto& step : login)
-            script.push_back(step);
-        // Before each deletion in the new session: is number n still the listed message?
-        for (int number : {3, 2}) {
-            const std::string n = std::to_string(number);
-            script.push_back(ScriptStep::Expect("LIST " + n));
-            script.push_back(ScriptStep::SendLine("+OK " + n + " 10"));
-            script.push_back(ScriptStep::Expect("TOP " + n + " 0"));
-            script.push_back(ScriptStep::Send("+OK\r\nSubject: m" + n + "\r\n\r\n.\r\n"));
-            script.push_back(ScriptStep::Expect("DELE " + n));
-            script.push_back(ScriptStep::SendLine(number == 3 ? "+OK" : "-ERR locked"));
-        }
-        script.push_back(ScriptStep::Expect("QUIT"));
-        script.push_back(ScriptStep::SendLine("-ERR could not remove the marked messages"));
-        ScriptedServer server(script);
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n", "Subject: m3\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+            LaterSession(3, messages[2], {S::Expect("DELE 3"), S::SendLine("+OK")}), Recheck(2, messages[1]),
+            {S::Expect("DELE 2"), S::SendLine("-ERR locked"), S::Expect("QUIT"),
+                S::SendLine("-ERR could not remove the marked messages")}}));
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         Find("tCheck")->trigger();
@@ -785,6 +920,26 @@ private slots:
         QVERIFY(server.Finish());
     }
 
+    void undatedRowsAreSortedAfterTheDatedOnes()
+    {
+        const std::vector<std::string> messages = {"Subject: none\r\n\r\n",
+            "Subject: old\r\nDate: Wed, 1 Jan 2020 10:00:00 +0000\r\n\r\n", "Subject: unreadable\r\nDate: soon\r\n\r\n",
+            "Subject: new\r\nDate: Sat, 1 Jan 2022 10:00:00 +0000\r\n\r\n"};
+        ScriptedServer server(CheckScript(messages));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        Headlist()->header()->sectionClicked(0);
+        const QStringList subjects = Column(4);
+        QCOMPARE(subjects.mid(0, 2), QStringList({"new", "old"}));
+        QStringList undated = subjects.mid(2);
+        undated.sort();
+        QCOMPARE(undated, QStringList({"none", "unreadable"}));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
     void corpusMessagesAreListedDownloadedAndTheirAttachmentsSaved()
     {
         KV_QREQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
@@ -793,7 +948,7 @@ private slots:
         DovecotServer dovecot;
         for (const auto& message : corpus.Messages())
             dovecot.AddMessage("alice", corpus.Load(message));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(dovecot.Port()) + "\r\n");
+        WriteAccountAt(dovecot.Port());
         Start();
         SelectAccount(0);
         Find("tCheck")->trigger();
@@ -913,28 +1068,17 @@ private slots:
 
     void singleDeletionAsksForTheShownMessageAndRefusalKeepsItsRow()
     {
-        const std::string header = "Subject: one\r\n";
-        ScriptedServer server({ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-            ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK"),
-            ScriptStep::Expect("STAT"), ScriptStep::SendLine("+OK 2 20"), ScriptStep::Expect("TOP 1 0"),
-            ScriptStep::Send("+OK\r\n" + header + "\r\n.\r\n"), ScriptStep::Expect("LIST 1"),
-            ScriptStep::SendLine("+OK 1 10"), ScriptStep::Expect("TOP 2 0"),
-            ScriptStep::Send("+OK\r\nSubject: two\r\n\r\n.\r\n"), ScriptStep::Expect("LIST 2"),
-            ScriptStep::SendLine("+OK 2 10"), ScriptStep::Expect("QUIT"), ScriptStep::SendLine("+OK"),
-            ScriptStep::Accept(), ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-            ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK"),
-            ScriptStep::Expect("LIST 2"), ScriptStep::SendLine("+OK 2 10"), ScriptStep::Expect("TOP 2 0"),
-            ScriptStep::Send("+OK\r\nSubject: two\r\n\r\n.\r\n"), ScriptStep::Expect("DELE 2"),
-            ScriptStep::SendLine("-ERR locked"), ScriptStep::Expect("QUIT"), ScriptStep::SendLine("+OK")});
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        const std::vector<std::string> messages = {"Subject: one\r\n\r\n", "Subject: two\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+            LaterSession(2, messages[1], {S::Expect("DELE 2"), S::SendLine("-ERR locked")}), Quit()}));
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         Find("tCheck")->trigger();
         QCOMPARE(Column(4), QStringList({"one", "two"}));
         // The shown row is unselected with Ctrl+click and stays the shown one.
         ClickRow(1);
-        QTest::mouseClick(Headlist()->viewport(), Qt::LeftButton, Qt::ControlModifier,
-            Headlist()->visualItemRect(Headlist()->topLevelItem(1)).center());
+        QTest::mouseClick(Headlist()->viewport(), Qt::LeftButton, Qt::ControlModifier, PlaceOfRow(1));
         QVERIFY(!Headlist()->topLevelItem(1)->isSelected());
         QCOMPARE(FWindow->CurrentIndex(), 1);
         FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
@@ -944,6 +1088,194 @@ private slots:
         QCOMPARE(Column(4), QStringList({"one", "two"}));
         CloseWindow();
         QVERIFY(server.Finish());
+    }
+
+    void qtsOwnTextsAreInTheUsersLanguage()
+    {
+        KV_QREQUIRE(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_cs.qm"),
+            "Qt's translations are not installed (qt6-translations-l10n)");
+        auto* application = static_cast<TKorvendoApplication*>(QCoreApplication::instance());
+        application->LoadQtTranslations(QLocale(QLocale::Czech, QLocale::Czechia));
+        WriteAccounts("one@example.org\r\nhost\r\nuser\r\npw\r\nnot a port\r\n");
+        Start();
+        QStringList buttons;
+        FModals->Then([&buttons](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            buttons << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+            box->button(QMessageBox::No)->click();
+        });
+        SelectAccount(0);
+        QTest::keyClick(Poplist(), Qt::Key_Delete);
+        // The question is the program's own and stays as it is.
+        QCOMPARE(FModals->Seen().back().Text, QStringLiteral("Vymazat účet, opravdu?"));
+        FModals->Then([&buttons](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            buttons << box->button(QMessageBox::Cancel)->text();
+            box->button(QMessageBox::Cancel)->click();
+        });
+        Find("tCheck")->trigger();
+        application->LoadQtTranslations(QLocale::c());
+        QCOMPARE(FModals->Seen().back().Name, QStringLiteral("ErrorBox"));
+        QCOMPARE(buttons, QStringList({"&Ano", "&Ne", "Zrušit"}));
+    }
+
+    void viewsOfTensOfThousandsOfLinksAreShown()
+    {
+        // Marking 20,000 links one by one on the shown document froze the
+        // window for minutes; 48,000 in a body for longer.
+        const std::string first = "From: ann@example.org\r\nSubject: links\r\nX-Links:"
+            + Links(20000, 3, "\r\n ", "a.example") + "\r\n\r\nBody.\r\n";
+        const std::string second = "From: bob@example.org\r\nSubject: more\r\n\r\n"
+            + Links(48000, 4, "\r\n", "b.example").substr(2) + "\r\n";
+        const std::string third = "From: carl@example.org\r\nSubject: third\r\n\r\nx\r\n";
+        ScriptedServer server(
+            Steps({CheckScript({first, second, third}), LaterSession(2, second, Retrieval(2, second)), Quit()}),
+            std::chrono::seconds(60));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        const TDeadline deadline(std::chrono::seconds(60), "Showing views of 20,000 and 48,000 links");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(FWindow->CurrentIndex(), 0);
+        QCOMPARE(Anchors(Memo()->document()).size(), 20000);
+        QVERIFY(Anchors(Memo()->document()).contains("http://a.example/19999"));
+
+        // The window takes clicks while it builds a long view; a row shown
+        // meanwhile is the one the view ends up showing, and nothing of the
+        // view shown before can be clicked in between.
+        ClickRow(2);
+        QString viewWhileBuilding = QStringLiteral("not built in steps");
+        QTimer::singleShot(0, FWindow.get(), [&] {
+            viewWhileBuilding = Memo()->toPlainText();
+            ClickRow(2);
+        });
+        ClickRow(0);
+        QCOMPARE(viewWhileBuilding, QString());
+        QCOMPARE(FWindow->CurrentIndex(), 2);
+        QVERIFY(Memo()->toPlainText().contains("Subject: third"));
+        QVERIFY(Anchors(Memo()->document()).isEmpty());
+
+        ClickRow(1);
+        Find("mmDownload")->trigger();
+        QVERIFY(!Find("tDownload")->isEnabled());
+        QCOMPARE(Anchors(Memo()->document()).size(), 48000);
+        QVERIFY(Anchors(Memo()->document()).contains("http://b.example/47999"));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
+    void attachmentLinesStayOneLineEachAndSaveTheirOwnPart()
+    {
+        const std::string message = MessageWithHostileNames();
+        ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        Start();
+        std::vector<QUrl> handed;
+        SetShellOpener([&handed](const QUrl& link) { handed.push_back(link); });
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        Find("mmDownload")->trigger();
+        QTextDocument* document = Memo()->document();
+        QCOMPARE(document->findBlockByNumber(1).text(), QStringLiteral("---Přílohy-------------------------------"));
+        const QTextBlock lines[] = {document->findBlockByNumber(3), document->findBlockByNumber(4),
+            document->findBlockByNumber(5)};
+        QCOMPARE(lines[0].text(), QStringLiteral("http://localhost/report http://evil.example/report.pdf/ID=1 "
+                                                 "REPORT HTTP://EVIL.EXAMPLE/REPORT.PDF (application/pdf)"));
+        QVERIFY(lines[1].text().startsWith("http://localhost/real.pdf/ID=2 "));
+        QVERIFY(lines[2].text().startsWith("http://localhost/ID=7.pdf/ID=3 "));
+        QCOMPARE(document->findBlockByNumber(6).text(), QString());
+        QCOMPARE(document->findBlockByNumber(7).text(), QStringLiteral("---Tělo zprávy---------------------------"));
+        // The whole section links nowhere but to its own parts: no web link
+        // is marked inside it, however the names read.
+        QStringList sectionAnchors;
+        for (QTextBlock block = document->begin(); block.blockNumber() < 7; block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                if (fragment.fragment().charFormat().isAnchor())
+                    sectionAnchors << fragment.fragment().charFormat().anchorHref();
+        sectionAnchors.removeDuplicates();
+        QCOMPARE(sectionAnchors, QStringList({"korvendo-attachment:1", "korvendo-attachment:2", "korvendo-attachment:3"}));
+        for (const QTextBlock& line : lines)
+            QCOMPARE(line.textList()->format().style(), QTextListFormat::ListDisc);
+
+        TTestFolder target("korvendo-names-");
+        const auto save = [&](const QTextBlock& line, int offset, const std::string& file) {
+            QString proposed;
+            FModals->Then([&, file](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(dialog);
+                proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+                dialog->selectFile(QString::fromStdString((target.Path() / file).string()));
+                static_cast<QDialog*>(dialog)->accept();
+            });
+            ClickView(line.position() + offset, Qt::LeftButton);
+            return proposed;
+        };
+        // The web address inside the first name is part of its attachment line.
+        QCOMPARE(save(lines[0], static_cast<int>(lines[0].text().indexOf("evil.example")), "first"), QStringLiteral("report.pdf"));
+        QCOMPARE(ReadFile(target.Path() / "first"), std::string("evil"));
+        QCOMPARE(save(lines[1], 20, "second"), QStringLiteral("real.pdf"));
+        QCOMPARE(ReadFile(target.Path() / "second"), std::string("real"));
+        QCOMPARE(save(lines[2], 20, "third"), QStringLiteral("ID=7.pdf"));
+        QCOMPARE(ReadFile(target.Path() / "third"), std::string("seven"));
+        QVERIFY(handed.empty());
+
+        // A mail link goes to the desktop without the parameter that would
+        // attach a local file.
+        ClickView(PositionOf("mailto:") + 3, Qt::LeftButton);
+        QCOMPARE(handed.size(), size_t(1));
+        QCOMPARE(handed.front().toString(), QStringLiteral("mailto:x@example.org"));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
+    void cellsAreOneShortLineWhateverTheHeaderHolds()
+    {
+        std::string longSubject;
+        while (longSubject.size() < 2 * 1024 * 1024)
+            longSubject += "\r\n " + std::string(76, 'x');
+        const std::string messages[] = {
+            "From: ann@example.org\r\nSubject: =?UTF-8?Q?one" + [] {
+                std::string feeds;
+                for (int k = 0; k < 30; ++k)
+                    feeds += "=0A";
+                return feeds;
+            }() + "two?=\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nx\r\n",
+            "From: bob@example.org\r\nSubject: long" + longSubject + "\r\nDate: Mon, 1 Jan 2024 11:00:00 +0000\r\n\r\nx\r\n",
+            // U+202E before the address would show it reversed.
+            "From: \xe2\x80\xae" "evil@example.org\r\nSubject: plain\r\n\r\nx\r\n",
+            // Words of three charsets: once one guess for the whole text.
+            "From: d@example.org\r\nTo: =?ISO-8859-1?Q?Lef=E8vre?= <l@example.org>, =?UTF-8?Q?S=C3=B8rensen?= <s@example.org>"
+            "\r\nSubject: =?ISO-8859-1?Q?Lef=E8vre_?= =?UTF-8?Q?S=C3=B8rensen_?= =?KOI8-R?B?8NLJ18XU?=\r\n\r\nx\r\n"};
+        ScriptedServer server(CheckScript({messages[0], messages[1], messages[2], messages[3]}), std::chrono::seconds(60));
+        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        const TDeadline deadline(std::chrono::seconds(60), "Listing a subject of 2 MB");
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QVERIFY(server.Finish());
+        QCOMPARE(Headlist()->topLevelItemCount(), 4);
+        QCOMPARE(Column(4).at(0), QStringLiteral("one") + QString(30, u' ') + QStringLiteral("two"));
+        QCOMPARE(Column(4).at(1).size(), 500);
+        QVERIFY(Column(4).at(1).startsWith("long xxx"));
+        QCOMPARE(Column(2).at(2), QStringLiteral("evil@example.org"));
+        QCOMPARE(Column(4).at(3), QStringLiteral("Lefèvre Sørensen Привет"));
+        QCOMPARE(Column(3).at(3), QStringLiteral("\"Lefèvre\" <l@example.org>, \"Sørensen\" <s@example.org>"));
+        // Every row one line high, the row of the line feeds first among them.
+        const int lineHeight = Headlist()->fontMetrics().height();
+        for (int row = 0; row < 3; ++row)
+            QVERIFY2(Headlist()->visualItemRect(Headlist()->topLevelItem(row)).height() < 2 * lineHeight,
+                qPrintable(QString::number(row)));
+        // A four-digit year; no day of 1899 for the message without a date.
+        QVERIFY2(Column(0).at(0).contains("2024"), qPrintable(Column(0).at(0)));
+        QCOMPARE(Column(0).at(2), QString());
+        // The column is wide enough for a full date and time.
+        const int needed = Headlist()->sizeHintForIndex(Headlist()->model()->index(0, 0)).width();
+        QVERIFY2(Headlist()->header()->sectionSize(0) >= needed,
+            qPrintable(QStringLiteral("%1 < %2").arg(Headlist()->header()->sectionSize(0)).arg(needed)));
+        ClickRow(2);
+        QVERIFY(Memo()->toPlainText().startsWith("From: evil@example.org\n"));
     }
 };
 

@@ -165,8 +165,6 @@ TEST_F(UdmDovecotTest, EveryCorpusMessageDownloadsAndEveryAttachmentSaves)
             if (attachment == nullptr)
                 continue;
             const std::string link = std::string(AttachmentLinkPrefix) + attachment->PartFileName() + "/ID=" + std::to_string(index);
-            if (attachment->PartFileName().find("/ID=") != std::string::npos)
-                continue; // such a name makes the link unreadable; SaveAttachment refuses it
             const auto target = folder / (std::to_string(k) + "-" + std::to_string(index));
             std::string proposed;
             header.SaveAttachment(link, [&](const std::string& name) {

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ TEST_F(UdmTest, CheckListsEveryMessageWithItsCellTexts)
     EXPECT_EQ(first.Connection(), client);
     EXPECT_FALSE(first.Downloaded());
     EXPECT_FALSE(first.Deleted());
-    EXPECT_EQ(first.DateText(QLocale(QLocale::Czech, QLocale::Czechia)), QStringLiteral("15.12.26 10:20:30"));
+    EXPECT_EQ(first.DateText(QLocale(QLocale::Czech, QLocale::Czechia)), QStringLiteral("15.12.2026 10:20:30"));
     EXPECT_EQ(first.SizeText(), QString::number(Pop3Size(kFirst)));
     EXPECT_EQ(first.SenderText(), QStringLiteral("ann@example.org"));
     EXPECT_EQ(first.RecipientsText(), QStringLiteral("bob@example.org, Carl <carl@example.org>"));
@@ -151,6 +152,19 @@ TEST_F(UdmTest, FailingStatEmptiesTheHeadersAndQuits)
     EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(UdmTest, RefusedQuitAfterACompleteListingKeepsTheListing)
+{
+    // The check marks nothing, so the refusal loses nothing of it.
+    ScriptedServer server(CheckScript(
+        {kFirst, kSecond}, {S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()}));
+    const auto client = CreatePOP3(AccountAt(server.Port()));
+    EXPECT_EQ(CheckMailbox(client), 2);
+    ASSERT_EQ(MessageHeaders().size(), 2U);
+    EXPECT_EQ(MessageHeaders()[1]->SubjectText(), QStringLiteral("second"));
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(UdmTest, ListWithoutANumberGivesMinusOne)
 {
     ScriptedServer server(Steps({Login(),
@@ -202,14 +216,14 @@ TEST_F(UdmTest, DownloadedViewTextHasTheSectionsAndTheHeaderBlockTwice)
     TMessageHeader& header = *MessageHeaders().at(0);
     const std::string headerBlock =
         "Subject: files\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n";
-    EXPECT_EQ(header.ViewText(), (TViewText{headerBlock, {}}));
+    EXPECT_EQ(header.ViewText(), (TViewText{headerBlock, {}, {}}));
     header.Download();
     const TViewText expected{"\r\n---Přílohy-------------------------------\r\n\r\n"
                              "http://localhost/a.txt/ID=1 A.TXT (text/plain)\r\n\r\n"
                              "---Tělo zprávy---------------------------\r\nHello\r\n\r\n\r\n"
                              "---Záhlaví zprávy------------------------\r\n"
             + headerBlock + headerBlock,
-        {{3, 1}}};
+        {1, 5, 9}, {{3, 1}}};
     EXPECT_EQ(header.ViewText(), expected);
     EndOpenSessions();
     EXPECT_TRUE(server.Finish());
@@ -225,6 +239,36 @@ TEST_F(UdmTest, RefusedRetrRaisesTheServersTextAndLeavesTheHeaderAsItWas)
     EXPECT_EQ(MessageOf<EIdProtocolReplyError>([&] { header.Download(); }), "message is locked\r\n");
     EXPECT_FALSE(header.Downloaded());
     EXPECT_EQ(header.ViewText(), before);
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, DownloadAfterOneThatFailedHalfWayHoldsTheMessageOnce)
+{
+    const std::string served = ServeAsPop3(kWithAttachment);
+    const std::string half = served.substr(0, served.find("--b1\r\nContent-Type: application"));
+    ScriptedServer server(Steps({CheckScript({kWithAttachment}),
+        LaterSession(1, kWithAttachment, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Send(half), S::Close()}),
+        LaterSession(1, kWithAttachment, Retrieval(1, kWithAttachment)), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    const TViewText listed = header.ViewText();
+    EXPECT_THROW(header.Download(), EIdConnClosedGracefully);
+    EXPECT_FALSE(header.Downloaded());
+    // Back as listed: the view shows nothing of the half that was read.
+    EXPECT_EQ(header.ViewText(), listed);
+    header.Download();
+    const std::string text = header.ViewText().Text;
+    const auto count = [&text](const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("See files."), 1U);
+    // Once as listed, once as downloaded.
+    EXPECT_EQ(count("Subject: files\r\n"), 2U);
+    EXPECT_EQ(header.Message().PartList().ItemCount(), 2);
     EndOpenSessions();
     EXPECT_TRUE(server.Finish());
 }
@@ -268,13 +312,14 @@ TEST_F(UdmTest, DownloadStopsAtTwiceTheListedSizeAndAMebibyte)
     while (huge.size() < 3 * 1024 * 1024)
         huge += std::string(1000, 'y') + "\r\n";
     ScriptedServer server(Steps({CheckScript({listed}),
-        LaterSession(1, listed, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Send(ServeAsPop3(huge))})}));
+        LaterSession(1, listed, {S::Expect("RETR 1"), S::SendLine("+OK"), S::Flood(ServeAsPop3(huge), 1)})}));
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     TMessageHeader& header = *MessageHeaders().at(0);
     EXPECT_EQ(MessageOf<EIdException>([&] { header.Download(); }), "Message body too large.");
     EXPECT_EQ(header.Connection()->MaxBodySize(), 2 * static_cast<int64_t>(Pop3Size(listed)) + 1024 * 1024);
     EXPECT_FALSE(header.Downloaded());
-    server.Finish();
+    // The client left without QUIT, whether or not it had taken the whole message.
+    EXPECT_TRUE(server.Finish());
 }
 
 TEST_F(UdmTest, EndOpenSessionsClosesEverySessionBeforeRaisingARefusal)
@@ -329,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Later, MailboxChangedTest,
 
 TEST_F(UdmTest, SilentServerTimesOutWhileEventsAreProcessed)
 {
-    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Pause(1500ms)}}), 5s);
+    ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Pause(1500ms), S::ExpectClose()}}), 5s);
     const auto client = CreatePOP3(AccountAt(server.Port()));
     EXPECT_EQ(client->ReadTimeout(), TPOP3::ReadTimeoutMs);
     client->SetReadTimeout(800);
@@ -341,14 +386,15 @@ TEST_F(UdmTest, SilentServerTimesOutWhileEventsAreProcessed)
     // Without events processed during the wait the timer would not fire at all.
     EXPECT_GE(ticks, 10);
     EXPECT_FALSE(client->IsConnected());
-    server.Finish();
+    EXPECT_TRUE(server.Finish());
 }
 
 TEST_F(UdmTest, AbortDuringAWaitEndsTheCheckWithoutQuit)
 {
     ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::Pause(3000ms), S::ExpectClose()}}), 5s);
     const auto client = CreatePOP3(AccountAt(server.Port()));
-    QTimer::singleShot(100, [] { RequestAbort(); });
+    // Well inside the server's pause, and after a login that a loaded machine slows.
+    QTimer::singleShot(1000, [] { RequestAbort(); });
     EXPECT_EQ(MessageOf<EUserAbort>([&] { CheckMailbox(client); }), "The window is being closed.");
     EXPECT_FALSE(client->IsConnected());
     ResetAbort();
@@ -375,7 +421,11 @@ TEST_F(UdmTest, LongListingWithoutWaitsStillProcessesEventsAndStopsAtAnAbort)
     EXPECT_GE(ticks, 2);
     EXPECT_GE(MessageHeaders().size(), 10U);
     EXPECT_LT(MessageHeaders().size(), messages.size());
-    server.Finish();
+    // The client left in the middle of the listing, without QUIT.
+    const testing::AssertionResult result = server.Finish();
+    EXPECT_FALSE(result);
+    EXPECT_NE(std::string(result.message()).find("but the client closed the connection"), std::string::npos)
+        << result.message();
 }
 
 TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
@@ -386,7 +436,8 @@ TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
         5s);
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     TMessageHeader& header = *MessageHeaders().at(0);
-    QTimer::singleShot(300, [] { RequestAbort(); });
+    // Well inside the server's pause, and after a reconnect that a loaded machine slows.
+    QTimer::singleShot(1000, [] { RequestAbort(); });
     EXPECT_THROW(header.Download(), EUserAbort);
     ResetAbort();
     EXPECT_FALSE(header.Downloaded());
@@ -394,6 +445,48 @@ TEST_F(UdmTest, AbortDuringADownloadDropsTheSessionAndLeavesItNotDownloaded)
     ASSERT_TRUE(server.Finish());
     const auto& lines = server.ReceivedLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 1);
+}
+
+TEST_F(UdmTest, AbortInASessionWithADeletionLetsEachExchangeEndForTheQuitAtClose)
+{
+    // The abort comes while the server is slow to answer the second
+    // message's LIST and then its DELE, after the first DELE was accepted.
+    ScriptedServer server(Steps({CheckScript({kFirst, kSecond}),
+        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}),
+        {S::Expect("LIST 2"), S::Pause(600ms), S::SendLine("+OK 2 " + std::to_string(Pop3Size(kSecond))),
+            S::Expect("TOP 2 0"), S::SendLine("+OK"), S::Send(ServeHeaderAsPop3(kSecond)), S::Expect("DELE 2"),
+            S::Pause(600ms), S::SendLine("+OK")},
+        Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    const TMessageHeaderRef first = MessageHeaders().at(0);
+    const TMessageHeaderRef second = MessageHeaders().at(1);
+    ASSERT_TRUE(first->DeleteOnServer());
+    QTimer::singleShot(200, [] { RequestAbort(); });
+    EXPECT_TRUE(second->DeleteOnServer());
+    EXPECT_TRUE(second->Connection()->IsConnected());
+    // The next point of the command stops it; the close ends the session with QUIT.
+    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
+    EndOpenSessions();
+    ResetAbort();
+    EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(UdmTest, DeleAnsweredTooLateNamesTheMarksTheServerWasNotToldToRemove)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst, kSecond}),
+        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}), Recheck(2, kSecond),
+        {S::Expect("DELE 2"), S::Pause(1500ms), S::ExpectClose()}}),
+        5s);
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    ASSERT_TRUE(MessageHeaders().at(0)->DeleteOnServer());
+    const TMessageHeaderRef second = MessageHeaders().at(1);
+    second->Connection()->SetReadTimeout(400);
+    QTimer::singleShot(100, [] { RequestAbort(); });
+    EXPECT_EQ(MessageOf<EIdReadTimeout>([&] { second->DeleteOnServer(); }),
+        "Read Timeout\r\nThe server was not told to remove the 1 message marked in this session.");
+    ResetAbort();
+    EXPECT_FALSE(second->Deleted());
+    EXPECT_TRUE(server.Finish());
 }
 
 // Records the progress notifications the window would receive.
@@ -521,6 +614,18 @@ TEST_F(SaveAttachmentTest, TextPartOrCancelSavesNothing)
     EXPECT_TRUE(std::filesystem::is_empty(FFolder.Path()));
 }
 
+TEST_F(SaveAttachmentTest, ANameHoldingTheIndexMarkSavesFromItsLink)
+{
+    std::string proposed;
+    const auto target = FFolder / "chosen.bin";
+    Header().SaveAttachment(std::string(AttachmentLinkPrefix) + "7.pdf/ID=0/ID=1", [&](const std::string& name) {
+        proposed = name;
+        return std::optional<std::string>(target.string());
+    });
+    EXPECT_EQ(proposed, "x y.txt");
+    EXPECT_EQ(ReadFile(target), "ABC");
+}
+
 TEST_F(SaveAttachmentTest, BadLinksFailBeforeAnyDialog)
 {
     const auto never = [](const std::string&) -> std::optional<std::string> {
@@ -563,6 +668,8 @@ struct SafeNameCase {
     std::string Safe;
 };
 
+void PrintTo(const SafeNameCase& row, std::ostream* out) { *out << row.Name; }
+
 class SafeAttachmentNameTest : public testing::TestWithParam<SafeNameCase> {};
 
 TEST_P(SafeAttachmentNameTest, Gives)
@@ -582,7 +689,14 @@ INSTANTIATE_TEST_SUITE_P(Names, SafeAttachmentNameTest,
         SafeNameCase{"DotDotAfterFolderRefused", "a/..", "attachment"},
         SafeNameCase{"TrailingSeparatorLeavesNothing", "folder/", "attachment"},
         SafeNameCase{"ControlOnlyLeavesNothing", "\r\n", "attachment"},
-        SafeNameCase{"ThreeDotsAllowed", "...", "..."}),
+        SafeNameCase{"ThreeDotsAllowed", "...", "..."},
+        // U+202E, which would show "invoice" + "hs.pdf" reversed as "fdp.sh".
+        SafeNameCase{"DropsRightToLeftOverride", "invoice\xe2\x80\xae" "fdp.sh", "invoicefdp.sh"},
+        SafeNameCase{"DropsEveryFormatCharacter",
+            "a\xe2\x80\x8b" "b\xe2\x80\x8f" "c\xe2\x80\xaa" "d\xe2\x81\xa6" "e\xe2\x81\xa9" "f", "abcdef"},
+        SafeNameCase{"KeepsTheirNeighbours", "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+            "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+        SafeNameCase{"FormatCharactersOnlyLeaveNothing", "\xe2\x80\xae", "attachment"}),
     [](const testing::TestParamInfo<SafeNameCase>& row) { return std::string(row.param.Name); });
 
 struct LinkCase {
@@ -611,6 +725,38 @@ INSTANTIATE_TEST_SUITE_P(Links, OpenInShellTest,
         LinkCase{"BlankInside", "http://example.org/a b", false},
         LinkCase{"BadPercent", "http://example.org/%zz", false}, LinkCase{"Empty", "", false}),
     [](const testing::TestParamInfo<LinkCase>& row) { return std::string(row.param.Name); });
+
+struct HandedLinkCase {
+    const char* Name;
+    std::string Link;
+    QString Handed;
+};
+void PrintTo(const HandedLinkCase& row, std::ostream* out) { *out << row.Name; }
+
+class HandedLinkTest : public UdmTest, public testing::WithParamInterface<HandedLinkCase> {};
+
+TEST_P(HandedLinkTest, LeavesNoParameterThatAttachesAFile)
+{
+    std::vector<QUrl> opened;
+    SetShellOpener([&](const QUrl& url) { opened.push_back(url); });
+    OpenInShell(GetParam().Link);
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_EQ(opened.front().toString(QUrl::FullyEncoded), GetParam().Handed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, HandedLinkTest,
+    testing::Values(HandedLinkCase{"AttachAlone", "mailto:x@example.org?attach=/home/user/.ssh/id_rsa",
+                        QStringLiteral("mailto:x@example.org")},
+        HandedLinkCase{"AttachmentAmongOthers", "mailto:x@example.org?subject=Hi&Attachment=%2Fetc%2Fpasswd&body=b",
+            QStringLiteral("mailto:x@example.org?subject=Hi&body=b")},
+        HandedLinkCase{"NameInCapitalsAndPercentForm", "MAILTO:x@example.org?ATTACH=a&%61ttach=b",
+            QStringLiteral("mailto:x@example.org")},
+        HandedLinkCase{"AfterASemicolon", "mailto:x@example.org?subject=a;attach=/etc/passwd&cc=y@example.org",
+            QStringLiteral("mailto:x@example.org?cc=y@example.org")},
+        HandedLinkCase{"OtherParametersKept", "mailto:x@example.org?subject=Caf%C3%A9&cc=y@example.org",
+            QStringLiteral("mailto:x@example.org?subject=Caf%C3%A9&cc=y@example.org")},
+        HandedLinkCase{"WebLinkUnchanged", "http://example.org/?attach=1", QStringLiteral("http://example.org/?attach=1")}),
+    [](const testing::TestParamInfo<HandedLinkCase>& row) { return std::string(row.param.Name); });
 
 TEST(AppFilePath, NamesTheFileInTheProgramsFolder)
 {

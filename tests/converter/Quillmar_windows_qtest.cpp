@@ -1,6 +1,8 @@
 #include "Quillmar1.h"
 #include "Quillmarabout.h"
 
+#include "ModalDriver.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -9,10 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QtTest>
@@ -21,36 +21,6 @@
 
 namespace {
 
-// Runs action, which is to open one modal window; once that window shows,
-// handle is given it to act on as a user would. Whatever handle does, even
-// when a check in it fails, the window is closed before WithModal returns, so
-// that a failure reports as one instead of leaving the test waiting on the
-// window. Returns the window that showed, or nullptr; compare it afterwards.
-QWidget* WithModal(const std::function<void()>& action, const std::function<void(QWidget*)>& handle)
-{
-    QWidget* seen = nullptr;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer.stop();
-        seen = modal;
-        const QPointer<QWidget> window(modal);
-        handle(modal);
-        if (window && window->isVisible()) {
-            if (auto* dialog = qobject_cast<QDialog*>(window.data()))
-                dialog->reject();
-            else
-                window->close();
-        }
-    });
-    timer.start();
-    action();
-    return seen;
-}
-
 struct BoxSeen {
     QString title;
     QString text;
@@ -58,15 +28,11 @@ struct BoxSeen {
 };
 
 // Runs action, which is to show a message box, and closes the box.
-BoxSeen CatchBox(const std::function<void()>& action)
+BoxSeen CatchBox(const std::function<void()>& action, const std::source_location where = std::source_location::current())
 {
     BoxSeen seen{QStringLiteral("(no box)"), {}, QMessageBox::NoIcon};
-    WithModal(action, [&](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            seen = {box->windowTitle(), box->text(), box->icon()};
-        else
-            seen.title = QStringLiteral("(not a message box)");
-    });
+    WhenShown<QMessageBox>(
+        action, [&](QMessageBox* box) { seen = {box->windowTitle(), box->text(), box->icon()}; }, where);
     return seen;
 }
 
@@ -181,7 +147,7 @@ private slots:
         WriteAll(first, "begin end.\n");
         WriteAll(second, "begin end.\n");
         const auto choose = [&](const QString& path) {
-            return WithModal([&] { form->VybratSoubor(form->buttonDialogOtevrit); },
+            return WhenShown<QWidget>([&] { form->VybratSoubor(form->buttonDialogOtevrit); },
                 [&](QWidget*) { Choose(form->OpenDialog, path); });
         };
         QCOMPARE(choose(first), static_cast<QWidget*>(form->OpenDialog));
@@ -191,7 +157,7 @@ private slots:
         QCOMPARE(form->editPASsoubor->text(), second);
         QCOMPARE(form->editHTMLsoubor->text(), folder->filePath(QStringLiteral("first.html")));
 
-        QCOMPARE(WithModal([&] { form->VybratSoubor(form->buttonDialogOtevrit); },
+        QCOMPARE(WhenShown<QWidget>([&] { form->VybratSoubor(form->buttonDialogOtevrit); },
                      [&](QWidget*) { form->OpenDialog->reject(); }),
             static_cast<QWidget*>(form->OpenDialog));
         QCOMPARE(form->editPASsoubor->text(), second);
@@ -200,7 +166,7 @@ private slots:
     void choosingATargetSetsIt()
     {
         const QString target = folder->filePath(QStringLiteral("chosen.html"));
-        QCOMPARE(WithModal([&] { form->VybratSoubor(form->buttonDialogUlozit); },
+        QCOMPARE(WhenShown<QWidget>([&] { form->VybratSoubor(form->buttonDialogUlozit); },
                      [&](QWidget*) { Choose(form->SaveDialog, target); }),
             static_cast<QWidget*>(form->SaveDialog));
         QCOMPARE(form->editHTMLsoubor->text(), target);
@@ -256,7 +222,7 @@ private slots:
     void aboutBoxIsTheSameEachTime()
     {
         for (int time = 0; time < 2; ++time) {
-            QWidget* shown = WithModal([&] { form->BitBtn3->click(); }, [&](QWidget*) { about->buttonOK->click(); });
+            QWidget* shown = WhenShown<QWidget>([&] { form->BitBtn3->click(); }, [&](QWidget*) { about->buttonOK->click(); });
             QCOMPARE(shown, static_cast<QWidget*>(about.get()));
             QCOMPARE(about->result(), int(QDialog::Accepted));
         }

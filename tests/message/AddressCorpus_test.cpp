@@ -2,6 +2,8 @@
 // decode and parse, and a few known ones give the expected names.
 #include "IdCoderHeader.h"
 #include "IdEMailAddress.h"
+#include "IdHeaderList.h"
+#include "IdMessage.h"
 
 #include "SysUtils.h"
 #include "../support/Prerequisite.h"
@@ -10,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +53,15 @@ std::string HeaderValue(const THeaders& headers, std::string_view name)
     return {};
 }
 
+// A message holding one header line, with its fields filled from it.
+std::unique_ptr<TIdMessage> Applied(const std::string& name, const std::string& value)
+{
+    auto message = std::make_unique<TIdMessage>();
+    message->HeaderLines().Add(name + ": " + value);
+    message->ApplyHeaderLines();
+    return message;
+}
+
 TEST(AddressCorpusTest, AddressHeadersOfRealMessagesParse)
 {
     KV_REQUIRE(std::filesystem::is_directory(Corpus), "no corpus at " + Corpus.string());
@@ -61,20 +73,23 @@ TEST(AddressCorpusTest, AddressHeadersOfRealMessagesParse)
             continue;
         ++files;
         for (const auto& [name, value] : ReadHeaders(entry.path())) {
-            const std::string decoded = DecodeEncodedWords(value);
-            EXPECT_EQ(decoded.find('\0'), std::string::npos) << entry.path();
-            if (SameTextIgnoringCase(name, "From")) {
-                TIdEMailAddressItem item;
-                EXPECT_NO_THROW(item.SetText(decoded)) << entry.path();
-                if (decoded.find('@') != std::string::npos) {
-                    EXPECT_NE(item.Address().find('@'), std::string::npos) << entry.path() << ": " << decoded;
-                }
-                senders += item.Address().empty() ? 0 : 1;
-            } else if (SameTextIgnoringCase(name, "To") || SameTextIgnoringCase(name, "Cc")) {
-                TIdEMailAddressList list;
-                EXPECT_NO_THROW(list.SetListText(decoded)) << entry.path();
+            EXPECT_EQ(DecodeEncodedWords(value).find('\0'), std::string::npos) << entry.path();
+            const bool from = SameTextIgnoringCase(name, "From");
+            if (!from && !SameTextIgnoringCase(name, "To") && !SameTextIgnoringCase(name, "Cc"))
+                continue;
+            // Lists are split as they stand, before their names are decoded.
+            TIdEMailAddressList list;
+            EXPECT_NO_THROW(list.SetListText(value)) << entry.path();
+            if (!from) {
                 recipients += list.Count();
+                continue;
             }
+            const std::unique_ptr<TIdMessage> message = Applied(name, value);
+            const std::string& address = message->From().Address();
+            if (value.find('@') != std::string::npos) {
+                EXPECT_NE(address.find('@'), std::string::npos) << entry.path() << ": " << value;
+            }
+            senders += address.empty() ? 0 : 1;
         }
     }
     // Pinned counts: an address lost or split in two shows here. Recipients
@@ -102,12 +117,15 @@ TEST(AddressCorpusTest, KnownEncodedNames)
         {"346.eml", "To", "Nicolas de Peslo\xFC" "an", "nicolas.2p.debian@gmail.com"},
     };
     for (const KnownHeader& k : known) {
-        const std::string value = DecodeEncodedWords(HeaderValue(ReadHeaders(Corpus / k.file), k.header));
-        TIdEMailAddressList list;
-        list.SetListText(value);
-        ASSERT_EQ(list.Count(), 1) << k.file << ": " << value;
-        EXPECT_EQ(list.Items(0).Name(), k.name) << k.file;
-        EXPECT_EQ(list.Items(0).Address(), k.address) << k.file;
+        const std::string value = HeaderValue(ReadHeaders(Corpus / k.file), k.header);
+        const std::unique_ptr<TIdMessage> message = Applied(k.header, value);
+        const bool to = std::string_view(k.header) == "To";
+        if (to) {
+            ASSERT_EQ(message->Recipients().Count(), 1) << k.file << ": " << value;
+        }
+        const TIdEMailAddressItem& item = to ? message->Recipients().Items(0) : message->From();
+        EXPECT_EQ(item.Name(), k.name) << k.file;
+        EXPECT_EQ(item.Address(), k.address) << k.file;
     }
     EXPECT_EQ(DecodeEncodedWords(HeaderValue(ReadHeaders(Corpus / "303.eml"), "Subject")), "Essai accentu\xE9");
 }

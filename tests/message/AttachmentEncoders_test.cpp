@@ -154,6 +154,17 @@ TEST(UueAttachmentTest, EmptySourceAndPermissionCode)
     EXPECT_EQ(Encode(xxe, "Cat"), "begin 660 \r\n1Eq3o\r\n+\r\nend\r\n");
 }
 
+// The file name cannot end the begin line early, nor make it longer than a
+// line of a message may be.
+TEST(UueAttachmentTest, FileNameStaysOnTheBeginLine)
+{
+    TIdMessageEncoderUUE encoder;
+    encoder.SetFilename(std::string("a\r\nb\0\nc", 7));
+    EXPECT_EQ(Encode(encoder, ""), "begin 660 a  b c\r\n`\r\nend\r\n");
+    encoder.SetFilename(std::string(1200, 'n'));
+    EXPECT_EQ(Encode(encoder, ""), "begin 660 " + std::string(988, 'n') + "\r\n`\r\nend\r\n");
+}
+
 TEST(EncoderInfoTest, FactoriesAreRegisteredByName)
 {
     EXPECT_NE(dynamic_cast<TIdMessageEncoderInfoMIME*>(&TIdMessageEncoderList::FindEncoderInfo("mime")), nullptr);

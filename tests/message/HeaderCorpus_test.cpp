@@ -198,6 +198,13 @@ TEST_F(HeaderCorpusTest, KnownMessages)
         {"303.eml", "Essai accentu\xe9", "Olivier Berger", "olivier.berger@it-sudparis.eu",
             "olivier.berger@it-sudparis.eu", EncodeDate(2010, 12, 16) + EncodeTime(15, 49, 59, 0), "CharSet",
             "ISO-8859-1"},
+        // A Russian subject whose sender split a character across two words.
+        {"162.eml",
+            "\xD0\x92\xD0\xB0\xD1\x88\xD0\xB5 \xD1\x81\xD0\xBE\xD0\xBE\xD0\xB1\xD1\x89\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 "
+            "\xD0\xBD\xD0\xB5 \xD0\xB4\xD0\xBE\xD1\x81\xD1\x82\xD0\xB0\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xBE. "
+            "Mail failure.",
+            "Mail Delivery System", "Mailer-Daemon@mx183.mail.ru", "noreply@example.com",
+            EncodeDate(2012, 11, 7) + EncodeTime(6, 47, 34, 0), "MessageId", "<E1TVzQE-0003uW-ED@mx183.mail.ru>"},
         {"113.eml", "=?US-ASCII?Q?Test_QP_Subject=21?=", "James Hillyerd", "james@hillyerd.com", "greg@inbucket.com",
             EncodeDate(2012, 10, 14) + EncodeTime(23, 9, 1, 0), "CharSet", ""},
     };

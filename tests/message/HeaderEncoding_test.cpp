@@ -60,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Table, MakeEncodedWordsTest,
         WordsCase{"TrailingSeparatorStaysPlain", "\xE9 ", NoSpecials, 'Q', TTransfer::bit8, "=?ISO-8859-1?Q?=E9?= "},
         WordsCase{"TabInsideARunIsEncoded", "\xE9\t\xE9", NoSpecials, 'Q', TTransfer::bit8,
             "=?ISO-8859-1?Q?=E9=09=E9?="},
+        // Decoded, the words hold no line break or NUL to end their field.
+        WordsCase{"LineBreaksAndNulInARun", std::string("\xE9\r\n\t\xE9\0", 6), NoSpecials, 'Q', TTransfer::bit8,
+            "=?ISO-8859-1?Q?=E9__=09=E9?="},
         WordsCase{"QuoteSetCharacters", "\xE9=?_", NoSpecials, 'Q', TTransfer::bit8, "=?ISO-8859-1?Q?=E9=3D=3F=5F?="},
         WordsCase{"LowerCaseQIsTheQForm", "caf\xE9", NoSpecials, 'q', TTransfer::bit8, "=?ISO-8859-1?q?caf=E9?="},
         WordsCase{"Base64Form", "\xE9", NoSpecials, 'B', TTransfer::bit8, "=?ISO-8859-1?B?6Q==?="},
@@ -71,6 +74,14 @@ INSTANTIATE_TEST_SUITE_P(Table, MakeEncodedWordsTest,
             ToJis + "0!" + ToAscii},
         WordsCase{"JisEscapesAreEncoded", "\x88\x9F", NoSpecials, 'B', TTransfer::iso2022jp,
             "=?ISO-2022-JP?B?GyRCMCEbKEI=?="},
+        // Begin marker, 19 pieces "=E9", "a" and end marker: 75 characters, one word.
+        WordsCase{"QWordOfExactly75Characters", std::string(19, '\xE9') + "a", NoSpecials, 'Q', TTransfer::bit8,
+            "=?ISO-8859-1?Q?" + [] {
+                std::string pieces;
+                for (int i = 0; i < 19; ++i)
+                    pieces += "=E9";
+                return pieces;
+            }() + "a?="},
         WordsCase{"QBreaksBeforeAPieceThatWouldPass75", std::string(20, '\xE9'), NoSpecials, 'Q', TTransfer::bit8,
             "=?ISO-8859-1?Q?" + [] {
                 std::string pieces;
@@ -254,44 +265,13 @@ TEST_P(PickHeaderCharsetTest, Picks)
 
 INSTANTIATE_TEST_SUITE_P(Table, PickHeaderCharsetTest,
     testing::Values(CharsetCase{"Western", "en_US.UTF-8", TTransfer::bit8, 'Q', "ISO-8859-1"},
-        CharsetCase{"Czech", "cs_CZ.UTF-8", TTransfer::bit8, 'Q', "ISO-8859-1"},
+        // The charset of the bytes the user's system writes.
+        CharsetCase{"Czech", "cs_CZ.UTF-8", TTransfer::bit8, 'Q', "windows-1250"},
+        CharsetCase{"Russian", "ru_RU.UTF-8", TTransfer::bit8, 'Q', "windows-1251"},
         CharsetCase{"SimplifiedChinese", "zh_CN.UTF-8", TTransfer::bit8, 'B', "GB2312"},
         CharsetCase{"OtherChinese", "zh_TW.UTF-8", TTransfer::bit8, 'B', "Big5"},
         CharsetCase{"Japanese", "ja_JP.UTF-8", TTransfer::iso2022jp, 'B', "ISO-2022-JP"},
         CharsetCase{"Korean", "ko_KR.UTF-8", TTransfer::bit8, 'B', "EUC-KR"}),
-    CaseLabel());
-
-// ------------------------------------------------------------ FoldLineBreaks
-
-struct FoldCase {
-    const char* label;
-    std::string value;
-    std::string expected;
-};
-
-std::ostream& operator<<(std::ostream& out, const FoldCase& c)
-{
-    return out << c.label;
-}
-
-class FoldLineBreaksTest : public testing::TestWithParam<FoldCase> {};
-
-TEST_P(FoldLineBreaksTest, Folds)
-{
-    EXPECT_EQ(FoldLineBreaks(GetParam().value), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, FoldLineBreaksTest,
-    testing::Values(FoldCase{"NoBreaks", "plain value", "plain value"},
-        FoldCase{"BreakBeforeAHeaderName", "Hi\r\nBcc: x", "Hi  Bcc: x"},
-        FoldCase{"LoneLineFeed", "Hi\nBcc: x", "Hi Bcc: x"},
-        FoldCase{"LoneCarriageReturn", "Hi\rBcc: x", "Hi Bcc: x"},
-        FoldCase{"FoldWithBlankKept", "a;\r\n b", "a;\r\n b"},
-        FoldCase{"FoldWithTabTakesABlank", "a;\r\n\tb", "a;\r\n b"},
-        FoldCase{"FoldKeepsFurtherBlanks", "a;\r\n \t b", "a;\r\n \t b"},
-        FoldCase{"FoldThatWouldGiveAnEmptyLine", "a\r\n \r\n b", "a   \r\n b"},
-        FoldCase{"FoldAtTheEnd", "a\r\n ", "a   "},
-        FoldCase{"TwoBreaksInARow", "a\r\n\r\nb", "a    b"}),
     CaseLabel());
 
 } // namespace

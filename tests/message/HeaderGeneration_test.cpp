@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,8 +259,7 @@ TEST_F(HeaderGeneration, AddressesAndOrganizationAreEncoded)
     const auto lines = FMessage.BuildHeaderLines();
     EXPECT_EQ(lines->HeaderValue("From"), "=?ISO-8859-1?Q?Ji=F8=ED?= <jiri@example.cz>");
     EXPECT_EQ(lines->HeaderValue("Organization"), "=?ISO-8859-1?Q?Caf=E9?= s.r.o.");
-    // The Sender is written as its text, without encoding.
-    EXPECT_EQ(lines->HeaderValue("Sender"), FMessage.Sender().Text());
+    EXPECT_EQ(lines->HeaderValue("Sender"), "=?ISO-8859-1?Q?Ji=F8=ED?= <jiri@example.cz>");
 }
 
 // ------------------------------------------------------- header injection
@@ -337,6 +338,77 @@ TEST_F(HeaderGeneration, InjectedSubjectStaysTheSubjectsText)
     FMessage.SetSubject("Hello\r\nBcc: x");
     const auto lines = FMessage.BuildHeaderLines();
     EXPECT_EQ(lines->HeaderValue("Subject"), "Hello  Bcc: x");
+}
+
+// A caller's own fold whose comma falls at column 78: the header list cuts
+// there, and the fold then begins the next line; a break of its own beside it
+// would leave an empty line, and To and Content-Type would fall into the body.
+TEST_F(HeaderGeneration, CallersFoldAtTheCutLeavesNoEmptyLine)
+{
+    FMessage.SetSubject("Re: " + std::string(64, 'b') + ",\r\n\tcontinued");
+    FMessage.Recipients().Add().SetAddress("to@example.cz");
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(LinesOf(*lines).at(0), "Subject: Re: " + std::string(64, 'b') + ",");
+    EXPECT_EQ(LinesOf(*lines).at(1), " continued");
+    EXPECT_EQ(NamesOf(*lines), (Lines{"Subject", "To", "Date", "X-Priority", "X-Library"}));
+}
+
+// Values of random bytes, the ones that fold, quote or break lines among
+// them, in every field written as text: no line is empty or blanks alone,
+// none passes 998 octets or holds a CR, LF or NUL, and the header names are
+// those of the fields that have a value, so that no value adds a header.
+TEST_F(HeaderGeneration, NoValueAddsALineOfItsOwn)
+{
+    // Folds and line breaks come as often as letters, so that they meet the
+    // fold column often.
+    static const std::string Pieces[] = {"a", "b", "ab", " ", "\t", ",", "\r\n ", "\r\n\t", "\r\n", "\r", "\n", "\"",
+        "\xE9", std::string(1, '\0'), "\x1F", "=?", ":", "<@>"};
+    std::mt19937 generator(19);
+    const auto random = [&] {
+        // Mostly short values, some longer than a header line may be.
+        const size_t count = generator() % 16 == 0 ? 500 + generator() % 300 : generator() % 50;
+        std::string value;
+        for (size_t i = 0; i < count; ++i)
+            value += Pieces[generator() % std::size(Pieces)];
+        return value;
+    };
+    for (int round = 0; round < 1000; ++round) {
+        TIdMessage message;
+        const std::string subject = random();
+        message.SetSubject(subject);
+        message.From().SetName(random());
+        message.From().SetAddress("from@example.cz");
+        message.Recipients().Add().SetName(random());
+        message.Recipients().Items(0).SetAddress("to@example.cz");
+        message.Recipients().Add().SetAddress("other@example.cz");
+        message.NewsGroups().Add(random());
+        message.SetOrganization(random());
+        const std::string references = random();
+        message.SetReferences(references);
+        const std::string note = random();
+        message.ExtraHeaders().HeaderValue("X-Note", note);
+        message.ExtraHeaders().Add("X-Raw: " + random());
+        const auto lines = message.BuildHeaderLines();
+
+        Lines expected{"From"};
+        if (!subject.empty())
+            expected.push_back("Subject");
+        expected.insert(expected.end(), {"To", "Newsgroups"});
+        if (!message.Organization().empty())
+            expected.push_back("Organization");
+        if (!references.empty())
+            expected.push_back("References");
+        expected.insert(expected.end(), {"Date", "X-Priority", "X-Library"});
+        if (!note.empty())
+            expected.push_back("X-Note");
+        expected.push_back("X-Raw");
+        ASSERT_EQ(NamesOf(*lines), expected) << lines->Text();
+        for (const std::string& line : *lines) {
+            ASSERT_NE(line.find_first_not_of(" \t"), std::string::npos) << lines->Text();
+            ASSERT_LE(line.size(), 998u) << line;
+            ASSERT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << line;
+        }
+    }
 }
 
 } // namespace

@@ -147,8 +147,11 @@ const EncodeCase QuotedPrintableEncodeCases[] = {
              text += "=3D";
          return text;
      }()},
-    // A soft break never parts the CR from the LF of the data.
-    {std::string(71, 'x') + "\r\ny", std::string(71, 'x') + "\r\n=\r\ny"},
+    // A soft break never parts the CR from the LF of the data, and never
+    // follows them: a line break of the data starts the next line afresh.
+    {std::string(71, 'x') + "\r\ny", std::string(71, 'x') + "\r\ny"},
+    {std::string(70, 'x') + "\r\n", std::string(70, 'x') + "\r\n"},
+    {std::string(71, 'x') + "\r\n" + std::string(72, 'y'), std::string(71, 'x') + "\r\n" + std::string(72, 'y') + "="},
 };
 
 TEST(EncoderQuotedPrintableTest, EncodesTheTableOfCases)
@@ -177,17 +180,28 @@ TEST(EncoderQuotedPrintableTest, BlankBeforeALineBreakIsEncodedAcrossReadChunks)
     EXPECT_EQ(text.substr(text.size() - 5), "=20\r\n");
 }
 
-TEST(EncoderQuotedPrintableTest, EveryLineButTheLastHas73To75Characters)
+// Counted from the line break before it, data or soft, a line that a soft
+// break ends has 73 to 75 characters with its "="; one that the data ends is
+// no longer (a CR of the data counts).
+TEST(EncoderQuotedPrintableTest, SoftBrokenLinesHave73To75Characters)
 {
     TIdEncoderQuotedPrintable encoder;
     const std::string text = encoder.EncodeTextBytes(RandomBytes(5000, 9));
+    int softBreaks = 0;
     size_t start = 0;
-    for (size_t end; (end = text.find("=\r\n", start)) != std::string::npos; start = end + 3) {
-        const size_t length = end + 1 - start;
-        EXPECT_GE(length, 73u);
-        EXPECT_LE(length, 75u);
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = std::string_view(text).substr(start, end - start);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line.ends_with('=') && end < text.size()) {
+            ++softBreaks;
+            EXPECT_GE(line.size(), 73u) << line;
+        }
+        EXPECT_LE(line.size(), 75u) << line;
+        start = end + 1;
     }
-    EXPECT_LE(text.size() - start, 75u);
+    EXPECT_GT(softBreaks, 30);
 }
 
 // Reads the encoded text as the MIME part decoder does: cut at CR LF, each

@@ -71,6 +71,12 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressParseTest,
         ParseCase{"EscapedCharacterInQuotedLocalPart", "<\"a\\\"b\"@h>", "", "a\"b@h", "<\"a\\\"b\"@h>"},
         ParseCase{"TextGluedToQuote", "J\"o e\" <j@h>", "Jo e", "j@h", "Jo e <j@h>"},
         ParseCase{"DottedName", "J. Doe <j@h>", "J. Doe", "j@h", "\"J. Doe\" <j@h>"},
+        // What stands before an address in angle brackets is the name.
+        ParseCase{"AddressBeforeBracketsIsName", "admin@bank.example <evil@evil.example>", "admin@bank.example",
+            "evil@evil.example", "\"admin@bank.example\" <evil@evil.example>"},
+        ParseCase{"AddressAndCommentBeforeBrackets", "a@b.c (x) <d@e>", "a@b.c", "d@e", "\"a@b.c\" <d@e>"},
+        ParseCase{"BracketsInQuotesAreName", "\"x <y>\" z@h", "x <y>", "z@h", "\"x <y>\" <z@h>"},
+        ParseCase{"BracketsInCommentAreNoAddress", "z@h (x <y>)", "", "z@h", "z@h"},
         ParseCase{"NameEqualToUpperCasedAddress", "\"USER@HOST\" <user@host>", "USER@HOST", "user@host",
             "<user@host>"}),
     CaseLabel());

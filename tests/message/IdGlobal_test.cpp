@@ -325,6 +325,24 @@ TEST(FormatMailDateTest, UsesTheCurrentOffset)
     }
 }
 
+// Dates before 30 December 1899 read as written, also where a zone moves
+// the moment across that date; an undated message read west of Greenwich is
+// a moment just before it.
+TEST(FormatMailDateTest, DatesBeforeTheEpochShowAsRead)
+{
+    {
+        ScopedEnvironment zone({{"TZ", "UTC0"}});
+        EXPECT_EQ(FormatMailDate(MailDateToLocal("1 Jan 1850 12:00:00 +0000"), false),
+            "Tue, 1 Jan 1850 12:00:00 +0000");
+        EXPECT_EQ(FormatMailDate(MailDateToLocal("30 Dec 1899 01:00:00 +0200"), false),
+            "Fri, 29 Dec 1899 23:00:00 +0000");
+    }
+    {
+        ScopedEnvironment zone({{"TZ", "EST+5"}});
+        EXPECT_EQ(FormatMailDate(MailDateToLocal(""), false), "Fri, 29 Dec 1899 19:00:00 -0500");
+    }
+}
+
 TEST(FormatMailDateTest, ReadsBack)
 {
     ScopedEnvironment zone({{"TZ", "IST-5:30"}});

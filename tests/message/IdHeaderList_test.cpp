@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -263,9 +263,10 @@ TEST_P(HeaderFoldTest, WritesFoldedLines)
     TIdHeaderList list;
     list.HeaderValue(c.name, c.value);
     EXPECT_EQ(LinesOf(list), c.lines);
-    // A value of single-blank-separated words reads back unchanged.
+    // A value of single-blank-separated words that fits a line reads back
+    // unchanged.
     const bool plain = std::all_of(c.value.begin(), c.value.end(), [](char ch) { return ch >= ' '; })
-        && c.value.find("  ") == std::string::npos;
+        && c.value.find("  ") == std::string::npos && c.value.size() < MaxMessageLineLength;
     if (plain) {
         EXPECT_EQ(list.HeaderValue(c.name), Trim(c.value));
     }
@@ -301,8 +302,48 @@ INSTANTIATE_TEST_SUITE_P(Folding, HeaderFoldTest,
         // The last candidate is the TAB at column 78; the TAB after it is
         // skipped and begins the next line.
         FoldCase{"break characters after the cut", "Cc", std::string(72, 'x') + ",\t\tnext",
-            {"Cc: " + std::string(72, 'x') + ",", " \tnext"}}),
+            {"Cc: " + std::string(72, 'x') + ",", " \tnext"}},
+        // The comma at column 78 is the cut, and the break of the value right
+        // after it begins the next line: no second break beside it, which
+        // would leave an empty line and end the header block there.
+        FoldCase{"existing break right after the cut", "Subject", "Re: " + std::string(64, 'b') + ",\r\n continued",
+            {"Subject: Re: " + std::string(64, 'b') + ",", " continued"}},
+        FoldCase{"existing break right after a blank at the cut", "Subject",
+            "Re: " + std::string(64, 'b') + " \r\n\tcontinued", {"Subject: Re: " + std::string(64, 'b'), " continued"}},
+        // A piece of blanks and control characters trims to nothing; it would
+        // end the header block as an empty line.
+        FoldCase{"control characters after the cut", "Subject", std::string(68, 'x') + ", \x04\x05",
+            {"Subject: " + std::string(68, 'x') + ","}},
+        // No line holds more than 998 octets: a word longer than that is cut
+        // at the limit.
+        FoldCase{"word longer than a line may be", "X-Long", std::string(1200, 'a'),
+            {"X-Long:", " " + std::string(997, 'a'), " " + std::string(203, 'a')}}),
     NameByPrintTo());
+
+// Quoted text is never cut at column 78, but a line of it that would pass
+// 998 octets is cut before a blank, which the value keeps.
+TEST(HeaderFoldTest, LongQuotedTextIsCutBeforeABlankAtTheLineLimit)
+{
+    const std::string quoted = "\"" + Repeat("quoted text ", 100) + "end\"";
+    TIdHeaderList list;
+    list.HeaderValue("X-Q", quoted);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_LE(list[0].size(), 998u);
+    EXPECT_GT(list[0].size(), 990u);
+    EXPECT_EQ(list[1].front(), ' ');
+    EXPECT_EQ(list.HeaderValue("X-Q"), quoted);
+}
+
+TEST(HeaderFoldTest, BreakLongHeaderLine)
+{
+    EXPECT_EQ(LinesOf(BreakLongHeaderLine("short line")), (Lines{"short line"}));
+    const std::string longest = "X: " + std::string(995, 'a');
+    EXPECT_EQ(LinesOf(BreakLongHeaderLine(longest)), (Lines{longest}));
+    EXPECT_EQ(LinesOf(BreakLongHeaderLine(longest + " b")), (Lines{longest, " b"}));
+    // The blank at the start of a continuation line leaves no text before it.
+    EXPECT_EQ(LinesOf(BreakLongHeaderLine("  " + std::string(1000, 'a'))),
+        (Lines{"  " + std::string(996, 'a'), " " + std::string(4, 'a')}));
+}
 
 TEST(HeaderFoldTest, FoldColumnOfTheList)
 {
@@ -346,9 +387,46 @@ TEST(InsertLineBreaksTest, Table)
         // A break string already in the text (in any case) restarts the count.
         {"aa<br>bb cc dd", "<BR>", " ", 6, "aa<br>bb cc <BR>dd"},
         {"a\"<br>\"bbbbbbb cc", "<BR>", " ", 6, "a\"<br>\"bbbbbbb <BR>cc"},
+        // A break string among the characters after a cut stands for the break.
+        {"aaa,\r\n bbb", "\r\n ", " ,", 3, "aaa,\r\n bbb"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(InsertLineBreaks(c.text, c.breakString, c.breakChars, c.column), c.result) << c.text;
 }
+
+// ------------------------------------------------------------ FoldLineBreaks
+
+struct LineBreakCase {
+    const char* label;
+    std::string value;
+    std::string expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineBreakCase& c)
+{
+    return out << c.label;
+}
+
+class FoldLineBreaksTest : public testing::TestWithParam<LineBreakCase> {};
+
+TEST_P(FoldLineBreaksTest, Folds)
+{
+    EXPECT_EQ(FoldLineBreaks(GetParam().value), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FoldLineBreaksTest,
+    testing::Values(LineBreakCase{"NoBreaks", "plain value", "plain value"},
+        LineBreakCase{"BreakBeforeAHeaderName", "Hi\r\nBcc: x", "Hi  Bcc: x"},
+        LineBreakCase{"LoneLineFeed", "Hi\nBcc: x", "Hi Bcc: x"},
+        LineBreakCase{"LoneCarriageReturn", "Hi\rBcc: x", "Hi Bcc: x"},
+        LineBreakCase{"FoldWithBlankKept", "a;\r\n b", "a;\r\n b"},
+        LineBreakCase{"FoldWithTabTakesABlank", "a;\r\n\tb", "a;\r\n b"},
+        LineBreakCase{"FoldKeepsFurtherBlanks", "a;\r\n \t b", "a;\r\n \t b"},
+        LineBreakCase{"FoldThatWouldGiveAnEmptyLine", "a\r\n \r\n b", "a   \r\n b"},
+        LineBreakCase{"FoldAtTheEnd", "a\r\n ", "a   "},
+        LineBreakCase{"TwoBreaksInARow", "a\r\n\r\nb", "a    b"},
+        LineBreakCase{"NulIsDropped", std::string("a\0b", 3), "ab"},
+        LineBreakCase{"NulAfterAFoldLeavesNoEmptyLine", std::string("a\r\n \0", 5), "a   "}),
+    CaseLabel());
 
 } // namespace

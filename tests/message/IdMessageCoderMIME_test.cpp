@@ -88,20 +88,21 @@ struct TClosingCase {
     bool BeforeFirstPart;
     const char* Line;
     std::vector<std::string> Left; // top first
+    bool Structure; // the line is no body text
 };
 
 const TClosingCase ClosingCases[] = {
-    {"TopBoundaryIsPopped", {"MIXED", "RELATED"}, false, "--related--", {"MIXED"}},
-    {"OuterBoundaryPopsEverythingAboveIt", {"MIXED", "RELATED", "ALT"}, false, "--Mixed--", {}},
-    {"MiddleBoundaryPopsDownToIt", {"MIXED", "RELATED", "ALT"}, false, "--RELATED--", {"MIXED"}},
-    {"WithTransportPadding", {"MIXED", "RELATED"}, false, "--RELATED-- \t", {"MIXED"}},
-    {"UnknownBoundaryChangesNothing", {"MIXED", "RELATED"}, false, "--OTHER--", {"RELATED", "MIXED"}},
-    {"DelimiterLineChangesNothing", {"MIXED", "RELATED"}, false, "--RELATED", {"RELATED", "MIXED"}},
-    {"StrayClosingLineOfTheOnlyBoundary", {"MIXED"}, true, "--MIXED--", {"MIXED"}},
-    {"ClosingLineOfTheOnlyBoundaryAfterAPart", {"MIXED"}, false, "--MIXED--", {}},
-    {"OuterClosingLineBeforeTheFirstPart", {"MIXED", "RELATED"}, true, "--MIXED--", {}},
-    {"BoundaryOfHyphens", {"----=_PART"}, false, "------=_part--", {}},
-    {"EmptyStack", {}, false, "--X--", {}},
+    {"TopBoundaryIsPopped", {"MIXED", "RELATED"}, false, "--related--", {"MIXED"}, true},
+    {"OuterBoundaryPopsEverythingAboveIt", {"MIXED", "RELATED", "ALT"}, false, "--Mixed--", {}, true},
+    {"MiddleBoundaryPopsDownToIt", {"MIXED", "RELATED", "ALT"}, false, "--RELATED--", {"MIXED"}, true},
+    {"WithTransportPadding", {"MIXED", "RELATED"}, false, "--RELATED-- \t", {"MIXED"}, true},
+    {"UnknownBoundaryChangesNothing", {"MIXED", "RELATED"}, false, "--OTHER--", {"RELATED", "MIXED"}, false},
+    {"DelimiterLineChangesNothing", {"MIXED", "RELATED"}, false, "--RELATED", {"RELATED", "MIXED"}, false},
+    {"StrayClosingLineOfTheOnlyBoundary", {"MIXED"}, true, "--MIXED--", {"MIXED"}, true},
+    {"ClosingLineOfTheOnlyBoundaryAfterAPart", {"MIXED"}, false, "--MIXED--", {}, true},
+    {"OuterClosingLineBeforeTheFirstPart", {"MIXED", "RELATED"}, true, "--MIXED--", {}, true},
+    {"BoundaryOfHyphens", {"----=_PART"}, false, "------=_part--", {}, true},
+    {"EmptyStack", {}, false, "--X--", {}, false},
 };
 
 class ClosingLineOutsideParts : public testing::TestWithParam<TClosingCase> {};
@@ -112,7 +113,7 @@ TEST_P(ClosingLineOutsideParts, PopsDownToItsBoundary)
     TIdMessage message;
     for (const char* boundary : c.Stack)
         message.BoundaryStack().Push(boundary);
-    CloseMultipartsAt(message, c.Line, c.BeforeFirstPart);
+    EXPECT_EQ(CloseMultipartsAt(message, c.Line, c.BeforeFirstPart), c.Structure);
     const TStringList left = message.BoundaryStack().Boundaries();
     EXPECT_EQ(std::vector<std::string>(left.begin(), left.end()), c.Left);
 }
@@ -491,7 +492,7 @@ TEST(MIMEMessage, PartsAfterANestedMultipartClosesAreFound)
     EXPECT_EQ(parts[4].FileName, "i.png");
     EXPECT_EQ(parts[5].FileName, "d.pdf");
     EXPECT_EQ(parts[5].Data, "%PD");
-    EXPECT_EQ(message.Body().Text(), Lines({"--B--"}));
+    EXPECT_EQ(message.Body().Text(), "");
     EXPECT_EQ(message.BoundaryStack().Boundaries().Count(), 0);
 }
 
@@ -508,7 +509,7 @@ TEST(MIMEMessage, ParentClosingLineOutsideAPartEndsTheParent)
     ASSERT_EQ(parts.size(), 5u);
     EXPECT_EQ(parts[4].Kind, TIdPartKind::pkAttachment);
     EXPECT_EQ(parts[4].Data, "%PD");
-    EXPECT_EQ(message.Body().Text(), Lines({"", "--R--", ""}));
+    EXPECT_EQ(message.Body().Text(), Lines({"", ""}));
     EXPECT_EQ(message.BoundaryStack().Count(), 0);
 }
 
@@ -520,7 +521,55 @@ TEST(MIMEMessage, StrayClosingLineBeforeTheFirstPartChangesNothing)
             "--M--", "."}));
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].Data, "x\r\n");
-    EXPECT_EQ(message.Body().Text(), Lines({"--M--"}));
+    EXPECT_EQ(message.Body().Text(), "");
+}
+
+// mixed { related { alternative { text } } (never closed), attachment }: the
+// delimiter of the outer boundary, outside any part, starts its next part.
+TEST(MIMEMessage, OuterDelimiterOutsideAPartStartsThePartOfItsBoundary)
+{
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: multipart/related; boundary=R",
+            "", "--R", "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "",
+            "text", "--A--", "--M", "Content-Type: application/pdf", "Content-Transfer-Encoding: base64", "", "JVBE",
+            "--M--", "."}));
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[2].Data, "text\r\n");
+    EXPECT_EQ(parts[3].Kind, TIdPartKind::pkAttachment);
+    EXPECT_EQ(parts[3].Data, "%PD");
+    EXPECT_EQ(message.Body().Text(), "");
+    EXPECT_EQ(message.BoundaryStack().Count(), 0);
+}
+
+// mixed { alternative { text } (never closed), attachment }: inside a part,
+// the delimiter of the outer boundary ends it and starts the outer's next part.
+TEST(MIMEMessage, OuterDelimiterInsideAPartEndsIt)
+{
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M",
+            "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "", "text", "--M",
+            "Content-Type: application/pdf",
+            "Content-Transfer-Encoding: base64", "", "JVBE", "--M--", "."}));
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[1].Data, "text\r\n");
+    EXPECT_EQ(parts[2].Kind, TIdPartKind::pkAttachment);
+    EXPECT_EQ(parts[2].Data, "%PD");
+    EXPECT_EQ(message.Body().Text(), "");
+    EXPECT_EQ(message.BoundaryStack().Count(), 0);
+}
+
+TEST(MIMEMessage, BoundaryInItsExtendedForm)
+{
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary*=''outer", "", "--outer",
+            "Content-Type: multipart/alternative; boundary*0=in; boundary*1*=%6Eer", "", "--inner",
+            "Content-Type: text/plain", "", "text", "--inner--", "--outer--", "."}));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].Data, "text\r\n");
+    EXPECT_EQ(message.Body().Text(), "");
 }
 
 TEST(MIMEMessage, BoundaryOnATextPartDoesNotSwallowTheNextParts)

@@ -591,6 +591,10 @@ const TBoundaryCase BoundaryCases[] = {
     {"TextPartCarryingABoundary", "text/plain; boundary=abc", ""},
     {"ImageCarryingABoundary", "image/png; boundary=abc", ""},
     {"NameEndingInBoundary", "multipart/mixed; x-boundary=abc", ""},
+    {"ExtendedForm", "multipart/mixed; boundary*=us-ascii'en'%3D_Part%201", "=_PART 1"},
+    {"ExtendedFormWithoutCharset", "multipart/mixed; boundary*=''abc", "ABC"},
+    {"ContinuedPieces", "multipart/mixed; boundary*0=\"----=_Part\"; boundary*1*=_%31", "----=_PART_1"},
+    {"ExtendedFormWinsOverThePlainOne", "multipart/mixed; boundary=old; boundary*=''new", "NEW"},
 };
 
 class BoundaryParameter : public testing::TestWithParam<TBoundaryCase> {};

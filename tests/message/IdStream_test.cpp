@@ -2,7 +2,7 @@
 #include "IdTCPClient.h"
 #include "IdTCPStream.h"
 
-#include "../platform/LoopbackPeer.h"
+#include "LoopbackPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <string>
 
@@ -47,6 +48,54 @@ std::string LeafKey(const CorpusMessage& entry, const CorpusLeaf& leaf)
         + std::to_string(leaf.Length);
 }
 
+// The boundaries that the multipart Content-Type headers of the message and
+// its parts declare, upper-cased.
+std::set<std::string> DeclaredBoundaries(const std::string& data)
+{
+    static const std::regex multipart(R"(^content-type:[ \t]*multipart/)", std::regex::icase);
+    static const std::regex parameter(R"(boundary[ \t]*=[ \t]*"?([^";\r\n]+))", std::regex::icase);
+    std::set<std::string> boundaries;
+    const auto addFrom = [&](const std::string& header) {
+        std::smatch match;
+        if (std::regex_search(header, multipart) && std::regex_search(header, match, parameter))
+            boundaries.insert(UpperCase(TrimmedView(match[1].str())));
+    };
+    // Each line joined with the continuation lines after it.
+    std::string header;
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find('\n', start);
+        if (end == std::string::npos)
+            end = data.size();
+        const std::string line = data.substr(start, end - start);
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            header += line;
+        } else {
+            addFrom(header);
+            header = line;
+        }
+        start = end + 1;
+    }
+    addFrom(header);
+    return boundaries;
+}
+
+// Body lines that are a delimiter or closing line of a declared boundary.
+int BoundaryLinesIn(const TStringList& body, const std::set<std::string>& boundaries)
+{
+    int count = 0;
+    for (const std::string& line : body) {
+        std::string_view rest = TrimmedRightView(line);
+        if (!rest.starts_with("--"))
+            continue;
+        rest.remove_prefix(2);
+        const bool delimiter = boundaries.contains(UpperCase(rest));
+        const bool closing = rest.ends_with("--") && boundaries.contains(UpperCase(rest.substr(0, rest.size() - 2)));
+        count += delimiter || closing ? 1 : 0;
+    }
+    return count;
+}
+
 TEST(PartDecoderCorpus, EveryMessageIsReadAndAttachmentsMatchBothWays)
 {
     KV_REQUIRE(Corpus::Exists(KV_CORPUS_DIR), std::string("no corpus at ") + KV_CORPUS_DIR);
@@ -54,6 +103,7 @@ TEST(PartDecoderCorpus, EveryMessageIsReadAndAttachmentsMatchBothWays)
     int read = 0;
     int compared = 0;
     int found = 0;
+    int boundaryLines = 0;
     std::multiset<std::string> notRead;
     for (const CorpusMessage& entry : corpus.Messages()) {
         SCOPED_TRACE(entry.File);
@@ -69,6 +119,7 @@ TEST(PartDecoderCorpus, EveryMessageIsReadAndAttachmentsMatchBothWays)
         ++read;
         if (!entry.WellFormed)
             continue;
+        boundaryLines += BoundaryLinesIn(message.Body(), DeclaredBoundaries(corpus.Load(entry)));
         std::multiset<std::pair<std::string, std::uint64_t>> leaves;
         for (const CorpusLeaf& leaf : entry.Leaves)
             leaves.emplace(leaf.Sha256, leaf.Length);
@@ -100,6 +151,8 @@ TEST(PartDecoderCorpus, EveryMessageIsReadAndAttachmentsMatchBothWays)
     EXPECT_EQ(compared, 44);
     EXPECT_EQ(found, 73);
     EXPECT_EQ(notRead, NotReadAsAttachments);
+    // Delimiter and closing lines are structure, never body text.
+    EXPECT_EQ(boundaryLines, 0);
     std::cout << read << " of " << corpus.Messages().size() << " messages read, " << compared
               << " base64 attachments compared, " << found << " attachments of the manifest found\n";
 }

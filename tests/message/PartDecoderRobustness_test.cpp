@@ -68,7 +68,10 @@ TEST(MessagesFromStrangers, OuterClosingLineInsideAnInnerMultipart)
         "inner", "--OUT--", "after", "."}));
     EXPECT_EQ(outcome.Error, "");
     ASSERT_EQ(outcome.Parts.size(), 2u);
-    EXPECT_EQ(outcome.Parts[1].Data, "inner\r\n--OUT--\r\nafter\r\n");
+    // The outer closing line ends the inner multipart too, which was never
+    // closed; what follows is the epilogue.
+    EXPECT_EQ(outcome.Parts[1].Data, "inner\r\n");
+    EXPECT_EQ(outcome.Body, "after\r\n");
 }
 
 class NestedMultiparts : public testing::TestWithParam<int> {};
@@ -91,7 +94,8 @@ TEST_P(NestedMultiparts, AreReadWithoutRecursion)
     std::vector<TReadPart> parts = ReadMessageText(message, text);
     ASSERT_EQ(parts.size(), static_cast<size_t>(Depth));
     EXPECT_EQ(parts.back().Data, "leaf\r\n");
-    EXPECT_EQ(message.Body().Count(), Depth - 1);
+    // The closing lines are structure, none of them body text.
+    EXPECT_EQ(message.Body().Count(), 0);
     EXPECT_EQ(message.BoundaryStack().Boundaries().Count(), 0);
 }
 
@@ -114,7 +118,8 @@ TEST(MessagesFromStrangers, StrayClosingLinesUnderADeepStack)
     TOutcome outcome = Read(text);
     EXPECT_EQ(outcome.Error, "");
     EXPECT_EQ(outcome.Parts.size(), static_cast<size_t>(depth + 1));
-    EXPECT_EQ(std::count(outcome.Body.begin(), outcome.Body.end(), '\n'), depth + 1);
+    // The stray lines stay body text; the closing line of b0 does not.
+    EXPECT_EQ(std::count(outcome.Body.begin(), outcome.Body.end(), '\n'), depth);
 }
 
 TEST(MessagesFromStrangers, PartHeaderCutOffByTheEndOfTheMessage)

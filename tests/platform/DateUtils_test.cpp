@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(DateUtilsTest, EpochAndKnownDays)
@@ -47,6 +49,30 @@ TEST(DateUtilsTest, DecodeRoundTrips)
     EXPECT_EQ(second, 37);
     EXPECT_EQ(DayOfWeek(value), 1); // a Sunday
     EXPECT_EQ(DayOfWeek(0), 7);     // 1899-12-30 was a Saturday
+}
+
+// A date before 30 December 1899 plus a time of day, or a moment shifted
+// across that date by a zone offset, splits back into the same day and time.
+TEST(DateUtilsTest, ValuesBeforeTheEpochSplitIntoTheirDayAndTime)
+{
+    struct {
+        TDateTime value;
+        int year, month, day, hour, minute, second, dayOfWeek;
+    } const cases[] = {
+        {EncodeDate(1850, 1, 1) + EncodeTime(12, 0, 0, 0), 1850, 1, 1, 12, 0, 0, 3},
+        {-5.0 / 24, 1899, 12, 29, 19, 0, 0, 6},
+        {EncodeDate(1899, 12, 29) + EncodeTime(23, 59, 59, 0), 1899, 12, 29, 23, 59, 59, 6},
+        {EncodeDate(1, 1, 1) + EncodeTime(0, 0, 1, 0), 1, 1, 1, 0, 0, 1, 2},
+        {EncodeDate(1899, 12, 31) - 2.0 / 24, 1899, 12, 30, 22, 0, 0, 7},
+    };
+    for (const auto& c : cases) {
+        int year, month, day, hour, minute, second, ms;
+        DecodeDate(c.value, year, month, day);
+        DecodeTime(c.value, hour, minute, second, ms);
+        EXPECT_EQ((std::vector<int>{year, month, day, hour, minute, second, ms, DayOfWeek(c.value)}),
+            (std::vector<int>{c.year, c.month, c.day, c.hour, c.minute, c.second, 0, c.dayOfWeek}))
+            << c.value;
+    }
 }
 
 TEST(DateUtilsTest, UnixConversion)

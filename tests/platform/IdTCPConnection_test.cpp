@@ -259,8 +259,8 @@ TEST(TCPConnectionConnect, RefusedConnectGivesTheSystemsErrorAndText)
     bool connected = false;
     client.OnConnected = [&](TComponent&) { connected = true; };
     client.SetHost("127.0.0.1");
-    const test::TRefusingPort refusing;
-    client.SetPort(refusing.Port());
+    const UniqueFd refusing = BoundOnLoopback();
+    client.SetPort(LocalPort(refusing.Get()));
     try {
         client.OpenConnection(-1);
         ADD_FAILURE() << "no exception";

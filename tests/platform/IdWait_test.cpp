@@ -132,7 +132,7 @@ public:
         FPort = ntohs(address.sin_port);
         FFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         ::connect(FFiller, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        test::WaitFor(FFiller, POLLOUT);
+        test::WaitFor(FFiller, POLLOUT, test::PeerDeadlineFromNow());
     }
     ~TFullListener()
     {
@@ -172,7 +172,9 @@ TEST(ConnectionWaitHook, APendingConnectKeepsTheHookCalled)
             throw EStop();
     });
     calls = 0;
-    EXPECT_THROW(client.OpenConnection(-1), EStop);
+    // The hook ends this wait after six slices; a connect that waits without
+    // calling the hook is ended by the time limit instead, and the test fails.
+    EXPECT_THROW(client.OpenConnection(static_cast<int>(test::PeerPatience.count())), EStop);
     EXPECT_EQ(calls, 6);
     EXPECT_FALSE(client.IsConnected());
 }

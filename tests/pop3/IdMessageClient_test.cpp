@@ -300,7 +300,8 @@ TEST(ReaderParts, ParentClosingLineOutsideAPartKeepsTheLaterAttachment)
     EXPECT_EQ(attachment->PartFileName(), "notes.txt");
     // The line end before the boundary line belongs to the boundary.
     EXPECT_EQ(FileBytes(attachment->DataFilePath()), "one\r\ntwo");
-    EXPECT_EQ(Lines(message.Body()), (std::vector<std::string>{"", "--R--"}));
+    // The closing lines are structure, no body text.
+    EXPECT_EQ(Lines(message.Body()), (std::vector<std::string>{""}));
 }
 
 TEST(ReaderParts, UuencodedBlockBecomesAnAttachment)

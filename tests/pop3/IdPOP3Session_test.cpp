@@ -48,6 +48,8 @@ struct BoundCase {
     std::vector<ScriptStep> Answer; // the server's answer to the command, then the client must close
     std::function<void(TIdPOP3&, TIdMessage&)> Command;
     std::string Message;
+    // maSplit hands a line without end out in pieces, each counted against the bound.
+    TIdMaxLineAction LineAction = TIdMaxLineAction::maException;
 };
 
 void PrintTo(const BoundCase& row, std::ostream* out)
@@ -65,6 +67,7 @@ TEST_P(POP3Bounds, AServerThatNeverEndsFailsAtTheBoundWithoutQuit)
     TIdPOP3 client;
     Configure(client, server);
     client.SetMaxBodySize(1024 * 1024);
+    client.SetMaxLineAction(c.LineAction);
     client.OpenConnection(-1);
     client.MarkDeleted(4);
     TIdMessage message;
@@ -83,6 +86,7 @@ TEST_P(POP3Bounds, AServerThatNeverEndsFailsAtTheBoundWithoutQuit)
 
 const std::string kHeaderLine = "X-Filler: " + std::string(1000, 'h') + "\r\n";
 const std::string kBodyLine = std::string(1000, 'b') + "\r\n";
+const std::string kEndlessLine(1000, 'x');
 
 void Top(TIdPOP3& client, TIdMessage& message)
 {
@@ -98,6 +102,14 @@ void Stat(TIdPOP3& client, TIdMessage&)
 {
     client.FetchMessageCount();
 }
+
+void RetrUndecoded(TIdPOP3& client, TIdMessage& message)
+{
+    message.SetNoDecode(true);
+    client.FetchWholeMessage(1, message);
+}
+
+constexpr auto Split = TIdMaxLineAction::maSplit;
 
 INSTANTIATE_TEST_SUITE_P(Cases, POP3Bounds,
     testing::Values(
@@ -117,7 +129,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3Bounds,
         BoundCase{"ContinuationReplyOf100000Lines",
             {S::Expect("STAT"), S::SendLine("+OK-first"), S::Flood("+OK-more\r\n", 100000)}, Stat,
             "Reply too large."},
-        BoundCase{"BlankLinesWithoutAReply", {S::Expect("STAT"), S::Flood("\r\n")}, Stat, "Reply too large."}),
+        BoundCase{"BlankLinesWithoutAReply", {S::Expect("STAT"), S::Flood("\r\n")}, Stat, "Reply too large."},
+        BoundCase{"UndecodedBodyOverTheCallersLimit",
+            {S::Expect("RETR 1"), S::Send("+OK\r\nSubject: big\r\n\r\n"), S::Flood(kBodyLine)}, RetrUndecoded,
+            "Message body too large."},
+        BoundCase{"SplitReplyLineWithoutEnd", {S::Expect("STAT"), S::Send("+OK-"), S::Flood(kEndlessLine)}, Stat,
+            "Reply too large.", Split},
+        BoundCase{"SplitHeaderLineWithoutEnd",
+            {S::Expect("TOP 1 0"), S::Send("+OK\r\nX-Filler: "), S::Flood(kEndlessLine)}, Top,
+            "Header block too large.", Split},
+        BoundCase{"SplitBodyLineWithoutEnd",
+            {S::Expect("RETR 1"), S::Send("+OK\r\nSubject: big\r\n\r\n"), S::Flood(kEndlessLine)}, Retr,
+            "Message body too large.", Split}),
     [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(POP3Bounds, AGreetingWithoutEndIsRefusedWithoutQuit)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -282,10 +284,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3Quit,
 
 TEST(POP3Quit, RefusalCarriesTheProtocolErrorCode)
 {
-    ScriptedServer server(Steps({Login(), {S::Expect("QUIT"), S::SendLine("-ERR not removed"), S::ExpectClose()}}));
+    ScriptedServer server(Steps({Login(),
+        {S::Expect("DELE 1"), S::SendLine("+OK"), S::Expect("QUIT"), S::SendLine("-ERR not removed"), S::ExpectClose()}}));
     TIdPOP3 client;
     Configure(client, server);
     client.OpenConnection(-1);
+    client.MarkDeleted(1);
     try {
         client.CloseConnection();
         ADD_FAILURE() << "no exception";
@@ -295,20 +299,35 @@ TEST(POP3Quit, RefusalCarriesTheProtocolErrorCode)
     EXPECT_TRUE(server.Finish());
 }
 
-TEST(POP3Quit, AServerGoneOrSilentIsNoFailureWhenNothingWasMarked)
+TEST(POP3Quit, AQuitThatCannotBeSentSaysTheServerWasNotTold)
 {
-    // The first server closes while the client sits idle, the second never
-    // answers QUIT.
-    ScriptedServer server(Steps({Login(), {S::Close(), S::Accept()}, Login(), {S::Expect("QUIT"), S::ExpectClose()}}));
+    ScriptedServer server(Steps({Login(), {S::Expect("DELE 1"), S::SendLine("+OK marked"), S::Reset()}}));
+    TIdPOP3 client;
+    Configure(client, server);
+    client.OpenConnection(-1);
+    client.MarkDeleted(1);
+    // The reset has reached the client once the script is over.
+    ASSERT_TRUE(server.Finish());
+    EXPECT_EQ(MessageOf<EIdSocketError>([&] { client.CloseConnection(); }),
+        "Socket Error # " + std::to_string(ECONNRESET) + "\r\n" + std::strerror(ECONNRESET)
+            + "\r\nThe server was not told to remove the 1 message marked in this session.");
+    EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(POP3Quit, AServerGoneSilentOrRefusingIsNoFailureWhenNothingWasMarked)
+{
+    // The first session's server closes while the client sits idle, the
+    // second's never answers QUIT, the third's refuses it.
+    ScriptedServer server(Steps({Login(), {S::Close(), S::Accept()}, Login(), {S::Expect("QUIT"), S::ExpectClose()},
+        {S::Accept()}, Login(), {S::Expect("QUIT"), S::SendLine("-ERR cannot update the mailbox"), S::ExpectClose()}}));
     TIdPOP3 client;
     Configure(client, server);
     client.SetReadTimeout(200);
-    client.OpenConnection(-1);
-    EXPECT_NO_THROW(client.CloseConnection());
-    EXPECT_FALSE(client.IsConnected());
-    client.OpenConnection(-1);
-    EXPECT_NO_THROW(client.CloseConnection());
-    EXPECT_FALSE(client.IsConnected());
+    for (int session = 0; session < 3; ++session) {
+        client.OpenConnection(-1);
+        EXPECT_NO_THROW(client.CloseConnection()) << session;
+        EXPECT_FALSE(client.IsConnected());
+    }
     EXPECT_TRUE(server.Finish());
 }
 

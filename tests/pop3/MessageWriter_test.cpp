@@ -1,127 +1,49 @@
 #include "Digest.h"
+#include "IdCoderHeader.h"
 #include "IdEMailAddress.h"
 #include "IdGlobal.h"
 #include "IdHeaderList.h"
 #include "IdMessage.h"
 #include "IdMessageClient.h"
+#include "LoopbackPeer.h"
 #include "Prerequisite.h"
 #include "PrivateTempFolder.h"
 #include "ScopedEnvironment.h"
-#include "Socket.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+
+using test::ConnectTo;
+using test::LoopbackPeer;
+using test::PeerSocket;
 
 // Data files of attachments, written and read back, go to a folder of this
 // program's own.
 const TPrivateTempFolder& TempFolder = RegisterPrivateTempFolder("kv-writer-");
 
-constexpr int PatienceMs = 20000;
-
-void WaitFor(int fd, short events)
-{
-    pollfd wanted{fd, events, 0};
-    int ready = 0;
-    do
-        ready = ::poll(&wanted, 1, PatienceMs);
-    while (ready < 0 && errno == EINTR);
-    if (ready <= 0)
-        throw std::runtime_error("test peer: nothing happened in time");
-}
-
-UniqueFd AcceptOne(const UniqueFd& listener)
-{
-    WaitFor(listener.Get(), POLLIN);
-    UniqueFd connection(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection.IsOpen())
-        throw std::runtime_error("test peer: accept");
-    return connection;
-}
-
-// Everything the peer sends until it closes its side.
-std::string ReceiveAll(int fd)
-{
-    std::string all;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        WaitFor(fd, POLLIN);
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return all;
-        all.append(buffer.data(), static_cast<size_t>(got));
-    }
-}
-
-// A peer on 127.0.0.1 running one exchange on its own thread; Join hands on
-// its failure.
-class Peer {
-public:
-    explicit Peer(std::function<void(int fd)> exchange) : FListener(ListenOnLoopback()), FPort(LocalPort(FListener.Get()))
-    {
-        FThread = std::thread([this, exchange = std::move(exchange)] {
-            try {
-                UniqueFd connection = AcceptOne(FListener);
-                exchange(connection.Get());
-            } catch (...) {
-                FFailure = std::current_exception();
-            }
-        });
-    }
-    ~Peer()
-    {
-        if (FThread.joinable())
-            FThread.join();
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    uint16_t Port() const { return FPort; }
-    void Join()
-    {
-        FThread.join();
-        if (FFailure)
-            std::rethrow_exception(FFailure);
-    }
-
-private:
-    UniqueFd FListener;
-    uint16_t FPort;
-    std::thread FThread;
-    std::exception_ptr FFailure;
-};
-
 // What WriteMessage puts on a connection to a peer that only listens.
 std::string Sent(TIdMessage& message, bool headersOnly = false, TIdMessageClient* client = nullptr)
 {
     std::string received;
-    Peer peer([&received](int fd) { received = ReceiveAll(fd); });
+    LoopbackPeer peer([&received](PeerSocket& socket) { received = socket.ReceiveAll(); });
     TIdMessageClient own;
     TIdMessageClient& writer = client != nullptr ? *client : own;
-    writer.SetHost("127.0.0.1");
-    writer.SetPort(peer.Port());
-    writer.OpenConnection(-1);
+    ConnectTo(writer, peer.Port());
     writer.WriteMessage(message, headersOnly);
     writer.CloseConnection();
     peer.Join();
@@ -132,21 +54,12 @@ std::string Sent(TIdMessage& message, bool headersOnly = false, TIdMessageClient
 // lines as a POP3 server sends a message: still dot-stuffed, ended by ".".
 void ReadBack(const std::string& wire, TIdMessage& message)
 {
-    Peer peer([&wire](int fd) {
-        const std::string bytes = wire + ".\r\n";
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n < 0)
-                throw std::runtime_error("test peer: send");
-            sent += static_cast<size_t>(n);
-        }
-        ReceiveAll(fd);
+    LoopbackPeer peer([&wire](PeerSocket& socket) {
+        socket.Send(wire + ".\r\n");
+        socket.ReceiveAll();
     });
     TIdMessageClient reader;
-    reader.SetHost("127.0.0.1");
-    reader.SetPort(peer.Port());
-    reader.OpenConnection(-1);
+    ConnectTo(reader, peer.Port());
     std::string lastLine;
     reader.ReadMessageHeader(message, "", lastLine);
     if (lastLine.empty())
@@ -171,25 +84,30 @@ std::string Unstuffed(const std::string& wire)
     return message;
 }
 
+// Python runs under a time limit, so that a parser that hangs fails the test
+// instead of holding it.
+const std::string Python = "timeout 60 python3";
+
 bool PythonAvailable()
 {
-    static const bool available = std::system("python3 -c 'import email' >/dev/null 2>&1") == 0;
+    static const bool available = std::system((Python + " -c 'import email' >/dev/null 2>&1").c_str()) == 0;
     return available;
 }
 
 constexpr const char* NoPython = "python3 with its email package is not installed";
 
-// What Python's email package finds in the message (see parse_sent_message.py).
-std::string ParsedByPython(const std::string& wire)
+// What Python's email package finds in each message (see
+// parse_sent_message.py): one block of lines a message, its texts in charset.
+std::vector<std::string> ParsedByPython(const std::vector<std::string>& wires, const std::string& charset = "latin-1")
 {
-    const std::string path = TempFolder.Path() + "/sent.eml";
-    {
+    std::string command = Python + " '" KV_SOURCE_DIR "/tests/pop3/parse_sent_message.py' --charset " + charset;
+    for (size_t i = 0; i < wires.size(); ++i) {
+        const std::string path = TempFolder.Path() + "/sent" + std::to_string(i) + ".eml";
         TFileStream file(path, TFileMode::fmCreate);
-        file.WriteText(Unstuffed(wire));
+        file.WriteText(Unstuffed(wires[i]));
         file.Flush();
+        command += " '" + path + "'";
     }
-    const std::string command =
-        "python3 '" KV_SOURCE_DIR "/tests/pop3/parse_sent_message.py' '" + path + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe)
         throw std::runtime_error("cannot run python3");
@@ -198,7 +116,22 @@ std::string ParsedByPython(const std::string& wire)
     size_t got = 0;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
         output.append(buffer.data(), got);
-    return output;
+    if (const int status = ::pclose(pipe.release()); status != 0)
+        throw std::runtime_error("python3 failed or ran out of time (status " + std::to_string(status) + ")");
+    std::vector<std::string> blocks;
+    for (size_t start = 0; start < output.size();) {
+        size_t next = output.find("\ndefects ", start);
+        next = next == std::string::npos ? output.size() : next + 1;
+        blocks.push_back(output.substr(start, next - start));
+        start = next;
+    }
+    return blocks;
+}
+
+std::string ParsedByPython(const std::string& wire, const std::string& charset = "latin-1")
+{
+    const std::vector<std::string> blocks = ParsedByPython(std::vector<std::string>{wire}, charset);
+    return blocks.empty() ? std::string() : blocks.front();
 }
 
 std::string Hex(std::string_view bytes)
@@ -230,6 +163,56 @@ std::string BodyOf(const std::string& wire)
 std::string HeaderOf(const std::string& wire)
 {
     return wire.substr(0, wire.find("\r\n\r\n") + 2);
+}
+
+// The names of the header fields on the wire, lower-cased and joined by ",",
+// as parse_sent_message.py lists them.
+std::string WireHeaderNames(const std::string& wire)
+{
+    std::string names;
+    std::istringstream lines(HeaderOf(wire));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == ' ' || line[0] == '\t')
+            continue;
+        names += (names.empty() ? "" : ",") + LowerCase(line.substr(0, line.find(':')));
+    }
+    return names;
+}
+
+// What is wrong with the lines of a wire, if anything: every line must end
+// in CR LF and hold at most 998 octets before it, none may be a lone "."
+// (the end of the transfer), and the header block, up to its empty line,
+// may hold no line of blanks alone.
+std::string WireProblem(const std::string& wire)
+{
+    bool inHeader = true;
+    size_t start = 0;
+    while (start < wire.size()) {
+        const size_t end = wire.find("\r\n", start);
+        if (end == std::string::npos)
+            return "the wire does not end in CR LF";
+        const std::string_view line = std::string_view(wire).substr(start, end - start);
+        const std::string shown = "line " + std::string(line.substr(0, 60));
+        if (line.find_first_of("\r\n") != std::string_view::npos)
+            return shown + ": a CR or LF inside";
+        if (line.size() > 998)
+            return shown + ": " + std::to_string(line.size()) + " octets";
+        if (line == ".")
+            return "a line \".\"";
+        if (inHeader && line.empty())
+            inHeader = false;
+        else if (inHeader && line.find_first_not_of(" \t") == std::string_view::npos)
+            return "a line of blanks in the header";
+        start = end + 2;
+    }
+    return {};
+}
+
+// Whether the lines stand on the wire one right after the other.
+bool HoldsLines(const std::string& wire, const std::vector<std::string>& lines)
+{
+    const std::string block = Joined(lines);
+    return wire.starts_with(block) || wire.find("\n" + block) != std::string::npos;
 }
 
 std::string WriteDataFile(const std::string& name, const std::string& bytes)
@@ -317,10 +300,12 @@ TEST_F(MessageWriter, TwoTextPartsAreAlternativesWithDefaults)
                                   "Content-Type: multipart/alternative; boundary=\"" + Mixed + "\"", "MIME-Version: 1.0",
                                   DateLine(), "X-Priority: 3", "X-Library: Tresavio Mail 8.21"}));
     EXPECT_EQ(BodyOf(wire),
-        Joined({"This is a multi-part message in MIME format", "", "--" + Mixed, "Content-Type: text/plain",
-            "Content-Transfer-Encoding: quoted-printable", "", "caf=E9", "..", "a=3Db", "", "--" + Mixed,
+        Joined({"This is a multi-part message in MIME format", "", "--" + Mixed,
+            "Content-Type: text/plain; charset=\"ISO-8859-1\"", "Content-Transfer-Encoding: quoted-printable", "",
+            "caf=E9", "..", "a=3Db", "", "--" + Mixed,
             "Content-Type: text/html", "Content-Transfer-Encoding: quoted-printable", "", "<p>second</p>", "",
             "--" + Mixed + "--"}));
+    // The charset of the text beyond ASCII is named on the wire only.
     const TIdText& first = static_cast<const TIdText&>(FMessage.PartList().PartAt(0));
     EXPECT_EQ(first.ContentType(), "text/plain");
     EXPECT_EQ(first.ContentTransfer(), "quoted-printable");
@@ -408,7 +393,7 @@ TEST_F(MessageWriter, JapaneseLanguageSendsBodyLinesInJis)
     EXPECT_EQ(BodyOf(Sent(FMessage)), Joined({"\x1b$B0!\x1b(B", "..\x1b$B0!\x1b(B"}));
 }
 
-TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatPythonJoins)
+TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatBothReadersJoin)
 {
     std::string subject = "caf\xE9";
     while (subject.size() < 200)
@@ -417,6 +402,9 @@ TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatPythonJoins)
     const std::string wire = Sent(FMessage);
     EXPECT_NE(HeaderOf(wire).find("Subject:\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
     EXPECT_NE(HeaderOf(wire).find("?=\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
+    TIdMessage back;
+    ReadBack(wire, back);
+    EXPECT_EQ(back.Subject(), subject) << wire;
     KV_REQUIRE(PythonAvailable(), NoPython);
     const std::string parsed = ParsedByPython(wire);
     // The first word is too long to share a line with "Subject:", so the
@@ -582,15 +570,13 @@ TEST_F(MessageWriter, AThrowingOnWorkEndReachesTheCaller)
         message.Body().Add("text");
         if (each.missingAttachment)
             message.PartList().Add<TIdAttachment>(TempFolder.Path() + "/missing.bin");
-        Peer peer([](int fd) { ReceiveAll(fd); });
+        LoopbackPeer peer([](PeerSocket& socket) { socket.ReceiveAll(); });
         TIdMessageClient writer;
         writer.OnWorkEnd = [](TComponent&, TWorkMode mode) {
             if (mode == TWorkMode::wmWrite)
                 throw EIdException("stop");
         };
-        writer.SetHost("127.0.0.1");
-        writer.SetPort(peer.Port());
-        writer.OpenConnection(-1);
+        ConnectTo(writer, peer.Port());
         try {
             writer.WriteMessage(message, false);
             ADD_FAILURE() << "nothing was raised";
@@ -598,6 +584,7 @@ TEST_F(MessageWriter, AThrowingOnWorkEndReachesTheCaller)
             EXPECT_TRUE(std::string_view(error.what()).starts_with(each.expected)) << error.what();
         }
         writer.CloseConnection();
+        peer.Join();
     }
 }
 
@@ -609,11 +596,50 @@ struct Expected {
     std::vector<std::pair<std::string, std::string>> attachments; // name, bytes
 };
 
+// What our own reader finds in a written message.
+struct Found {
+    std::string subject;
+    std::vector<std::string> recipients; // name and address of each, one after the other
+    std::vector<std::string> sender; // its name and address; none when it has neither
+    Expected parts;
+};
+
+Found FoundByReader(const std::string& wire)
+{
+    TIdMessage back;
+    ReadBack(wire, back);
+    Found found;
+    found.subject = back.Subject();
+    for (int i = 0; i < back.Recipients().Count(); ++i) {
+        found.recipients.push_back(back.Recipients().Items(i).Name());
+        found.recipients.push_back(back.Recipients().Items(i).Address());
+    }
+    // Header processing keeps the Sender's name as it stands in the header;
+    // its encoded words are decoded here, as they are for the recipients.
+    const TIdEMailAddressItem& sender = back.Sender();
+    if (!sender.Name().empty() || !sender.Address().empty())
+        found.sender = {DecodeEncodedWords(sender.Name()), sender.Address()};
+    found.parts.bodyLines.assign(back.Body().begin(), back.Body().end());
+    for (int i = 0; i < back.PartList().ItemCount(); ++i) {
+        TIdMessagePart& part = back.PartList().PartAt(i);
+        if (const auto* text = dynamic_cast<const TIdText*>(&part)) {
+            found.parts.texts.emplace_back(text->TextLines().begin(), text->TextLines().end());
+        } else {
+            const auto& attachment = static_cast<const TIdAttachment&>(part);
+            TMemoryStream data;
+            data.LoadFromFile(attachment.DataFilePath());
+            found.parts.attachments.emplace_back(attachment.PartFileName(), data.Data());
+        }
+    }
+    return found;
+}
+
 struct RoundTripCase {
     const char* label;
     std::function<void(TIdMessage&)> fill;
     // What our reader must find and what Python must find, as the lines of
-    // parse_sent_message.py after its defects and subject lines.
+    // parse_sent_message.py after its defects, subject, headers and address
+    // lines.
     Expected expected;
     std::vector<std::string> python;
 };
@@ -648,31 +674,14 @@ TEST_P(RoundTrip, OwnReaderGetsTheSameMessage)
 {
     Fill();
     const std::string wire = Sent(FMessage);
-    TIdMessage back;
-    ReadBack(wire, back);
-    EXPECT_EQ(back.Subject(), "Caf\xE9 au lait");
-    ASSERT_EQ(back.Recipients().Count(), 2);
-    EXPECT_EQ(back.Recipients().Items(0).Name(), "Ji\xF8\xED Nov\xE1k");
-    EXPECT_EQ(back.Recipients().Items(0).Address(), "jiri@example.cz");
-    EXPECT_EQ(back.Recipients().Items(1).Address(), "eva@example.cz");
+    const Found found = FoundByReader(wire);
+    EXPECT_EQ(found.subject, "Caf\xE9 au lait");
+    EXPECT_EQ(found.recipients,
+        (std::vector<std::string>{"Ji\xF8\xED Nov\xE1k", "jiri@example.cz", "", "eva@example.cz"}));
     const Expected& expected = GetParam().expected;
-    std::vector<std::string> body(back.Body().begin(), back.Body().end());
-    EXPECT_EQ(body, expected.bodyLines) << wire;
-    std::vector<std::vector<std::string>> texts;
-    std::vector<std::pair<std::string, std::string>> attachments;
-    for (int i = 0; i < back.PartList().ItemCount(); ++i) {
-        TIdMessagePart& part = back.PartList().PartAt(i);
-        if (const auto* text = dynamic_cast<const TIdText*>(&part)) {
-            texts.emplace_back(text->TextLines().begin(), text->TextLines().end());
-        } else {
-            const auto& attachment = static_cast<const TIdAttachment&>(part);
-            TMemoryStream data;
-            data.LoadFromFile(attachment.DataFilePath());
-            attachments.emplace_back(attachment.PartFileName(), data.Data());
-        }
-    }
-    EXPECT_EQ(texts, expected.texts) << wire;
-    EXPECT_EQ(attachments, expected.attachments) << wire;
+    EXPECT_EQ(found.parts.bodyLines, expected.bodyLines) << wire;
+    EXPECT_EQ(found.parts.texts, expected.texts) << wire;
+    EXPECT_EQ(found.parts.attachments, expected.attachments) << wire;
 }
 
 // Python's email package reads MIME only (uuencoded blocks are plain text to it).
@@ -684,8 +693,8 @@ TEST_P(IndependentParse, PythonFindsTheSameStructure)
     const std::string wire = Sent(FMessage);
     KV_REQUIRE(PythonAvailable(), NoPython);
     const std::string parsed = ParsedByPython(wire);
-    std::string expected = "defects 0\nsubject " + Hex("Caf\xE9 au lait") + "\naddress from - jan@example.cz\naddress to "
-        + Hex("Ji\xF8\xED Nov\xE1k")
+    std::string expected = "defects 0\nsubject " + Hex("Caf\xE9 au lait") + "\nheaders " + WireHeaderNames(wire)
+        + "\naddress from - jan@example.cz\naddress to " + Hex("Ji\xF8\xED Nov\xE1k")
         + " jiri@example.cz\naddress to - eva@example.cz\n";
     for (const std::string& line : GetParam().python)
         expected += line + "\n";
@@ -694,12 +703,17 @@ TEST_P(IndependentParse, PythonFindsTheSameStructure)
 
 std::string AttachmentLine(const std::string& type, const std::string& name, const std::string& bytes)
 {
-    return "part " + type + " " + name + " " + Sha256Hex(bytes);
+    return "part " + type + " " + Hex(name) + " " + Sha256Hex(bytes);
 }
 
 std::string TextLine(const std::string& type, const std::vector<std::string>& lines)
 {
     return "part " + type + " - " + TextDigest(lines);
+}
+
+std::string ContainerLine(const std::string& type)
+{
+    return "part " + type + " - -";
 }
 
 const std::string Binary = [] {
@@ -802,5 +816,550 @@ std::string CaseName(const testing::TestParamInfo<RoundTripCase>& row)
 INSTANTIATE_TEST_SUITE_P(Mime, RoundTrip, testing::ValuesIn(MimeCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Uuencode, RoundTrip, testing::ValuesIn(UuencodeCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Mime, IndependentParse, testing::ValuesIn(MimeCases), CaseName);
+
+// ------------------------------------------------ what the sending side keeps
+
+// One message written as the case fills it, then read by Python and by our
+// own reader.
+struct SendingCase {
+    const char* label;
+    std::function<void(TIdMessage&)> fill;
+    // Runs of lines that stand on the wire one right after the other.
+    std::vector<std::vector<std::string>> lines = {};
+    // Texts that no line on the wire begins with.
+    std::vector<std::string> absent = {};
+    // What Python finds after its defects line; not asked when empty.
+    std::vector<std::string> python = {};
+    // What our reader finds.
+    std::string subject = {};
+    std::vector<std::string> sender = {};
+    Expected reader = {};
+    const char* locale = "en_US.UTF-8";
+    // The charset in which Python gives its texts back.
+    const char* charset = "latin-1";
+};
+
+std::ostream& operator<<(std::ostream& out, const SendingCase& c)
+{
+    return out << c.label;
+}
+
+class SendingTable : public MessageWriter, public testing::WithParamInterface<SendingCase> {};
+
+TEST_P(SendingTable, BothReadersFindWhatWasSet)
+{
+    const SendingCase& c = GetParam();
+    const ScopedEnvironment language({{"LC_ALL", c.locale}});
+    c.fill(FMessage);
+    const std::string wire = Sent(FMessage);
+    EXPECT_EQ(WireProblem(wire), "") << wire;
+    for (const std::vector<std::string>& run : c.lines)
+        EXPECT_TRUE(HoldsLines(wire, run)) << Joined(run) << "is not on the wire:\n" << wire;
+    for (const std::string& text : c.absent)
+        EXPECT_FALSE(wire.starts_with(text) || wire.find("\n" + text) != std::string::npos) << text << "\n" << wire;
+
+    const Found found = FoundByReader(wire);
+    EXPECT_EQ(found.subject, c.subject);
+    EXPECT_EQ(found.sender, c.sender);
+    EXPECT_EQ(found.parts.bodyLines, c.reader.bodyLines) << wire;
+    EXPECT_EQ(found.parts.texts, c.reader.texts) << wire;
+    EXPECT_EQ(found.parts.attachments, c.reader.attachments) << wire;
+
+    if (c.python.empty())
+        return;
+    KV_REQUIRE(PythonAvailable(), NoPython);
+    std::string expected = "defects 0\n";
+    for (const std::string& line : c.python)
+        expected += line + "\n";
+    EXPECT_EQ(ParsedByPython(wire, c.charset), expected) << wire;
+}
+
+const std::string PreambleLine = "This is a multi-part message in MIME format";
+const std::string FromJan = "address from - jan@example.cz";
+const std::string PlainHeaders = "headers from,subject,date,x-priority,x-library";
+const std::string MimeHeaders = "headers from,subject,content-type,mime-version,date,x-priority,x-library";
+const std::string X70(70, 'x');
+const std::string X71(71, 'x');
+const std::vector<std::string> QuotedPrintableLines = {X70, "Cafe au lait", X71, "2025", X70, ".dot"};
+const std::string QuotedName = "report.pdf\"; filename*=UTF-8''evil.exe; x=\"";
+const std::string WesternName = "Ji\xF8\xED Nov\xE1k";
+const std::string CzechText = "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2";
+
+std::string SubjectLine(const std::string& subject)
+{
+    return "subject " + Hex(subject);
+}
+
+std::vector<std::string> With(std::vector<std::string> lines, const std::string& line)
+{
+    lines.push_back(line);
+    return lines;
+}
+
+TIdAttachment& AttachData(TIdMessage& m, const std::string& name, const std::string& bytes)
+{
+    return m.PartList().Add<TIdAttachment>(WriteDataFile(name, bytes));
+}
+
+void AddLines(TStringList& list, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        list.Add(line);
+}
+
+const SendingCase SendingCases[] = {
+    // A data line break ends the encoded line: no soft break "=" follows it
+    // and joins the next line.
+    {.label = "QuotedPrintableLinesOf70And71Characters",
+        .fill = [](TIdMessage& m) { AddLines(m.PartList().Add<TIdText>().TextLines(), QuotedPrintableLines); },
+        .lines = {{"Content-Transfer-Encoding: quoted-printable", "", X70, "Cafe au lait", X71, "2025", X70, "..dot", "",
+            "--" + Mixed + "--"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/alternative"),
+            TextLine("text/plain", QuotedPrintableLines)},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {With(QuotedPrintableLines, "")}, {}}},
+    // The caller's fold right after the cut at column 78 is the only break.
+    {.label = "CallersFoldAtColumn78",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetSubject("Re: " + std::string(64, 'b') + ",\r\n\tcontinued");
+                m.Body().Add("See the file.");
+                AttachData(m, "a.bin", "data");
+            },
+        .lines = {{"Subject: Re: " + std::string(64, 'b') + ",", " continued",
+            "Content-Type: multipart/mixed; boundary=\"" + Mixed + "\""}},
+        .python = {SubjectLine("Re: " + std::string(64, 'b') + ", continued"), MimeHeaders, FromJan,
+            ContainerLine("multipart/mixed"), TextLine("text/plain", {"See the file."}),
+            AttachmentLine("application/octet-stream", "a.bin", "data")},
+        .subject = "Re: " + std::string(64, 'b') + ", continued",
+        .reader = {{PreambleLine, ""}, {{"See the file.", ""}}, {{"a.bin", "data"}}}},
+    // Attachments are written in base64 and labelled so, whatever the label
+    // or encoder asked for.
+    {.label = "AttachmentLabelledQuotedPrintable",
+        .fill =
+            [](TIdMessage& m) {
+                TIdAttachment& pdf = AttachData(m, "a.pdf", Binary);
+                pdf.SetContentType("application/pdf");
+                pdf.SetContentTransfer("quoted-printable");
+            },
+        .lines = {{"Content-Type: application/pdf;", "        name=\"a.pdf\"", "Content-Transfer-Encoding: base64",
+            "Content-Disposition: attachment;", "        filename=\"a.pdf\""}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {}), AttachmentLine("application/pdf", "a.pdf", Binary)},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{""}}, {{"a.pdf", Binary}}}},
+    {.label = "UuencodeSelectedInAMimeMessage",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetAttachmentEncoding("UUE");
+                m.Body().Add("See the file.");
+                AttachData(m, "data.bin", Binary);
+            },
+        .lines = {{"Content-Type: multipart/mixed; boundary=\"" + Mixed + "\"", "MIME-Version: 1.0"},
+            {"Content-Transfer-Encoding: base64"}},
+        .absent = {"begin "},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {"See the file."}), AttachmentLine("application/octet-stream", "data.bin", Binary)},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{"See the file.", ""}}, {{"data.bin", Binary}}}},
+    {.label = "XxencodeSelectedInAMimeMessage",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetAttachmentEncoding("XXE");
+                m.Body().Add("See the file.");
+                AttachData(m, "data.bin", Binary);
+            },
+        .lines = {{"Content-Type: multipart/mixed; boundary=\"" + Mixed + "\"", "MIME-Version: 1.0"},
+            {"Content-Transfer-Encoding: base64"}},
+        .absent = {"begin "},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {"See the file."}), AttachmentLine("application/octet-stream", "data.bin", Binary)},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{"See the file.", ""}}, {{"data.bin", Binary}}}},
+    // A message of uuencoded blocks has no label for base64.
+    {.label = "Base64SelectedInAMessageOfUuencodedBlocks",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetEncoding(TIdMessageEncoding::meUU);
+                m.SetAttachmentEncoding("MIME");
+                m.Body().Add("Files below.");
+                AttachData(m, "data.bin", Binary);
+            },
+        .lines = {{"Files below.", "", "begin 660 data.bin"}},
+        .subject = "Hello",
+        .reader = {{"Files below.", "", ""}, {}, {{"data.bin", Binary}}}},
+    // Extra headers pass the guard every other value passes.
+    {.label = "ExtraHeaderValueWithALineBreak",
+        .fill =
+            [](TIdMessage& m) {
+                m.ExtraHeaders().HeaderValue("X-Note", "ok\r\nBcc: evil@example.org");
+                m.Body().Add("text");
+            },
+        .lines = {{"X-Library: Tresavio Mail 8.21", "X-Note: ok  Bcc: evil@example.org", "", "text"}},
+        .absent = {"Bcc"},
+        .python = {SubjectLine("Hello"), PlainHeaders + ",x-note", FromJan, TextLine("text/plain", {"text"})},
+        .subject = "Hello",
+        .reader = {{"text"}, {}, {}}},
+    {.label = "ExtraHeaderLineWithALoneLineFeed",
+        .fill =
+            [](TIdMessage& m) {
+                m.ExtraHeaders().Add("X-Note: ok\nBcc: evil@example.org");
+                m.Body().Add("text");
+            },
+        .lines = {{"X-Note: ok Bcc: evil@example.org", "", "text"}},
+        .absent = {"Bcc"},
+        .python = {SubjectLine("Hello"), PlainHeaders + ",x-note", FromJan, TextLine("text/plain", {"text"})},
+        .subject = "Hello",
+        .reader = {{"text"}, {}, {}}},
+    {.label = "PartExtraHeaderWithAnEmptyLineAndADelimiter",
+        .fill =
+            [](TIdMessage& m) {
+                TIdText& text = m.PartList().Add<TIdText>();
+                text.TextLines().Add("text");
+                text.ExtraHeaders().Add("X-Part: a\r\n\r\n--" + Mixed + "\r\nContent-Type: text/html");
+            },
+        .lines = {{"X-Part: a    --" + Mixed + "  Content-Type: text/html", "", "text"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/alternative"),
+            TextLine("text/plain", {"text"})},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{"text", ""}}, {}}},
+    // A double quote in a file name would end the quoted name: such a name
+    // goes in the form that holds any bytes.
+    {.label = "DoubleQuoteInAnAttachmentName",
+        .fill = [](TIdMessage& m) { AttachData(m, "a.pdf", "PDF").SetPartFileName(QuotedName); },
+        .lines = {{"Content-Type: application/octet-stream;",
+            "        name*0*=ISO-8859-1''report.pdf%22%3B%20filename%2A%3DUTF-8%27%27evil;",
+            "        name*1*=.exe%3B%20x%3D%22", "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;",
+            "        filename*0*=ISO-8859-1''report.pdf%22%3B%20filename%2A%3DUTF-8%27%27evil;",
+            "        filename*1*=.exe%3B%20x%3D%22", ""}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {}), AttachmentLine("application/octet-stream", QuotedName, "PDF")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{""}}, {{QuotedName, "PDF"}}}},
+    // Our reader takes "=?" in a quoted name for the start of an encoded word.
+    {.label = "EncodedWordInAnAttachmentName",
+        .fill = [](TIdMessage& m) { AttachData(m, "a.txt", "text").SetPartFileName("=?ISO-8859-1?Q?evil.exe?="); },
+        .lines = {{"        name*0*=ISO-8859-1''%3D%3FISO-8859-1%3FQ%3Fevil.exe%3F%3D"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {}), AttachmentLine("application/octet-stream", "=?ISO-8859-1?Q?evil.exe?=", "text")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{""}}, {{"=?ISO-8859-1?Q?evil.exe?=", "text"}}}},
+    {.label = "AttachmentNameBeyondAscii",
+        .fill = [](TIdMessage& m) { AttachData(m, "a.txt", "text").SetPartFileName("caf\xE9 cr\xE8me.txt"); },
+        .lines = {{"        name*0*=ISO-8859-1''caf%E9%20cr%E8me.txt"}, {"        filename*0*=ISO-8859-1''caf%E9%20cr%E8me.txt"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {}), AttachmentLine("application/octet-stream", "caf\xE9 cr\xE8me.txt", "text")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{""}}, {{"caf\xE9 cr\xE8me.txt", "text"}}}},
+    // The begin line of a block keeps its file name on that line.
+    {.label = "LineBreakInAUuencodedFileName",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetEncoding(TIdMessageEncoding::meUU);
+                m.Body().Add("Files below.");
+                AttachData(m, "a.txt", "ABC").SetPartFileName("a.txt\r\nbegin 644 evil.exe");
+            },
+        .lines = {{"begin 660 a.txt  begin 644 evil.exe"}},
+        .absent = {"begin 644"},
+        .subject = "Hello",
+        .reader = {{"Files below.", "", ""}, {}, {{"a.txt  begin 644 evil.exe", "ABC"}}}},
+    {.label = "LineBreakInAXxencodedFileName",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetEncoding(TIdMessageEncoding::meUU);
+                m.SetAttachmentEncoding("XXE");
+                m.Body().Add("Files below.");
+                AttachData(m, "a.txt", "ABC").SetPartFileName("a.txt\nbegin 644 evil.exe");
+            },
+        .lines = {{"begin 660 a.txt begin 644 evil.exe"}},
+        .absent = {"begin 644"},
+        .subject = "Hello",
+        .reader = {{"Files below.", "", ""}, {}, {{"a.txt begin 644 evil.exe", "ABC"}}}},
+    // A content line that a delimiter begins gives the message another boundary.
+    {.label = "BodyLinesThatAreDelimitersOfTheFixedBoundary",
+        .fill =
+            [](TIdMessage& m) {
+                AddLines(m.Body(), {"before", "--" + Mixed, "--" + Mixed + "--", "after"});
+                AttachData(m, "a.bin", "data");
+            },
+        .lines = {{"Content-Type: multipart/mixed; boundary=\"" + Mixed + "_1_\""},
+            {"before", "--" + Mixed, "--" + Mixed + "--", "after", "", "--" + Mixed + "_1_"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {"before", "--" + Mixed, "--" + Mixed + "--", "after"}),
+            AttachmentLine("application/octet-stream", "a.bin", "data")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{"before", "--" + Mixed, "--" + Mixed + "--", "after", ""}},
+            {{"a.bin", "data"}}}},
+    // The suffix is one that no such line holds.
+    {.label = "TextLinesThatAreDelimitersOfTwoBoundaries",
+        .fill =
+            [](TIdMessage& m) {
+                TIdText& first = m.PartList().Add<TIdText>();
+                first.SetContentTransfer("8bit");
+                AddLines(first.TextLines(), {"--" + Alternative + "--", "--" + Mixed + "_1_"});
+                TIdText& second = m.PartList().Add<TIdText>();
+                second.SetContentTransfer("8bit");
+                second.TextLines().Add("second");
+                AttachData(m, "a.bin", "data");
+            },
+        .lines = {{"Content-Type: multipart/mixed; boundary=\"" + Mixed + "_2_\""},
+            {"Content-Type: multipart/alternative; ", "        boundary=\"" + Alternative + "_1_\"", "",
+                "--" + Alternative + "_1_"},
+            {"--" + Alternative + "--", "--" + Mixed + "_1_", "", "", "--" + Alternative + "_1_"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            ContainerLine("multipart/alternative"),
+            TextLine("text/plain", {"--" + Alternative + "--", "--" + Mixed + "_1_", ""}),
+            TextLine("text/plain", {"second", ""}), AttachmentLine("application/octet-stream", "a.bin", "data")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, "", ""}, {{}, {"--" + Alternative + "--", "--" + Mixed + "_1_", "", ""},
+            {"second", "", ""}}, {{"a.bin", "data"}}}},
+    // A bare CR or LF inside a line ends it, before the dot-stuffing.
+    {.label = "BareLineBreaksInsideBodyLines",
+        .fill = [](TIdMessage& m) { AddLines(m.Body(), {"x\r.", "a\nb", "c\r\nd"}); },
+        .lines = {{"X-Library: Tresavio Mail 8.21", "", "x", "..", "a", "b", "c", "d"}},
+        .python = {SubjectLine("Hello"), PlainHeaders, FromJan, TextLine("text/plain", {"x", ".", "a", "b", "c", "d"})},
+        .subject = "Hello",
+        .reader = {{"x", ".", "a", "b", "c", "d"}, {}, {}}},
+    {.label = "BareLineBreaksInsideQuotedPrintableLines",
+        .fill = [](TIdMessage& m) { AddLines(m.PartList().Add<TIdText>().TextLines(), {"x\r.", "y\nz"}); },
+        .lines = {{"", "x", "..", "y", "z", "", "--" + Mixed + "--"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/alternative"),
+            TextLine("text/plain", {"x", ".", "y", "z"})},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{"x", ".", "y", "z", ""}}, {}}},
+    // Text too long for a 7bit line goes in quoted-printable.
+    {.label = "LongLinesOfTextGoInQuotedPrintable",
+        .fill =
+            [](TIdMessage& m) {
+                m.Body().Add(std::string(1500, 'a'));
+                TIdText& text = m.PartList().Add<TIdText>();
+                text.SetContentTransfer("7bit");
+                text.TextLines().Add(std::string(1200, 'b'));
+                AttachData(m, "a.bin", "data");
+            },
+        .lines = {{"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "", std::string(72, 'a') + "="},
+            {"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "", std::string(72, 'b') + "="}},
+        .absent = {"Content-Transfer-Encoding: 7bit"},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {std::string(1500, 'a')}), TextLine("text/plain", {std::string(1200, 'b'), ""}),
+            AttachmentLine("application/octet-stream", "a.bin", "data")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{std::string(1500, 'a'), ""}, {std::string(1200, 'b'), "", ""}},
+            {{"a.bin", "data"}}}},
+    {.label = "LongBodyLineOfAMessageWithoutParts",
+        .fill = [](TIdMessage& m) { m.Body().Add(std::string(1200, 'a')); },
+        .lines = {{"Subject: Hello", "MIME-Version: 1.0", "Content-Transfer-Encoding: quoted-printable"},
+            {"", std::string(72, 'a') + "="}},
+        .python = {SubjectLine("Hello"), "headers from,subject,mime-version,content-transfer-encoding,date,x-priority,x-library",
+            FromJan, TextLine("text/plain", {std::string(1200, 'a')})},
+        .subject = "Hello",
+        .reader = {{}, {{std::string(1200, 'a')}}, {}}},
+    // A word too long for a header line goes into encoded words. (Python
+    // keeps the blank of the fold before the first of them.)
+    {.label = "SubjectWordTooLongForAHeaderLine",
+        .fill = [](TIdMessage& m) { m.SetSubject(std::string(1201, 'w')); },
+        .lines = {{"Subject:", " =?ISO-8859-1?Q?" + std::string(58, 'w') + "?=", " =?ISO-8859-1?Q?" + std::string(58, 'w') + "?="}},
+        .python = {SubjectLine(" " + std::string(1201, 'w')), PlainHeaders, FromJan, TextLine("text/plain", {})},
+        .subject = std::string(1201, 'w'),
+        .reader = {{}, {}, {}}},
+    // NUL is dropped from every value, as CR and LF are kept from ending it.
+    {.label = "NulInHeaderValues",
+        .fill =
+            [](TIdMessage& m) {
+                m.Recipients().Add().SetAddress(std::string("t\0o@example.cz", 14));
+                m.NewsGroups().Add(std::string("comp\0.mail", 10));
+                m.Sender().SetAddress(std::string("s\0ender@example.cz", 18));
+                m.SetReferences(std::string("<r\0ef@x>", 8));
+                m.Body().Add("text");
+            },
+        .lines = {{"To: to@example.cz", "Newsgroups: \"comp.mail\"", "Sender: sender@example.cz", "References: <ref@x>"}},
+        .python = {SubjectLine("Hello"), "headers from,subject,to,newsgroups,sender,references,date,x-priority,x-library",
+            FromJan, "address sender - sender@example.cz", "address to - to@example.cz", TextLine("text/plain", {"text"})},
+        .subject = "Hello",
+        .sender = {"", "sender@example.cz"},
+        .reader = {{"text"}, {}, {}}},
+    // A name beyond ASCII goes in encoded words in the Sender as in every
+    // other address header.
+    {.label = "SenderNameBeyondAscii",
+        .fill =
+            [](TIdMessage& m) {
+                m.Sender().SetName(WesternName);
+                m.Sender().SetAddress("jiri@example.cz");
+                m.Body().Add("text");
+            },
+        .lines = {{"Sender: =?ISO-8859-1?Q?Ji=F8=ED_Nov=E1k?= <jiri@example.cz>"}},
+        .python = {SubjectLine("Hello"), "headers from,subject,sender,date,x-priority,x-library", FromJan,
+            "address sender " + Hex(WesternName) + " jiri@example.cz", TextLine("text/plain", {"text"})},
+        .subject = "Hello",
+        .sender = {WesternName, "jiri@example.cz"},
+        .reader = {{"text"}, {}, {}}},
+    // Labels name the charset of the bytes: the user's system writes Czech
+    // in windows-1250.
+    {.label = "CzechSubjectAndBody",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetSubject(CzechText);
+                m.Body().Add(CzechText);
+            },
+        .lines = {{"Subject: =?windows-1250?Q?P=F8=EDli=9A_=9Elu=9Dou=E8k=FD_k=F9=F2?=",
+                      "Content-Type: text/plain; charset=\"windows-1250\"", "MIME-Version: 1.0",
+                      "Content-Transfer-Encoding: quoted-printable"},
+            {"", "P=F8=EDli=9A =9Elu=9Dou=E8k=FD k=F9=F2"}},
+        .python = {SubjectLine(CzechText),
+            "headers from,subject,content-type,mime-version,content-transfer-encoding,date,x-priority,x-library", FromJan,
+            TextLine("text/plain", {CzechText})},
+        .subject = CzechText,
+        .reader = {{}, {{CzechText}}, {}},
+        .locale = "cs_CZ.UTF-8",
+        .charset = "windows-1250"},
+    {.label = "ShiftJisBodyAloneGoesInIso2022Jp",
+        .fill = [](TIdMessage& m) { m.Body().Add("\x88\x9F"); },
+        .lines = {{"Content-Type: text/plain; charset=\"ISO-2022-JP\"", "MIME-Version: 1.0"}, {"", "\x1b$B0!\x1b(B"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, TextLine("text/plain", {"\x1b$B0!\x1b(B"})},
+        .subject = "Hello",
+        .reader = {{"\x1b$B0!\x1b(B"}, {}, {}},
+        .locale = "ja_JP.UTF-8"},
+    {.label = "ShiftJisBodyBesideAnAttachment",
+        .fill =
+            [](TIdMessage& m) {
+                m.Body().Add("\x88\x9F");
+                AttachData(m, "a.bin", "data");
+            },
+        .lines = {{"Content-Type: text/plain; charset=\"Shift_JIS\"", "Content-Transfer-Encoding: quoted-printable", "",
+            "=88=9F"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {"\x88\x9F"}), AttachmentLine("application/octet-stream", "a.bin", "data")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{"\x88\x9F", ""}}, {{"a.bin", "data"}}},
+        .locale = "ja_JP.UTF-8"},
+    // A part header line as stored, with a lone LF in its value.
+    {.label = "LoneLineFeedInAnAttachmentsContentType",
+        .fill = [](TIdMessage& m) { AttachData(m, "a.pdf", "PDF").PartHeaderLines().Add("Content-Type: application/pdf\nX-Evil: 1"); },
+        .lines = {{"Content-Type: application/pdf X-Evil: 1;", "        name=\"a.pdf\""}},
+        .absent = {"X-Evil"},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{""}}, {{"a.pdf", "PDF"}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SendingTable, testing::ValuesIn(SendingCases),
+    [](const testing::TestParamInfo<SendingCase>& row) { return std::string(row.param.label); });
+
+// A data file that cannot be read part-way through the message: the caller
+// gets the error, and the connection is gone, so that nothing can complete
+// the transfer as if the message were whole.
+TEST_F(MessageWriter, FailureOfTheWriterDropsTheConnection)
+{
+    AddAttachment("big.bin", std::string(300 * 1024, 'x'));
+    FMessage.PartList().Add<TIdAttachment>(TempFolder.Path() + "/missing.bin");
+    std::string received;
+    LoopbackPeer peer([&received](PeerSocket& socket) { received = socket.ReceiveAll(); });
+    TIdMessageClient writer;
+    ConnectTo(writer, peer.Port());
+    EXPECT_THROW(writer.WriteMessage(FMessage, false), EFOpenError);
+    EXPECT_FALSE(writer.IsConnected());
+    EXPECT_THROW(writer.SendLine("."), EIdNotConnected);
+    writer.CloseConnection();
+    peer.Join();
+    EXPECT_EQ(received.find("--" + Mixed + "--"), std::string::npos);
+}
+
+// Random header values and file names, the characters that fold, quote,
+// escape or break lines among them: on the wire every line ends in CR LF and
+// holds at most 998 octets, no line is "." and the header block holds no
+// empty line; the header fields, parts and attachments that our reader and
+// Python find are the ones that were set, under the names that were set.
+TEST_F(MessageWriter, NoValueOrFileNameAddsAHeaderAPartOrAnAttachment)
+{
+    static const std::string Pieces[] = {"a", "b", "ab", " ", "\t", ",", "\r\n ", "\r\n", "\r", "\n", "\"", "\\",
+        "\xE9", std::string(1, '\0'), "=?", "?=", ":", ";", "%", "*", "'", ".", "--" + Mixed};
+    std::mt19937 generator(21);
+    const auto random = [&](size_t longest) {
+        const size_t count = generator() % 16 == 0 ? longest : generator() % 30;
+        std::string value;
+        for (size_t i = 0; i < count; ++i)
+            value += Pieces[generator() % std::size(Pieces)];
+        return value;
+    };
+    // The name as it must come back: after its last backslash or colon, with
+    // blanks for line breaks and without NUL.
+    const auto nameSent = [](const std::string& name) {
+        const size_t cut = name.find_last_of("\\:");
+        std::string sent = cut == std::string::npos ? name : name.substr(cut + 1);
+        std::erase(sent, '\0');
+        std::replace_if(sent.begin(), sent.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        return sent;
+    };
+
+    std::vector<std::string> wires;
+    std::vector<std::vector<std::string>> pythonParts;
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        TIdMessage message;
+        message.From().SetAddress("jan@example.cz");
+        const std::string subject = random(400);
+        message.SetSubject(subject);
+        TIdEMailAddressItem& to = message.Recipients().Add();
+        to.SetName(random(400));
+        to.SetAddress("to@example.cz");
+        const std::string note = random(400);
+        message.ExtraHeaders().HeaderValue("X-Note", note);
+        AddLines(message.Body(), {random(10), random(10)});
+        const bool textPart = generator() % 2 == 0;
+        if (textPart) {
+            TIdText& text = message.PartList().Add<TIdText>();
+            static const char* const Labels[] = {"", "7bit", "8bit", "quoted-printable"};
+            text.SetContentTransfer(Labels[generator() % 4]);
+            AddLines(text.TextLines(), {random(100), "--" + Mixed, random(100)});
+            text.ExtraHeaders().Add("X-Part: " + random(300));
+        }
+        std::vector<std::pair<std::string, std::string>> attachments;
+        const int attachmentCount = 1 + static_cast<int>(generator() % 2);
+        for (int i = 0; i < attachmentCount; ++i) {
+            const std::string data = "data " + std::to_string(round) + " " + std::to_string(i);
+            const std::string name = random(200);
+            AttachData(message, "file" + std::to_string(i) + ".bin", data).SetPartFileName(name);
+            attachments.emplace_back(nameSent(name), data);
+        }
+        const std::string wire = Sent(message);
+        ASSERT_EQ(WireProblem(wire), "") << wire;
+        std::string headers = "from";
+        if (!subject.empty())
+            headers += ",subject";
+        headers += ",to,content-type,mime-version,date,x-priority,x-library";
+        if (!note.empty())
+            headers += ",x-note";
+        ASSERT_EQ(WireHeaderNames(wire), headers) << wire;
+
+        // The Body goes as a text part of its own, before the text part.
+        const Found found = FoundByReader(wire);
+        EXPECT_EQ(found.parts.attachments, attachments) << wire;
+        EXPECT_EQ(found.parts.texts.size(), textPart ? 2u : 1u) << wire;
+
+        wires.push_back(wire);
+        std::vector<std::string> parts{"headers " + headers, ContainerLine("multipart/mixed")};
+        for (int i = 0; i < (textPart ? 2 : 1); ++i)
+            parts.push_back("part text/plain -");
+        // Python strips the blanks around a file name.
+        for (const auto& [name, data] : attachments)
+            parts.push_back(AttachmentLine("application/octet-stream", Trim(name), data));
+        pythonParts.push_back(parts);
+    }
+
+    KV_REQUIRE(PythonAvailable(), NoPython);
+    const std::vector<std::string> parsed = ParsedByPython(wires);
+    ASSERT_EQ(parsed.size(), wires.size());
+    for (size_t i = 0; i < wires.size(); ++i) {
+        // The header names and every part but a text part's digest.
+        std::vector<std::string> found;
+        std::istringstream lines(parsed[i]);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("part text/plain - "))
+                line.resize(std::string("part text/plain -").size());
+            if (line.starts_with("headers ") || line.starts_with("part "))
+                found.push_back(line);
+        }
+        EXPECT_EQ(found, pythonParts[i]) << wires[i];
+    }
+}
 
 } // namespace

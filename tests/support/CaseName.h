@@ -1,6 +1,7 @@
 // Names for the cases of parameterised tests: short, stable and readable,
-// since ctest lists each case under its name. A table whose rows carry a
-// name uses it; a table keyed by a text or a number names each row by it:
+// since a failure and the skip list name each case by it. A table whose
+// rows carry a name uses it; a table keyed by a text or a number names each
+// row by it:
 //
 //     INSTANTIATE_TEST_SUITE_P(Table, DateTest, testing::Values(...), NameByText(&DateCase::text));
 //     INSTANTIATE_TEST_SUITE_P(Ports, BadPortTest, testing::Values(0, -1), NameByNumber("Port"));

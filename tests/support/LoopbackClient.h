@@ -1,5 +1,6 @@
 // A plain client for tests of the servers themselves: raw lines over a
-// loopback socket, no protocol logic. Every read is bounded by a time-out.
+// loopback socket, no protocol logic. Each call is bounded by the time-out as
+// a whole, so that a server that trickles or sends without end fails it too.
 #pragma once
 
 #include "Socket.h"
@@ -29,9 +30,12 @@ public:
     void Close() { FSocket.Reset(); }
 
 private:
+    using TDeadline = std::chrono::steady_clock::time_point;
+    TDeadline Deadline() const { return std::chrono::steady_clock::now() + FTimeout; }
     // Appends what arrives next; false when the server closed.
-    bool Receive();
+    bool Receive(TDeadline deadline);
 
     UniqueFd FSocket;
+    std::chrono::milliseconds FTimeout;
     std::string FInput;
 };

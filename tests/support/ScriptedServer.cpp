@@ -74,6 +74,11 @@ ScriptStep ScriptStep::Close()
     return {TKind::Close, {}};
 }
 
+ScriptStep ScriptStep::Reset()
+{
+    return {TKind::Reset, {}};
+}
+
 ScriptStep ScriptStep::Accept()
 {
     return {TKind::Accept, {}};
@@ -173,7 +178,8 @@ void ScriptedServer::Run()
 bool ScriptedServer::Play(const ScriptStep& step)
 {
     using K = ScriptStep::TKind;
-    if ((step.Kind == K::Send || step.Kind == K::Expect || step.Kind == K::ExpectClose || step.Kind == K::Flood)
+    if ((step.Kind == K::Send || step.Kind == K::Expect || step.Kind == K::ExpectClose || step.Kind == K::Flood
+            || step.Kind == K::Reset)
         && !FConnection.IsOpen()) {
         Problem("the script uses a connection after closing it");
         return false;
@@ -216,6 +222,14 @@ bool ScriptedServer::Play(const ScriptStep& step)
     case K::Close:
         CloseGracefully();
         return true;
+    case K::Reset: {
+        const linger abort{1, 0};
+        ::setsockopt(FConnection.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        FConnection.Reset();
+        FInput.clear();
+        FTranscript.push_back("-- reset by the server");
+        return true;
+    }
     case K::Flood:
         return Flood(step);
     case K::Accept:
@@ -289,8 +303,16 @@ bool ScriptedServer::SendAll(const std::string& bytes)
 bool ScriptedServer::Flood(const ScriptStep& step)
 {
     Note(step.Repeats == 0 ? "S: without end: " : "S: " + std::to_string(step.Repeats) + " times: ", step.Bytes);
+    // A client that takes the flood without end must not hold the test: the
+    // flood ends at the time-out, and the close that follows ends the client's read.
+    const auto deadline = Deadline();
     std::size_t sent = 0;
     for (; step.Repeats == 0 || sent < step.Repeats; ++sent) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            Problem("the client took " + std::to_string(sent) + " of them for " + std::to_string(FTimeout.count())
+                + " ms without closing the connection");
+            return false;
+        }
         switch (SendUnlessClosed(step.Bytes)) {
         case TSend::Sent:
             continue;
@@ -351,6 +373,7 @@ ScriptedServer::TSend ScriptedServer::SendUnlessClosed(const std::string& bytes)
 
 ScriptedServer::TRead ScriptedServer::ReadLine(std::string& line)
 {
+    const auto deadline = Deadline();
     for (;;) {
         const std::size_t end = FInput.find('\n');
         if (end != std::string::npos) {
@@ -370,7 +393,7 @@ ScriptedServer::TRead ScriptedServer::ReadLine(std::string& line)
             Problem("the client sent more than " + std::to_string(kMaxLineLength) + " bytes without a line end");
             return TRead::Failed;
         }
-        switch (WaitFor(FConnection.Get(), POLLIN, Deadline(), false)) {
+        switch (WaitFor(FConnection.Get(), POLLIN, deadline, false)) {
         case TWait::Ready:
             break;
         case TWait::TimedOut:

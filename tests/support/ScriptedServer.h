@@ -21,10 +21,11 @@ struct ScriptStep {
         Expect,      // read one line from the client; it must be Bytes followed by CR LF
         ExpectClose, // the client must close the connection without sending more
         Close,       // close the connection (the client reads what was sent, then the end)
+        Reset,       // reset the connection: the client's next send or read fails
         Accept,      // close the connection if still open, then accept the next one
         Pause,       // wait Duration without reading or sending
-        Flood,       // send Bytes Repeats times (0: without end) until the client
-                     // closes the connection, which it must do without sending
+        Flood,       // send Bytes Repeats times (0: until the time-out) until the
+                     // client closes the connection, which it must do without sending
     };
 
     TKind Kind;
@@ -38,15 +39,17 @@ struct ScriptStep {
     static ScriptStep Expect(std::string line);
     static ScriptStep ExpectClose();
     static ScriptStep Close();
+    static ScriptStep Reset();
     static ScriptStep Accept();
     static ScriptStep Pause(std::chrono::milliseconds duration);
     static ScriptStep Flood(std::string bytes, std::size_t repeats = 0);
 };
 
 // Listens from construction on, so Port() can be handed to a client at once.
-// Every wait for the client (a connection, a line, the close) is bounded by the
-// time-out; the first mismatch or time-out ends the script and closes the
-// connection, so a client under test sees the end instead of hanging.
+// Every wait for the client (a connection, a line, the close) and every flood
+// is bounded by the time-out; the first mismatch or time-out ends the script
+// and closes the connection, so a client under test sees the end instead of
+// hanging.
 // Results are read from the test's thread through Finish() and the accessors
 // after it, which join the server's thread first.
 class ScriptedServer {

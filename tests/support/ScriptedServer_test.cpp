@@ -111,6 +111,9 @@ const FailureCase kFailureCases[] = {
     {"no second connection", {S::Accept()}, [](LoopbackClient&) {}, "no connection 2 within 200 ms"},
     {"send after close", {S::Close(), S::SendLine("+OK")}, [](LoopbackClient& c) { c.Close(); },
         "uses a connection after closing it"},
+    // The flood stops at the time-out and the close ends the client's read.
+    {"flood taken without end", {S::Flood("+OK-more\r\n")}, [](LoopbackClient& c) { EXPECT_NE(c.ReadToEnd(), ""); },
+        "without closing the connection"},
 };
 
 TEST(ScriptedServerTest, ReportsEveryMismatchWithTheTranscript)
@@ -133,6 +136,13 @@ TEST(ScriptedServerTest, NoClientAtAllTimesOut)
     const testing::AssertionResult result = server.Finish();
     EXPECT_FALSE(result);
     EXPECT_NE(std::string(result.message()).find("no connection 1 within 100 ms"), std::string::npos);
+}
+
+TEST(LoopbackClientTest, AReadIsBoundedAsAWholeThoughDataKeepsComing)
+{
+    ScriptedServer server({S::Flood("+OK-more\r\n")}, 1h);
+    LoopbackClient client(server.Port(), 300ms);
+    EXPECT_THROW(client.ReadToEnd(), std::runtime_error);
 }
 
 TEST(ScriptedServerTest, DestructionStopsAWaitingScript)
