@@ -1,6 +1,5 @@
 // Memory for many small objects that live and go together: handed out from
-// large blocks whose pages are in place as soon as the block is made, and
-// given back only with the whole.
+// large blocks that start at a huge page, and given back only with the whole.
 #pragma once
 
 #include <cstddef>

@@ -4,26 +4,32 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Whether every page of the range is resident.
-bool Resident(const void* start, size_t bytes)
+// The flags of the mapping that holds the address, as /proc/self/smaps
+// gives them ("VmFlags: rd wr mr ..."); empty when none holds it.
+std::string MappingFlags(const void* address)
 {
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t first = reinterpret_cast<uintptr_t>(start) / page * page;
-    const uintptr_t end = reinterpret_cast<uintptr_t>(start) + bytes;
-    std::vector<unsigned char> pages((end - first + page - 1) / page);
-    if (::mincore(reinterpret_cast<void*>(first), end - first, pages.data()) != 0)
-        return false;
-    for (const unsigned char state : pages)
-        if ((state & 1) == 0)
-            return false;
-    return true;
+    std::ifstream maps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        uintptr_t start = 0, end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> start >> dash >> end && dash == '-') {
+            inside = start <= at && at < end;
+            continue;
+        }
+        if (inside && line.starts_with("VmFlags:"))
+            return line.substr(8) + " ";
+    }
+    return {};
 }
 
 TEST(BlockMemory, HandsOutAlignedPlacesThatDoNotOverlap)
@@ -45,15 +51,16 @@ TEST(BlockMemory, HandsOutAlignedPlacesThatDoNotOverlap)
     EXPECT_GT(memory.BlockBytes(), TBlockMemory::BlockSize);
 }
 
-TEST(BlockMemory, ABlocksPagesAreInPlaceBeforeTheyAreTouched)
+TEST(BlockMemory, BlocksStartAtAHugePageAndAskForHugePages)
 {
     TBlockMemory memory;
     const void* small = memory.allocate(100);
-    EXPECT_TRUE(Resident(small, TBlockMemory::BlockSize - 4096));
-    const size_t large = 3 * TBlockMemory::BlockSize;
-    const void* own = memory.allocate(large);
-    EXPECT_TRUE(Resident(own, large));
-    EXPECT_EQ(memory.BlockBytes(), TBlockMemory::BlockSize + large);
+    const void* own = memory.allocate(3 * TBlockMemory::BlockSize);
+    for (const void* block : {small, own}) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 * 1024 * 1024), 0U);
+        EXPECT_NE(MappingFlags(block).find(" hg "), std::string::npos) << MappingFlags(block);
+    }
+    EXPECT_EQ(memory.BlockBytes(), 4 * TBlockMemory::BlockSize);
 }
 
 TEST(BlockMemory, ServesTheStandardContainers)
