@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <malloc.h>
 
 namespace {
 
@@ -127,10 +128,8 @@ std::pmr::string JoinedLines(const TStringList& lines, std::pmr::memory_resource
 }
 
 // The headers of one check. A fast path for the check of a large mailbox:
-// they and what they keep take their memory from blocks whose pages are in
-// place before the listing fills them. Faulted in page by page between the
-// server's answers, that memory cost the window's check twice the processor
-// time of the listing itself.
+// they and what they keep take their memory from blocks mapped with huge
+// pages (see TBlockMemory), and go with them in one step.
 struct TListing {
     TBlockMemory Memory;
     std::pmr::deque<TMessageHeader> Headers{&Memory};
@@ -376,6 +375,9 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client)
             client->Connect();
         ProcessPendingMessages();
         MessageHeaders().clear();
+        // What the previous listing and its rows took from the C heap is
+        // free now; given back, it does not stay beside the new listing.
+        ::malloc_trim(0);
         count = client->FetchMessageCount();
         const auto listing = std::make_shared<TListing>();
         for (int number = 1; number <= count; ++number) {
