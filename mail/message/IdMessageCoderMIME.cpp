@@ -247,14 +247,13 @@ std::optional<TFileNameParameter> FileNameParameter(const std::vector<THeaderPar
     return std::nullopt;
 }
 
-// The parameter that names a part, from the values of Content-Type and
-// Content-Disposition: the disposition's "filename", else the type's "name",
-// else its "filename", the first that gives a name that is not empty. None
-// when none does.
-std::optional<TFileNameParameter> ChosenFileName(std::string_view contentType, std::string_view disposition)
+// The parameter that names a part, from the parameters of its Content-Type
+// and Content-Disposition: the disposition's "filename", else the type's
+// "name", else its "filename", the first that gives a name that is not
+// empty. None when none does.
+std::optional<TFileNameParameter> ChosenFileName(const std::vector<THeaderParameter>& typeParameters,
+    const std::vector<THeaderParameter>& dispositionParameters)
 {
-    const std::vector<THeaderParameter> dispositionParameters = HeaderParameters(disposition);
-    const std::vector<THeaderParameter> typeParameters = HeaderParameters(contentType);
     const std::pair<const std::vector<THeaderParameter>*, std::string_view> candidates[] = {
         {&dispositionParameters, "filename"}, {&typeParameters, "name"}, {&typeParameters, "filename"}};
     for (const auto& [parameters, name] : candidates) {
@@ -365,7 +364,7 @@ void TIdMessageDecoderMIME::ClassifyPart(std::string_view contentType, std::stri
         return;
     }
     FPartKind = TIdPartKind::pkAttachment;
-    if (std::optional<TFileNameParameter> chosen = ChosenFileName(contentType, disposition))
+    if (std::optional<TFileNameParameter> chosen = ChosenFileName(typeParameters, HeaderParameters(disposition)))
         FPartFileName = std::move(chosen->Bytes);
 }
 
@@ -374,7 +373,8 @@ std::vector<THeaderTextRun> PartFileNameRuns(const TIdAttachment& attachment)
     const std::string& name = attachment.PartFileName();
     if (name.empty())
         return {};
-    const std::optional<TFileNameParameter> chosen = ChosenFileName(attachment.ContentType(), attachment.PartDisposition());
+    const std::optional<TFileNameParameter> chosen
+        = ChosenFileName(HeaderParameters(attachment.ContentType()), HeaderParameters(attachment.PartDisposition()));
     if (!chosen || chosen->Bytes != name)
         return {{false, {}, name}};
     if (!chosen->Extended)
