@@ -1,8 +1,10 @@
 #include "udm.h"
 
+#include "DisplayText.h"
 #include "FileCopy.h"
 #include "FileWrite.h"
 #include "IdHeaderList.h"
+#include "IdMessageCoderMIME.h"
 #include "IdTCPExceptions.h"
 
 #include <algorithm>
@@ -200,9 +202,14 @@ bool TMessageHeader::DeleteOnServer()
     return FDeleted;
 }
 
+const TIdAttachment* TMessageHeader::AttachmentAt(int partIndex) const
+{
+    return dynamic_cast<const TIdAttachment*>(&FMessage->PartList().PartAt(partIndex));
+}
+
 void TMessageHeader::SaveAttachment(int partIndex, const TSaveDialog& askPath)
 {
-    const auto* attachment = dynamic_cast<const TIdAttachment*>(&FMessage->PartList().PartAt(partIndex));
+    const TIdAttachment* attachment = AttachmentAt(partIndex);
     if (attachment == nullptr)
         return;
     const std::optional<std::string> target = askPath(SafeAttachmentName(attachment->PartFileName()));
@@ -219,6 +226,16 @@ void TMessageHeader::SaveAttachment(const std::string& link, const TSaveDialog& 
     SaveAttachment(StrToInt(mark == std::string::npos ? std::string_view(link)
                                                       : std::string_view(link).substr(mark + IdMark.size())),
         askPath);
+}
+
+QString TMessageHeader::ProposedNameText(int partIndex) const
+{
+    const TIdAttachment* attachment = AttachmentAt(partIndex);
+    if (attachment == nullptr)
+        return {};
+    // The shown name in UTF-8, whose separators, controls and format
+    // characters the safe name's rules find as they find them in bytes.
+    return QString::fromStdString(SafeAttachmentName(DisplayRuns(PartFileNameRuns(*attachment)).toStdString()));
 }
 
 TViewText TMessageHeader::ViewText()
