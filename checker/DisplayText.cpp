@@ -1,7 +1,5 @@
 #include "DisplayText.h"
 
-#include "IdCoderHeader.h"
-
 #include <QFile>
 #include <QStringDecoder>
 
@@ -173,17 +171,22 @@ QString DisplayText(std::string_view bytes)
     return FromWindows1250(bytes);
 }
 
-QString DisplayHeaderValue(std::string_view value)
+QString DisplayRuns(const std::vector<THeaderTextRun>& runs)
 {
     TCharsetConverters converters;
     QString text;
-    for (const THeaderTextRun& run : SplitEncodedWords(value, TEncodedWordCharsets::Every)) {
+    for (const THeaderTextRun& run : runs) {
         std::optional<QString> converted;
         if (run.Encoded)
             converted = converters.Convert(run.Charset, run.Bytes);
         text += converted ? *converted : DisplayText(run.Bytes);
     }
     return text;
+}
+
+QString DisplayHeaderValue(std::string_view value)
+{
+    return DisplayRuns(SplitEncodedWords(value, TEncodedWordCharsets::Every));
 }
 
 QString DisplayLines(std::string_view bytes)

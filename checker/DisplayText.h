@@ -3,21 +3,27 @@
 // and the rules that keep such text to the lines it is shown in.
 #pragma once
 
+#include "IdCoderHeader.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The whole text decided at once (a header-list cell, a message in the error box).
 QString DisplayText(std::string_view bytes);
 // Line by line, each line decided on its own; CR LF, a lone LF or a lone CR
 // each end a line and become one "\n". Each line is a view line (below).
 QString DisplayLines(std::string_view bytes);
-// A header value as it stands in its header, encoded words undecoded: each
-// encoded word shown from the charset it declares, whichever that is, and
-// each run of bytes between them decided on its own as by DisplayText. A word
-// of a charset iconv does not know shows its bytes as those runs do.
+// Runs of bytes (SplitEncodedWords, PartFileNameRuns) one after the other:
+// each run of a declared charset shown from that charset, whichever it is,
+// and each other run decided on its own as by DisplayText. A run of a charset
+// iconv does not know shows its bytes as the undeclared ones do.
+QString DisplayRuns(const std::vector<THeaderTextRun>& runs);
+// A header value as it stands in its header, encoded words undecoded, shown
+// by DisplayRuns from its runs with the encoded words of every charset.
 QString DisplayHeaderValue(std::string_view value);
 // The bytes of a text the user typed or chose (a path), for the mail library.
 std::string LocalBytes(const QString& text);

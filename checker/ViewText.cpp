@@ -1,6 +1,8 @@
 #include "ViewText.h"
 
+#include "DisplayText.h"
 #include "IdHeaderList.h"
+#include "IdMessageCoderMIME.h"
 #include "SysUtils.h"
 
 const char* const AttachmentLinkPrefix = "http://localhost/";
@@ -10,12 +12,14 @@ namespace {
 constexpr std::string_view CRLF = "\r\n";
 
 // The link to the part, its name in capitals and its content type, in one
-// line: a control character of the name or type (a line end among them)
-// shows as a blank.
+// line of UTF-8: the name shown from the charsets it declares, the type by
+// the rule for undeclared bytes. A control character of the name or type (a
+// line end among them) shows as a blank.
 std::string AttachmentLine(const TIdAttachment& attachment, int index)
 {
-    std::string line = AttachmentLinkPrefix + attachment.PartFileName() + "/ID=" + IntToStr(index) + " "
-        + UpperCase(attachment.PartFileName()) + " (" + attachment.ContentType() + ")";
+    const std::string name = DisplayRuns(PartFileNameRuns(attachment)).toStdString();
+    std::string line = AttachmentLinkPrefix + name + "/ID=" + IntToStr(index) + " " + UpperCase(name) + " ("
+        + DisplayText(attachment.ContentType()).toStdString() + ")";
     for (char& c : line) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';

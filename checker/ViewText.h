@@ -28,7 +28,8 @@ struct TViewAttachmentLine {
 };
 
 struct TViewText {
-    // The message's bytes, lines ended by CR LF.
+    // The message's bytes, lines ended by CR LF; each attachment line is
+    // UTF-8, its name shown from the charsets the name declares.
     std::string Text;
     // The lines the section titles stand on, in order, counted as above.
     std::vector<int> TitleLines;

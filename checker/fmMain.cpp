@@ -1196,16 +1196,19 @@ void Tfmain::SaveAttachmentLink(int partIndex)
     const TMessageHeaderRef header = ShownRow()->Header();
     if (!header->Downloaded())
         return;
-    header->SaveAttachment(partIndex, [this](const std::string& proposedName) { return AskSavePath(proposedName); });
+    // The logic proposes the name in the message's bytes; the dialog shows
+    // it from the charsets the name declares.
+    const QString proposedName = header->ProposedNameText(partIndex);
+    header->SaveAttachment(partIndex, [this, &proposedName](const std::string&) { return AskSavePath(proposedName); });
 }
 
-std::optional<std::string> Tfmain::AskSavePath(const std::string& proposedName)
+std::optional<std::string> Tfmain::AskSavePath(const QString& proposedName)
 {
     QFileDialog dialog(this);
     dialog.setObjectName("SaveDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.selectFile(DisplayText(proposedName));
+    dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return LocalBytes(dialog.selectedFiles().front());

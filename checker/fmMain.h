@@ -209,7 +209,7 @@ private:
     void ShowViewText(TMessageHeader& header);
     // Empties the view, and ends a showing that is still being built.
     void ClearView();
-    std::optional<std::string> AskSavePath(const std::string& proposedName);
+    std::optional<std::string> AskSavePath(const QString& proposedName);
 
     QList<QIcon> FImages;
     QIcon FAccountImage;

@@ -1,9 +1,11 @@
 #include "udm.h"
 
 #include "BlockMemory.h"
+#include "DisplayText.h"
 #include "FileCopy.h"
 #include "FileWrite.h"
 #include "IdHeaderList.h"
+#include "IdMessageCoderMIME.h"
 #include "IdTCPExceptions.h"
 
 #include <algorithm>
@@ -265,9 +267,14 @@ bool TMessageHeader::DeleteOnServer()
     return FDeleted;
 }
 
+const TIdAttachment* TMessageHeader::AttachmentAt(int partIndex)
+{
+    return dynamic_cast<const TIdAttachment*>(&Message().PartList().PartAt(partIndex));
+}
+
 void TMessageHeader::SaveAttachment(int partIndex, const TSaveDialog& askPath)
 {
-    const auto* attachment = dynamic_cast<const TIdAttachment*>(&Message().PartList().PartAt(partIndex));
+    const TIdAttachment* attachment = AttachmentAt(partIndex);
     if (attachment == nullptr)
         return;
     const std::optional<std::string> target = askPath(SafeAttachmentName(attachment->PartFileName()));
@@ -284,6 +291,16 @@ void TMessageHeader::SaveAttachment(const std::string& link, const TSaveDialog& 
     SaveAttachment(StrToInt(mark == std::string::npos ? std::string_view(link)
                                                       : std::string_view(link).substr(mark + IdMark.size())),
         askPath);
+}
+
+QString TMessageHeader::ProposedNameText(int partIndex)
+{
+    const TIdAttachment* attachment = AttachmentAt(partIndex);
+    if (attachment == nullptr)
+        return {};
+    // The shown name in UTF-8, whose separators, controls and format
+    // characters the safe name's rules find as they find them in bytes.
+    return QString::fromStdString(SafeAttachmentName(DisplayRuns(PartFileNameRuns(*attachment)).toStdString()));
 }
 
 TViewText TMessageHeader::ViewText()

@@ -12,6 +12,7 @@
 #include "IdPOP3.h"
 #include "ViewText.h"
 
+#include <QString>
 #include <QUrl>
 
 #include <cstdint>
@@ -89,6 +90,11 @@ public:
     // The same for the part whose index follows the last "/ID=" of an
     // attachment link of the view text; other text raises EConvertError.
     void SaveAttachment(const std::string& link, const TSaveDialog& askPath);
+    // The name a save dialog shows for the attachment of the part at that
+    // index: the safe name of its file name as shown from the charsets the
+    // name declares; empty for a text part. An index outside the parts
+    // raises EListError.
+    QString ProposedNameText(int partIndex);
 
     // The detail-view text.
     TViewText ViewText();
@@ -121,6 +127,8 @@ private:
     // they give, its size in the Tag, no body and no parts.
     void RestoreListedState();
     QString Cell(THeaderColumn column, const QLocale& locale = QLocale::system()) const;
+    // The attachment of the part at that index; null for a text part.
+    const TIdAttachment* AttachmentAt(int partIndex);
 
     std::shared_ptr<TPOP3> FConnection;
     int32_t FNumber;

@@ -12,7 +12,8 @@
 #include <vector>
 
 // One run of a header value: bytes outside encoded words as they stand, or
-// one encoded word with its charset as declared and the bytes it encodes.
+// one encoded word (or an RFC 2231 parameter value) with its charset as
+// declared and the bytes it encodes.
 struct THeaderTextRun {
     bool Encoded = false;
     std::string Charset;

@@ -303,17 +303,20 @@ std::string PercentDecoded(std::string_view text)
 }
 
 // A starred value ('charset'language'%XX...' for the first piece) as bytes:
-// percent escapes decoded, charset and language dropped, the bytes left in
-// their charset.
-std::string ExtendedValueBytes(std::string_view text, bool firstPiece)
+// percent escapes decoded, the bytes left in their charset; the charset of a
+// first piece kept, its language dropped.
+TExtendedParameterValue ExtendedValue(std::string_view text, bool firstPiece)
 {
+    std::string_view charset;
     if (firstPiece) {
         const size_t charsetEnd = text.find('\'');
         const size_t languageEnd = charsetEnd == std::string_view::npos ? charsetEnd : text.find('\'', charsetEnd + 1);
-        if (languageEnd != std::string_view::npos)
+        if (languageEnd != std::string_view::npos) {
+            charset = text.substr(0, charsetEnd);
             text.remove_prefix(languageEnd + 1);
+        }
     }
-    return PercentDecoded(text);
+    return {std::string(charset), PercentDecoded(text)};
 }
 
 // The number of a continuation piece ("0" of "name*0*"), -1 for none.
@@ -369,7 +372,7 @@ bool IsParameterForm(std::string_view parameter, std::string_view name)
     return rest.empty() || rest.front() == '*';
 }
 
-std::optional<std::string> ExtendedParameterValue(const std::vector<THeaderParameter>& parameters,
+std::optional<TExtendedParameterValue> ExtendedParameterValue(const std::vector<THeaderParameter>& parameters,
     std::string_view name)
 {
     std::vector<std::pair<int, const THeaderParameter*>> pieces;
@@ -378,20 +381,26 @@ std::optional<std::string> ExtendedParameterValue(const std::vector<THeaderParam
             continue;
         const std::string_view suffix = std::string_view(parameter.Name).substr(name.size() + 1);
         if (suffix.empty())
-            return ExtendedValueBytes(parameter.Value, true);
+            return ExtendedValue(parameter.Value, true);
         if (const int number = PieceNumber(suffix); number >= 0)
             pieces.emplace_back(number, &parameter);
     }
     if (pieces.empty())
         return std::nullopt;
     std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string value;
+    TExtendedParameterValue value;
     int expected = 0;
     for (const auto& [number, parameter] : pieces) {
         if (number != expected)
             break;
-        const bool starred = parameter->Name.back() == '*';
-        value += starred ? ExtendedValueBytes(parameter->Value, number == 0) : parameter->Value;
+        if (parameter->Name.back() != '*') {
+            value.Bytes += parameter->Value;
+        } else {
+            TExtendedParameterValue piece = ExtendedValue(parameter->Value, number == 0);
+            value.Bytes += piece.Bytes;
+            if (number == 0)
+                value.Charset = std::move(piece.Charset);
+        }
         ++expected;
     }
     return value;

@@ -86,12 +86,18 @@ std::string MediaType(std::string_view contentType);
 // Whether the parameter is name itself or one of its RFC 2231 forms
 // ("name*", "name*0", "name*0*", ...), names compared ignoring case.
 bool IsParameterForm(std::string_view parameter, std::string_view name);
+// A parameter value of the RFC 2231 forms: its bytes, left in their charset,
+// and the charset its first piece declares ("" when it declares none).
+struct TExtendedParameterValue {
+    std::string Charset;
+    std::string Bytes;
+};
 // The value of a parameter in its RFC 2231 forms: "name*=", or the pieces
 // "name*0", "name*1*", ... joined in the order of their numbers up to the
 // first one missing; starred values percent-decoded, the charset and
-// language of the first piece dropped, the bytes left in their charset. None
-// when the parameter has no such form.
-std::optional<std::string> ExtendedParameterValue(const std::vector<THeaderParameter>& parameters,
+// language of the first piece split off. None when the parameter has no such
+// form.
+std::optional<TExtendedParameterValue> ExtendedParameterValue(const std::vector<THeaderParameter>& parameters,
     std::string_view name);
 
 // The header charset that fits the user's language: 0 simplified Chinese,

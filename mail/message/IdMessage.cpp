@@ -178,8 +178,8 @@ std::string TIdMIMEBoundary::FindBoundary(std::string_view contentType)
     if (!MediaType(contentType).starts_with("multipart/"))
         return {};
     const std::vector<THeaderParameter> parameters = HeaderParameters(contentType);
-    if (const std::optional<std::string> extended = ExtendedParameterValue(parameters, "boundary"))
-        return UpperCase(*extended);
+    if (const std::optional<TExtendedParameterValue> extended = ExtendedParameterValue(parameters, "boundary"))
+        return UpperCase(extended->Bytes);
     for (const THeaderParameter& parameter : parameters)
         if (SameTextIgnoringCase(parameter.Name, "boundary"))
             return UpperCase(parameter.Value);

@@ -225,15 +225,42 @@ bool HasParameter(const std::vector<THeaderParameter>& parameters, std::string_v
         [&](const THeaderParameter& parameter) { return IsParameterForm(parameter.Name, name); });
 }
 
-// The file name a parameter gives: its extended form when there is one, else
-// the plain value with its encoded words decoded. None when absent.
-std::optional<std::string> FileNameParameter(const std::vector<THeaderParameter>& parameters, std::string_view name)
+// A parameter a part's file name may come from: its RFC 2231 form when it
+// has one, else its plain value as it stands, and the file name it gives as
+// the part keeps it (the extended bytes, or the plain value with its encoded
+// words decoded).
+struct TFileNameParameter {
+    std::optional<TExtendedParameterValue> Extended;
+    std::string Plain;
+    std::string Bytes;
+};
+
+std::optional<TFileNameParameter> FileNameParameter(const std::vector<THeaderParameter>& parameters, std::string_view name)
 {
-    if (std::optional<std::string> extended = ExtendedParameterValue(parameters, name))
-        return extended;
+    if (std::optional<TExtendedParameterValue> extended = ExtendedParameterValue(parameters, name)) {
+        std::string bytes = extended->Bytes;
+        return TFileNameParameter{std::move(extended), {}, std::move(bytes)};
+    }
     for (const THeaderParameter& parameter : parameters)
         if (SameTextIgnoringCase(parameter.Name, name))
-            return DecodeEncodedWords(parameter.Value);
+            return TFileNameParameter{std::nullopt, parameter.Value, DecodeEncodedWords(parameter.Value)};
+    return std::nullopt;
+}
+
+// The parameter that names a part, from the parameters of its Content-Type
+// and Content-Disposition: the disposition's "filename", else the type's
+// "name", else its "filename", the first that gives a name that is not
+// empty. None when none does.
+std::optional<TFileNameParameter> ChosenFileName(const std::vector<THeaderParameter>& typeParameters,
+    const std::vector<THeaderParameter>& dispositionParameters)
+{
+    const std::pair<const std::vector<THeaderParameter>*, std::string_view> candidates[] = {
+        {&dispositionParameters, "filename"}, {&typeParameters, "name"}, {&typeParameters, "filename"}};
+    for (const auto& [parameters, name] : candidates) {
+        std::optional<TFileNameParameter> parameter = FileNameParameter(*parameters, name);
+        if (parameter && !parameter->Bytes.empty())
+            return parameter;
+    }
     return std::nullopt;
 }
 
@@ -337,14 +364,23 @@ void TIdMessageDecoderMIME::ClassifyPart(std::string_view contentType, std::stri
         return;
     }
     FPartKind = TIdPartKind::pkAttachment;
+    if (std::optional<TFileNameParameter> chosen = ChosenFileName(typeParameters, HeaderParameters(disposition)))
+        FPartFileName = std::move(chosen->Bytes);
+}
 
-    std::optional<std::string> fileName = FileNameParameter(HeaderParameters(disposition), "filename");
-    if (!fileName || fileName->empty())
-        fileName = FileNameParameter(typeParameters, "name");
-    if (!fileName || fileName->empty())
-        fileName = FileNameParameter(typeParameters, "filename");
-    if (fileName)
-        FPartFileName = std::move(*fileName);
+std::vector<THeaderTextRun> PartFileNameRuns(const TIdAttachment& attachment)
+{
+    const std::string& name = attachment.PartFileName();
+    if (name.empty())
+        return {};
+    const std::optional<TFileNameParameter> chosen
+        = ChosenFileName(HeaderParameters(attachment.ContentType()), HeaderParameters(attachment.PartDisposition()));
+    if (!chosen || chosen->Bytes != name)
+        return {{false, {}, name}};
+    if (!chosen->Extended)
+        return SplitEncodedWords(chosen->Plain, TEncodedWordCharsets::Every);
+    const TExtendedParameterValue& value = *chosen->Extended;
+    return {{!value.Charset.empty(), value.Charset, value.Bytes}};
 }
 
 std::optional<std::string> TIdMessageDecoderMIME::NextLine()

@@ -3,12 +3,16 @@
 // body (base64, quoted-printable or plain) into a stream.
 #pragma once
 
+#include "IdCoderHeader.h"
 #include "IdMessageCoder.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class TIdAttachment;
 
 // ------------------------------------------------------------------ decoding
 
@@ -61,6 +65,15 @@ private:
     bool FWholeBodyEncoded = false;
     std::optional<std::string> FPendingFirstLine;
 };
+
+// The attachment's file name as runs of bytes, each with the charset it
+// declares, for a window to show each from its own: the runs of the header
+// parameter ClassifyPart took the name from, its encoded words those of
+// every charset, an RFC 2231 value one run of the charset its first piece
+// declares. A name that came from no such parameter of the part's header (a
+// uuencoded part's, one set by hand) is one run of undeclared bytes; no name,
+// no runs.
+std::vector<THeaderTextRun> PartFileNameRuns(const TIdAttachment& attachment);
 
 // Registers the recogniser as "MIME"; the framework calls it once, before the
 // uuencode recogniser is registered.

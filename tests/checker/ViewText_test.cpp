@@ -26,11 +26,12 @@ void AddText(TIdMessage& message, const std::string& text)
     message.PartList().Add<TIdText>(lines);
 }
 
-void AddFile(TIdMessage& message, const std::string& name, const std::string& type = "application/octet-stream")
+TIdAttachment& AddFile(TIdMessage& message, const std::string& name, const std::string& type = "application/octet-stream")
 {
     auto& attachment = message.PartList().Add<TIdAttachment>();
     attachment.SetPartFileName(name);
     attachment.SetContentType(type);
+    return attachment;
 }
 
 } // namespace
@@ -164,6 +165,23 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
                   " (application/octet-stream)"
                   "\r\nhttp://localhost/c /ID=2 C  (text/ plain ; x=y)"
                   "\r\nhttp://localhost/d  /ID=3 D   (application/octet-stream)\r\n\r\n"
+                + BodyTitle + "\r\nx\r\n\r\n\r\n" + HeadersTitle + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
+            {1, 7, 11}, {{3, 1}, {4, 2}, {5, 3}}},
+        // Each name from the charset its parameter declares, beside a
+        // type's undeclared byte, in one line of UTF-8.
+        ViewCase{"NamesShowFromTheirDeclaredCharsets",
+            [](TIdMessage& message) {
+                AddText(message, "x\r\n");
+                AddFile(message, "Lef\xE8vre.pdf", "application/pdf").SetPartDisposition(
+                    "attachment; filename=\"=?ISO-8859-1?Q?Lef=E8vre?=.pdf\"");
+                AddFile(message, "S\xC3\xB8rensen.txt", "text/plain; name*=UTF-8''S%C3%B8rensen.txt");
+                AddFile(message, "a.txt", "text/plain; x=\xE8");
+            },
+            true,
+            "\r\n" + AttachmentsTitle
+                + "\r\n\r\nhttp://localhost/Lef\xC3\xA8vre.pdf/ID=1 LEF\xC3\xA8VRE.PDF (application/pdf)"
+                  "\r\nhttp://localhost/S\xC3\xB8rensen.txt/ID=2 S\xC3\xB8RENSEN.TXT (text/plain; name*=UTF-8''S%C3%B8rensen.txt)"
+                  "\r\nhttp://localhost/a.txt/ID=3 A.TXT (text/plain; x=\xC4\x8D)\r\n\r\n"
                 + BodyTitle + "\r\nx\r\n\r\n\r\n" + HeadersTitle + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
             {1, 7, 11}, {{3, 1}, {4, 2}, {5, 3}}}),
     [](const testing::TestParamInfo<ViewCase>& row) { return std::string(row.param.Name); });

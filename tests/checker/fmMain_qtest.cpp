@@ -283,6 +283,21 @@ private:
         const QPoint at = Memo()->cursorRect(cursor).center() - QPoint(2, 0);
         QTest::mouseClick(Memo()->viewport(), button, {}, at);
     }
+    // Clicks the attachment line at offset and saves at target through the
+    // save dialog that shows; the name the dialog proposed.
+    QString SaveFromLine(const QTextBlock& line, int offset, const std::filesystem::path& target)
+    {
+        QString proposed;
+        FModals->Then([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+            dialog->selectFile(QString::fromStdString(target.string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        ClickView(line.position() + offset, Qt::LeftButton);
+        return proposed;
+    }
     int PositionOf(const QString& text) const
     {
         const QTextCursor found = Memo()->document()->find(text);
@@ -1201,16 +1216,7 @@ private slots:
 
         TTestFolder target("korvendo-names-");
         const auto save = [&](const QTextBlock& line, int offset, const std::string& file) {
-            QString proposed;
-            FModals->Then([&, file](QWidget* modal) {
-                auto* dialog = qobject_cast<QFileDialog*>(modal);
-                QVERIFY(dialog);
-                proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-                dialog->selectFile(QString::fromStdString((target.Path() / file).string()));
-                static_cast<QDialog*>(dialog)->accept();
-            });
-            ClickView(line.position() + offset, Qt::LeftButton);
-            return proposed;
+            return SaveFromLine(line, offset, target.Path() / file);
         };
         // The web address inside the first name is part of its attachment line.
         QCOMPARE(save(lines[0], static_cast<int>(lines[0].text().indexOf("evil.example")), "first"), QStringLiteral("report.pdf"));
@@ -1226,6 +1232,42 @@ private slots:
         ClickView(PositionOf("mailto:") + 3, Qt::LeftButton);
         QCOMPARE(handed.size(), size_t(1));
         QCOMPARE(handed.front().toString(), QStringLiteral("mailto:x@example.org"));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
+    void attachmentNamesShowAndAreProposedFromTheirDeclaredCharsets()
+    {
+        // A Latin-1 word beside a UTF-8 one that hides a right-to-left
+        // override, and a Latin-2 name of the RFC 2231 form.
+        const std::string message = Crlf(
+            "From: petr@example.org\nTo: alice@example.org\nSubject: names\nMIME-Version: 1.0\n"
+            "Content-Type: multipart/mixed; boundary=\"XYZ\"\n\n"
+            "--XYZ\nContent-Type: text/plain\n\nTwo files.\n"
+            "--XYZ\nContent-Type: application/pdf\n"
+            "Content-Disposition: attachment; filename=\"=?ISO-8859-1?Q?../Lef=E8vre?= =?UTF-8?Q?S=C3=B8rensen=E2=80=AEfdp.sh?=\"\n"
+            "Content-Transfer-Encoding: base64\n\nb25l\n"
+            "--XYZ\nContent-Type: application/octet-stream; name*=ISO-8859-2'cs'%BElu%BBou%E8k%FD.txt\n"
+            "Content-Transfer-Encoding: base64\n\ndHdv\n"
+            "--XYZ--\n");
+        ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        Find("mmDownload")->trigger();
+        QTextDocument* document = Memo()->document();
+        const QTextBlock lines[] = {document->findBlockByNumber(3), document->findBlockByNumber(4)};
+        QCOMPARE(lines[0].text(),
+            QStringLiteral("http://localhost/../LefèvreSørensenfdp.sh/ID=1 ../LEFèVRESøRENSENFDP.SH (application/pdf)"));
+        QVERIFY2(lines[1].text().startsWith(QStringLiteral("http://localhost/žluťoučký.txt/ID=2 žLUťOUčKý.TXT (")),
+            qPrintable(lines[1].text()));
+
+        TTestFolder target("korvendo-charsets-");
+        QCOMPARE(SaveFromLine(lines[0], 20, target.Path() / "first"), QStringLiteral("LefèvreSørensenfdp.sh"));
+        QCOMPARE(ReadFile(target.Path() / "first"), std::string("one"));
+        QCOMPARE(SaveFromLine(lines[1], 20, target.Path() / "second"), QStringLiteral("žluťoučký.txt"));
+        QCOMPARE(ReadFile(target.Path() / "second"), std::string("two"));
         CloseWindow();
         QVERIFY(server.Finish());
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -593,6 +594,82 @@ TEST(MIMEMessage, BoundaryLinesWithTransportPadding)
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].Data, "%PD");
     EXPECT_EQ(message.Body().Text(), Lines({"epilogue"}));
+}
+
+// ---- The runs of a file name
+
+struct TNameRunsCase {
+    const char* Name;
+    std::string Message;
+    std::string FileName;
+    // Each run as its charset in brackets, empty for undeclared bytes, and its bytes.
+    std::vector<std::string> Runs;
+};
+
+std::string WithAttachment(std::string_view partHeader)
+{
+    return Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain", "", "x", "--b"})
+        + Lines({partHeader, "Content-Transfer-Encoding: base64", "", "QUJD", "--b--", "."});
+}
+
+const TNameRunsCase NameRunsCases[] = {
+    {"WordsOfTwoCharsets",
+        WithAttachment("Content-Disposition: attachment; filename=\"=?ISO-8859-1?Q?Lef=E8vre?= "
+                       "=?UTF-8?Q?S=C3=B8rensen?=.txt\""),
+        "Lef\xE8vreS\xC3\xB8rensen.txt", {"[ISO-8859-1]Lef\xE8vre", "[UTF-8]S\xC3\xB8rensen", "[].txt"}},
+    // The message keeps a KOI8-R word undecoded; the window still shows it from its charset.
+    {"WordOfACharsetTheMessageKeepsEncoded", WithAttachment("Content-Type: application/pdf; name=\"=?KOI8-R?B?8NLJ18XU?=.pdf\""),
+        "=?KOI8-R?B?8NLJ18XU?=.pdf", {"[KOI8-R]\xF0\xD2\xC9\xD7\xC5\xD4", "[].pdf"}},
+    {"ExtendedValueWithLanguage", WithAttachment("Content-Disposition: attachment; filename*=ISO-8859-2'cs'p%F8%EDloha.pdf"),
+        "p\xF8\xEDloha.pdf", {"[ISO-8859-2]p\xF8\xEDloha.pdf"}},
+    {"ExtendedPiecesTakeTheCharsetOfTheFirst",
+        WithAttachment("Content-Disposition: attachment; filename*1*=%E8vre.txt; filename*0*=ISO-8859-1''Lef"),
+        "Lef\xE8vre.txt", {"[ISO-8859-1]Lef\xE8vre.txt"}},
+    {"ExtendedValueWithoutCharset", WithAttachment("Content-Disposition: attachment; filename*=''caf%C3%A9.txt"),
+        "caf\xC3\xA9.txt", {"[]caf\xC3\xA9.txt"}},
+    {"UndeclaredEightBitBytes", WithAttachment("Content-Disposition: attachment; filename=\"caf\xE9.txt\""),
+        "caf\xE9.txt", {"[]caf\xE9.txt"}},
+    // The same choice of parameter as the file name's: an empty filename gives way to the name.
+    {"EmptyFileNameGivesWayToTheName",
+        WithAttachment("Content-Type: application/pdf; name=\"=?ISO-8859-1?Q?r=E9sum=E9?=.pdf\"\r\n"
+                       "Content-Disposition: attachment; filename=\"\""),
+        "r\xE9sum\xE9.pdf", {"[ISO-8859-1]r\xE9sum\xE9", "[].pdf"}},
+    // A uuencoded part has no header: its name, encoded word or not, is undeclared bytes.
+    {"UuencodedName", Lines({"Subject: uu", "", "begin 644 =?ISO-8859-1?Q?caf=E9?=.txt", "#86)C", "`", "end", "."}),
+        "=?ISO-8859-1?Q?caf=E9?=.txt", {"[]=?ISO-8859-1?Q?caf=E9?=.txt"}},
+};
+
+class FileNameRuns : public testing::TestWithParam<TNameRunsCase> {};
+
+TEST_P(FileNameRuns, FollowTheParameterTheNameCameFrom)
+{
+    const TNameRunsCase& c = GetParam();
+    TIdMessage message;
+    ReadMessageText(message, c.Message);
+    const TIdAttachment* attachment = nullptr;
+    for (int k = 0; k < message.PartList().ItemCount() && attachment == nullptr; ++k)
+        attachment = dynamic_cast<const TIdAttachment*>(&message.PartList().PartAt(k));
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(attachment->PartFileName(), c.FileName);
+    std::vector<std::string> runs;
+    for (const THeaderTextRun& run : PartFileNameRuns(*attachment))
+        runs.push_back((run.Encoded ? "[" + run.Charset + "]" : "[]") + run.Bytes);
+    EXPECT_EQ(runs, c.Runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FileNameRuns, testing::ValuesIn(NameRunsCases),
+    [](const testing::TestParamInfo<TNameRunsCase>& param) { return std::string(param.param.Name); });
+
+TEST(FileNameRuns, ANameThatNoParameterGaveIsUndeclaredBytes)
+{
+    TIdMessage message;
+    auto& attachment = message.PartList().Add<TIdAttachment>();
+    EXPECT_TRUE(PartFileNameRuns(attachment).empty());
+    attachment.SetContentType("application/pdf; name=\"=?ISO-8859-1?Q?a=E9?=.pdf\"");
+    attachment.SetPartFileName("b.pdf");
+    ASSERT_EQ(PartFileNameRuns(attachment).size(), 1u);
+    EXPECT_FALSE(PartFileNameRuns(attachment)[0].Encoded);
+    EXPECT_EQ(PartFileNameRuns(attachment)[0].Bytes, "b.pdf");
 }
 
 } // namespace
