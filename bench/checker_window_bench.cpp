@@ -17,6 +17,7 @@
 //     the logic's own check, without a window: "seconds=S messages=M cpu=C"
 #include "CheckerWindowStart.h"
 #include "PeakMemory.h"
+#include "ProcessorTime.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -30,7 +31,6 @@
 #include <fstream>
 #include <malloc.h>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
@@ -39,17 +39,6 @@ double SecondsOf(const std::function<void()>& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// User and system time of this process so far.
-double ProcessorSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // What the process has taken from the C heap and not given back, in MiB:

@@ -17,25 +17,14 @@
 #include "IdMessage.h"
 #include "IdPOP3.h"
 #include "PeakMemory.h"
+#include "ProcessorTime.h"
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
-
-// User and system time of this process so far.
-double ProcessorSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
