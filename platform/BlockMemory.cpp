@@ -30,9 +30,10 @@ TBlockMemory::~TBlockMemory()
 // A fast path for the check of a large mailbox, which keeps its listing in
 // such memory: a block is advised to be mapped with huge pages, so that its
 // first writes take one page fault for each 2 MiB instead of one for each
-// page. Beside a processor load, those faults cost the mail checker's window
-// (pop3_bench.sh, 50,000 messages) 1.6 times the processor time of the
-// library's listing; with huge pages it took 1.1 times.
+// page. Beside a busy loop on all but one core, those faults took the mail
+// checker's window check (bench/pop3_bench.sh, 10,000 and 50,000 messages)
+// 1.6 to 3 times the processor time of the library's listing; with huge
+// pages, 1.1 to 1.3 times.
 TBlockMemory::TBlock& TBlockMemory::NewBlock(size_t bytes)
 {
     const size_t size = (bytes + PageSize() - 1) / PageSize() * PageSize();
