@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,7 +59,11 @@ TEST(BlockMemory, BlocksStartAtAHugePageAndAskForHugePages)
     const void* own = memory.allocate(3 * TBlockMemory::BlockSize);
     for (const void* block : {small, own}) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 * 1024 * 1024), 0U);
-        EXPECT_NE(MappingFlags(block).find(" hg "), std::string::npos) << MappingFlags(block);
+        // A kernel built without huge pages refuses the advice; the blocks
+        // still serve.
+        if (std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
+            EXPECT_NE(MappingFlags(block).find(" hg "), std::string::npos) << MappingFlags(block);
+        }
     }
     EXPECT_EQ(memory.BlockBytes(), 4 * TBlockMemory::BlockSize);
 }
