@@ -907,6 +907,24 @@ void AddLines(TStringList& list, const std::vector<std::string>& lines)
         list.Add(line);
 }
 
+SendingCase BlockEncodingInAMimeMessage(const char* label, const char* encoding)
+{
+    return {.label = label,
+        .fill =
+            [encoding](TIdMessage& m) {
+                m.SetAttachmentEncoding(encoding);
+                m.Body().Add("See the file.");
+                AttachData(m, "data.bin", Binary);
+            },
+        .lines = {{"Content-Type: multipart/mixed; boundary=\"" + Mixed + "\"", "MIME-Version: 1.0"},
+            {"Content-Transfer-Encoding: base64"}},
+        .absent = {"begin "},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {"See the file."}), AttachmentLine("application/octet-stream", "data.bin", Binary)},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{"See the file.", ""}}, {{"data.bin", Binary}}}};
+}
+
 const SendingCase SendingCases[] = {
     // A data line break ends the encoded line: no soft break "=" follows it
     // and joins the next line.
@@ -948,34 +966,10 @@ const SendingCase SendingCases[] = {
             TextLine("text/plain", {}), AttachmentLine("application/pdf", "a.pdf", Binary)},
         .subject = "Hello",
         .reader = {{PreambleLine, ""}, {{""}}, {{"a.pdf", Binary}}}},
-    {.label = "UuencodeSelectedInAMimeMessage",
-        .fill =
-            [](TIdMessage& m) {
-                m.SetAttachmentEncoding("UUE");
-                m.Body().Add("See the file.");
-                AttachData(m, "data.bin", Binary);
-            },
-        .lines = {{"Content-Type: multipart/mixed; boundary=\"" + Mixed + "\"", "MIME-Version: 1.0"},
-            {"Content-Transfer-Encoding: base64"}},
-        .absent = {"begin "},
-        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
-            TextLine("text/plain", {"See the file."}), AttachmentLine("application/octet-stream", "data.bin", Binary)},
-        .subject = "Hello",
-        .reader = {{PreambleLine, ""}, {{"See the file.", ""}}, {{"data.bin", Binary}}}},
-    {.label = "XxencodeSelectedInAMimeMessage",
-        .fill =
-            [](TIdMessage& m) {
-                m.SetAttachmentEncoding("XXE");
-                m.Body().Add("See the file.");
-                AttachData(m, "data.bin", Binary);
-            },
-        .lines = {{"Content-Type: multipart/mixed; boundary=\"" + Mixed + "\"", "MIME-Version: 1.0"},
-            {"Content-Transfer-Encoding: base64"}},
-        .absent = {"begin "},
-        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
-            TextLine("text/plain", {"See the file."}), AttachmentLine("application/octet-stream", "data.bin", Binary)},
-        .subject = "Hello",
-        .reader = {{PreambleLine, ""}, {{"See the file.", ""}}, {{"data.bin", Binary}}}},
+    // A block encoding asked for in a MIME message: the attachment still goes
+    // out as a base64 part, with no uuencoded or xxencoded block.
+    BlockEncodingInAMimeMessage("UuencodeSelectedInAMimeMessage", "UUE"),
+    BlockEncodingInAMimeMessage("XxencodeSelectedInAMimeMessage", "XXE"),
     // A message of uuencoded blocks has no label for base64.
     {.label = "Base64SelectedInAMessageOfUuencodedBlocks",
         .fill =
