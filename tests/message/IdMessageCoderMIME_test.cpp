@@ -525,41 +525,50 @@ TEST(MIMEMessage, StrayClosingLineBeforeTheFirstPartChangesNothing)
     EXPECT_EQ(message.Body().Text(), "");
 }
 
-// mixed { related { alternative { text } } (never closed), attachment }: the
-// delimiter of the outer boundary, outside any part, starts its next part.
-TEST(MIMEMessage, OuterDelimiterOutsideAPartStartsThePartOfItsBoundary)
-{
-    TIdMessage message;
-    std::vector<TReadPart> parts = ReadMessageText(message,
+// ---- The delimiter of an outer boundary inside a multipart that was never closed
+
+// The text part is the one before the last; the last is the attachment.
+struct TOuterDelimiterCase {
+    const char* Name;
+    std::string Text;
+    size_t Parts;
+};
+
+const TOuterDelimiterCase OuterDelimiterCases[] = {
+    // mixed { related { alternative { text } } (never closed), attachment }:
+    // the delimiter, outside any part, starts the next part of its boundary.
+    {"OutsideAPartStartsThePartOfItsBoundary",
         Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: multipart/related; boundary=R",
             "", "--R", "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "",
             "text", "--A--", "--M", "Content-Type: application/pdf", "Content-Transfer-Encoding: base64", "", "JVBE",
-            "--M--", "."}));
-    ASSERT_EQ(parts.size(), 4u);
-    EXPECT_EQ(parts[2].Data, "text\r\n");
-    EXPECT_EQ(parts[3].Kind, TIdPartKind::pkAttachment);
-    EXPECT_EQ(parts[3].Data, "%PD");
+            "--M--", "."}),
+        4},
+    // mixed { alternative { text } (never closed), attachment }: inside a
+    // part, the delimiter ends it and starts the outer's next part.
+    {"InsideAPartEndsIt",
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M",
+            "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "", "text", "--M",
+            "Content-Type: application/pdf", "Content-Transfer-Encoding: base64", "", "JVBE", "--M--", "."}),
+        3},
+};
+
+class OuterDelimiter : public testing::TestWithParam<TOuterDelimiterCase> {};
+
+TEST_P(OuterDelimiter, StartsTheOuterPart)
+{
+    const TOuterDelimiterCase& c = GetParam();
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message, c.Text);
+    ASSERT_EQ(parts.size(), c.Parts);
+    EXPECT_EQ(parts[c.Parts - 2].Data, "text\r\n");
+    EXPECT_EQ(parts[c.Parts - 1].Kind, TIdPartKind::pkAttachment);
+    EXPECT_EQ(parts[c.Parts - 1].Data, "%PD");
     EXPECT_EQ(message.Body().Text(), "");
     EXPECT_EQ(message.BoundaryStack().Count(), 0);
 }
 
-// mixed { alternative { text } (never closed), attachment }: inside a part,
-// the delimiter of the outer boundary ends it and starts the outer's next part.
-TEST(MIMEMessage, OuterDelimiterInsideAPartEndsIt)
-{
-    TIdMessage message;
-    std::vector<TReadPart> parts = ReadMessageText(message,
-        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M",
-            "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "", "text", "--M",
-            "Content-Type: application/pdf",
-            "Content-Transfer-Encoding: base64", "", "JVBE", "--M--", "."}));
-    ASSERT_EQ(parts.size(), 3u);
-    EXPECT_EQ(parts[1].Data, "text\r\n");
-    EXPECT_EQ(parts[2].Kind, TIdPartKind::pkAttachment);
-    EXPECT_EQ(parts[2].Data, "%PD");
-    EXPECT_EQ(message.Body().Text(), "");
-    EXPECT_EQ(message.BoundaryStack().Count(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Messages, OuterDelimiter, testing::ValuesIn(OuterDelimiterCases),
+    [](const testing::TestParamInfo<TOuterDelimiterCase>& param) { return std::string(param.param.Name); });
 
 TEST(MIMEMessage, BoundaryInItsExtendedForm)
 {
