@@ -1031,30 +1031,14 @@ private slots:
 
     void aSecondCheckHoldsNothingOfThePreviousListingOnceItListsAgain()
     {
-        auto session = [](const std::vector<std::string>& subjects, std::chrono::milliseconds firstAnswer) {
-            std::vector<ScriptStep> steps{ScriptStep::SendLine("+OK ready"), ScriptStep::Expect("USER alice"),
-                ScriptStep::SendLine("+OK"), ScriptStep::Expect("PASS secret"), ScriptStep::SendLine("+OK"),
-                ScriptStep::Expect("STAT"), ScriptStep::SendLine("+OK " + std::to_string(subjects.size()) + " 20")};
-            for (size_t k = 0; k < subjects.size(); ++k) {
-                const std::string n = std::to_string(k + 1);
-                steps.push_back(ScriptStep::Expect("TOP " + n + " 0"));
-                if (k == 0)
-                    steps.push_back(ScriptStep::Pause(firstAnswer));
-                steps.push_back(ScriptStep::Send("+OK\r\nSubject: " + subjects[k] + "\r\n\r\n.\r\n"));
-                steps.push_back(ScriptStep::Expect("LIST " + n));
-                steps.push_back(ScriptStep::SendLine("+OK " + n + " 10"));
-            }
-            steps.push_back(ScriptStep::Expect("QUIT"));
-            steps.push_back(ScriptStep::SendLine("+OK"));
-            return steps;
-        };
-        std::vector<ScriptStep> script = session({"one", "two"}, std::chrono::milliseconds(0));
-        script.push_back(ScriptStep::Accept());
+        const std::string third = "Subject: three\r\n\r\n";
         // The second check's first header comes late: events run while the check waits for it.
-        for (ScriptStep& step : session({"three"}, std::chrono::milliseconds(300)))
-            script.push_back(std::move(step));
-        ScriptedServer server(script);
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        std::vector<ScriptStep> lateListing = Listing(1, third);
+        lateListing.insert(lateListing.begin() + 1, S::Pause(std::chrono::milliseconds(300)));
+        ScriptedServer server(Steps({CheckScript({"Subject: one\r\n\r\n", "Subject: two\r\n\r\n"}), {S::Accept()},
+            Login(), {S::Expect("STAT"), S::SendLine("+OK 1 " + std::to_string(Pop3Size(third)))}, lateListing,
+            Quit()}));
+        WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
         Find("tCheck")->trigger();
@@ -1148,7 +1132,7 @@ private slots:
         ScriptedServer server(
             Steps({CheckScript({first, second, third}), LaterSession(2, second, Retrieval(2, second)), Quit()}),
             std::chrono::seconds(60));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        WriteAccountAt(server.Port());
         const TDeadline deadline(std::chrono::seconds(60), "Showing views of 20,000 and 48,000 links");
         Start();
         SelectAccount(0);
@@ -1185,7 +1169,7 @@ private slots:
     {
         const std::string message = MessageWithHostileNames();
         ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        WriteAccountAt(server.Port());
         Start();
         std::vector<QUrl> handed;
         SetShellOpener([&handed](const QUrl& link) { handed.push_back(link); });
@@ -1291,7 +1275,7 @@ private slots:
             "From: d@example.org\r\nTo: =?ISO-8859-1?Q?Lef=E8vre?= <l@example.org>, =?UTF-8?Q?S=C3=B8rensen?= <s@example.org>"
             "\r\nSubject: =?ISO-8859-1?Q?Lef=E8vre_?= =?UTF-8?Q?S=C3=B8rensen_?= =?KOI8-R?B?8NLJ18XU?=\r\n\r\nx\r\n"};
         ScriptedServer server(CheckScript({messages[0], messages[1], messages[2], messages[3]}), std::chrono::seconds(60));
-        WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(server.Port()) + "\r\n");
+        WriteAccountAt(server.Port());
         const TDeadline deadline(std::chrono::seconds(60), "Listing a subject of 2 MB");
         Start();
         SelectAccount(0);
