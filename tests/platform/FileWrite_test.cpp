@@ -42,7 +42,6 @@ TEST_F(FileWriteTest, WriteAllWritesMoreThanAPipeTakesAtOnce)
     ASSERT_EQ(::pipe(ends), 0);
     ASSERT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
     const std::string data(100000, 'p');
-    std::string read;
     pid_t reader = ::fork();
     ASSERT_GE(reader, 0);
     if (reader == 0) {
