@@ -1,8 +1,8 @@
 // Reading the accounts file as files written anywhere are, and writing it
 // whole, atomically and with protected passwords.
 #include "AccountsFile.h"
+#include "ExceptionMessage.h"
 #include "LayoutFile.h"
-#include "Pop3Script.h"
 #include "TestFolder.h"
 #include "UnreadableFile.h"
 

@@ -1,6 +1,7 @@
 // The layout settings file: its integers, its defaults, and a file written
 // and read back.
 #include "LayoutFile.h"
+#include "ExceptionMessage.h"
 #include "SysUtils.h"
 #include "TestFolder.h"
 
@@ -70,12 +71,7 @@ TEST_F(LayoutFileTest, WrittenLayoutIsReadBack)
 TEST_F(LayoutFileTest, AFileThatCannotBeWrittenRaises)
 {
     std::filesystem::create_directories(FFolder / "korvendo.ini" / "blocked");
-    try {
-        WriteLayoutFile(Path(), TLayout{});
-        ADD_FAILURE() << "written";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.Message(), "Unable to write to " + Path());
-    }
+    EXPECT_EQ(MessageOf<EInOutError>([&] { WriteLayoutFile(Path(), TLayout{}); }), "Unable to write to " + Path());
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // the secret store (a private gnome-keyring on a private session bus), the
 // key file where there is no store, or nowhere while a store gives no key.
 #include "AccountsFile.h"
+#include "ExceptionMessage.h"
 #include "PasswordProtection.h"
-#include "Pop3Script.h"
 #include "Prerequisite.h"
 #include "ScopedEnvironment.h"
 #include "TestFolder.h"

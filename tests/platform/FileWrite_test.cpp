@@ -4,6 +4,7 @@
 
 #include "TextFile.h"
 
+#include "../support/ExceptionMessage.h"
 #include "../support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -135,12 +136,9 @@ TEST_F(FileWriteTest, FailedRenameRaisesAndLeavesNoCopyBehind)
 
 TEST_F(FileWriteTest, MissingFolderRaisesFileNotFound)
 {
-    try {
-        TFileReplacement file((FFolder / "none" / "target.txt").string(), std::nullopt, false);
-        ADD_FAILURE() << "made a file in a missing folder";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.Message(), "File not found");
-    }
+    EXPECT_EQ(MessageOf<EInOutError>(
+                  [&] { TFileReplacement file((FFolder / "none" / "target.txt").string(), std::nullopt, false); }),
+        "File not found");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "SysUtils.h"
 
+#include "../support/ExceptionMessage.h"
 #include "../support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Variables, UserFilePathTest,
 TEST(UserFilePath, WithoutAHomeFolderRaises)
 {
     const ScopedEnvironment environment{{"HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
-    try {
-        UserFilePath(TUserFolder::Config, "korvendo", "file.txt");
-        ADD_FAILURE() << "a path without a home folder";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "The home folder is not known (HOME is not set).");
-    }
+    EXPECT_EQ(MessageOf<Exception>([] { UserFilePath(TUserFolder::Config, "korvendo", "file.txt"); }),
+        "The home folder is not known (HOME is not set).");
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 // Shared pieces of the POP3 client tests against the scripted server.
 #pragma once
 
+#include "ExceptionMessage.h"
 #include "IdPOP3.h"
 #include "ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -48,18 +48,4 @@ inline void Configure(TIdPOP3& client, const ScriptedServer& server)
     client.SetPort(server.Port());
     client.SetUsername("alice");
     client.SetPassword("secret");
-}
-
-// The message of the exception of type E that action raises; a failure of
-// the test when it raises none.
-template <class E>
-std::string MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
 }
