@@ -123,14 +123,6 @@ private:
     std::vector<std::pair<std::string, iconv_t>> FOpened;
 };
 
-// U+200B-U+200F, U+202A-U+202E and U+2066-U+2069: zero-width characters and
-// the marks that set or override the direction of text.
-bool IsHiddenFormatCharacter(QChar c)
-{
-    const char16_t code = c.unicode();
-    return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
-}
-
 // The characters that end or break a line: the C0 and C1 controls, the line
 // and paragraph separators, and the two characters that rich text reads as
 // the start and end of a frame.
@@ -151,7 +143,7 @@ QString OneLine(QStringView text, bool keepTabs, qsizetype limit)
     for (const QChar c : text) {
         if (line.size() == limit)
             break;
-        if (IsHiddenFormatCharacter(c))
+        if (IsHiddenFormatCharacter(c.unicode()))
             continue;
         line += BreaksLine(c) && !(keepTabs && c == u'\t') ? QChar(u' ') : c;
     }
@@ -169,6 +161,11 @@ QString DisplayText(std::string_view bytes)
     if (!utf8.hasError())
         return text;
     return FromWindows1250(bytes);
+}
+
+bool IsHiddenFormatCharacter(char32_t code)
+{
+    return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 QString DisplayRuns(const std::vector<THeaderTextRun>& runs)

@@ -32,13 +32,17 @@ std::string LocalBytes(const QString& text);
 // any charset survives the editing of another field; else the text in UTF-8.
 std::string EditedBytes(std::string_view original, const QString& edited);
 
+// U+200B-U+200F, U+202A-U+202E and U+2066-U+2069: the zero-width characters
+// and the marks that set or override the direction of text, which can hide
+// text or reorder how it shows.
+bool IsHiddenFormatCharacter(char32_t code);
+
 // The most characters a cell shows; more than any column is wide.
 inline constexpr qsizetype CellTextLimit = 500;
 
 // A cell of the header list: one line of at most CellTextLimit characters.
 // Control characters (tab, line ends and the others) and line and paragraph
-// separators show as a blank; the invisible format characters that reorder
-// or hide text (U+200B-U+200F, U+202A-U+202E, U+2066-U+2069) are dropped.
+// separators show as a blank; the hidden format characters are dropped.
 QString CellLine(QStringView text);
 // A line of the message view, kept one line: control characters other than
 // the tab, and the characters that would end or break its paragraph (line
