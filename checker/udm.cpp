@@ -5,7 +5,6 @@
 #include "FileCopy.h"
 #include "FileWrite.h"
 #include "IdHeaderList.h"
-#include "IdMessageCoderMIME.h"
 #include "IdTCPExceptions.h"
 
 #include <algorithm>
@@ -300,7 +299,7 @@ QString TMessageHeader::ProposedNameText(int partIndex)
         return {};
     // The shown name in UTF-8, whose separators, controls and format
     // characters the safe name's rules find as they find them in bytes.
-    return QString::fromStdString(SafeAttachmentName(DisplayRuns(PartFileNameRuns(*attachment)).toStdString()));
+    return QString::fromStdString(SafeAttachmentName(ShownAttachmentName(*attachment)));
 }
 
 TViewText TMessageHeader::ViewText()
