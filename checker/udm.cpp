@@ -198,15 +198,20 @@ void TMessageHeader::EnsureConnected()
         FConnection->Connect();
 }
 
-TIdHeaderList TMessageHeader::ListedHeader() const
+void TMessageHeader::AddListedHeader(TStringList& lines) const
 {
-    TIdHeaderList lines;
     const std::string_view joined = FListedHeader;
     for (size_t start = 0; start < joined.size();) {
         const size_t end = joined.find('\n', start);
         lines.Add(std::string(joined.substr(start, end - start)));
         start = end + 1;
     }
+}
+
+TIdHeaderList TMessageHeader::ListedHeader() const
+{
+    TIdHeaderList lines;
+    AddListedHeader(lines);
     return lines;
 }
 
@@ -249,7 +254,8 @@ void TMessageHeader::Download()
 void TMessageHeader::RestoreListedState()
 {
     FMessage->ResetContents();
-    FMessage->HeaderLines().Assign(ListedHeader());
+    FMessage->HeaderLines().Clear();
+    AddListedHeader(FMessage->HeaderLines());
     FMessage->ApplyHeaderLines();
     FMessage->SetTag(FCells.Size);
 }
