@@ -133,23 +133,22 @@ bool BreaksLine(QChar c)
         || code == 0xFDD1;
 }
 
-// The text with its hidden format characters dropped and every character
-// that breaks a line (but a tab, where tabs are kept) shown as a blank; at
-// most limit characters, never half a surrogate pair.
-QString OneLine(QStringView text, bool keepTabs, qsizetype limit)
+// Appends the text to line with its hidden format characters dropped and
+// every character that breaks a line (but a tab, where tabs are kept) shown
+// as a blank; at most limit characters, never half a surrogate pair.
+// Appending, each line of DisplayLines goes straight into the whole text.
+void AppendOneLine(QString& line, QStringView text, bool keepTabs, qsizetype limit)
 {
-    QString line;
-    line.reserve(std::min(text.size(), limit));
+    const qsizetype start = line.size();
     for (const QChar c : text) {
-        if (line.size() == limit)
+        if (line.size() - start == limit)
             break;
         if (IsHiddenFormatCharacter(c.unicode()))
             continue;
         line += BreaksLine(c) && !(keepTabs && c == u'\t') ? QChar(u' ') : c;
     }
-    if (!line.isEmpty() && line.back().isHighSurrogate())
+    if (line.size() > start && line.back().isHighSurrogate())
         line.chop(1);
-    return line;
 }
 
 } // namespace
@@ -193,7 +192,8 @@ QString DisplayLines(std::string_view bytes)
     size_t start = 0;
     while (start <= bytes.size()) {
         const size_t end = bytes.find_first_of("\r\n", start);
-        text += ViewLine(DisplayText(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+        AppendOneLine(text, DisplayText(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)),
+            true, std::numeric_limits<qsizetype>::max());
         if (end == std::string_view::npos)
             break;
         text += QLatin1Char('\n');
@@ -218,10 +218,8 @@ std::string EditedBytes(std::string_view original, const QString& edited)
 
 QString CellLine(QStringView text)
 {
-    return OneLine(text, false, CellTextLimit);
-}
-
-QString ViewLine(QStringView text)
-{
-    return OneLine(text, true, std::numeric_limits<qsizetype>::max());
+    QString line;
+    line.reserve(std::min(text.size(), CellTextLimit));
+    AppendOneLine(line, text, false, CellTextLimit);
+    return line;
 }
