@@ -51,7 +51,6 @@ void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>
 class TAccountsFile {
 public:
     explicit TAccountsFile(std::string path) : FPath(std::move(path)) {}
-    const std::string& Path() const { return FPath; }
 
     // ReadAccountsFile; a failure stops every later Write. When the
     // protection has a key file beside the store's key, the file is written

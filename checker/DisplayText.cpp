@@ -123,14 +123,6 @@ private:
     std::vector<std::pair<std::string, iconv_t>> FOpened;
 };
 
-// U+200B-U+200F, U+202A-U+202E and U+2066-U+2069: zero-width characters and
-// the marks that set or override the direction of text.
-bool IsHiddenFormatCharacter(QChar c)
-{
-    const char16_t code = c.unicode();
-    return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
-}
-
 // The characters that end or break a line: the C0 and C1 controls, the line
 // and paragraph separators, and the two characters that rich text reads as
 // the start and end of a frame.
@@ -141,23 +133,22 @@ bool BreaksLine(QChar c)
         || code == 0xFDD1;
 }
 
-// The text with its hidden format characters dropped and every character
-// that breaks a line (but a tab, where tabs are kept) shown as a blank; at
-// most limit characters, never half a surrogate pair.
-QString OneLine(QStringView text, bool keepTabs, qsizetype limit)
+// Appends the text to line with its hidden format characters dropped and
+// every character that breaks a line (but a tab, where tabs are kept) shown
+// as a blank; at most limit characters, never half a surrogate pair.
+// Appending, each line of DisplayLines goes straight into the whole text.
+void AppendOneLine(QString& line, QStringView text, bool keepTabs, qsizetype limit)
 {
-    QString line;
-    line.reserve(std::min(text.size(), limit));
+    const qsizetype start = line.size();
     for (const QChar c : text) {
-        if (line.size() == limit)
+        if (line.size() - start == limit)
             break;
-        if (IsHiddenFormatCharacter(c))
+        if (IsHiddenFormatCharacter(c.unicode()))
             continue;
         line += BreaksLine(c) && !(keepTabs && c == u'\t') ? QChar(u' ') : c;
     }
-    if (!line.isEmpty() && line.back().isHighSurrogate())
+    if (line.size() > start && line.back().isHighSurrogate())
         line.chop(1);
-    return line;
 }
 
 } // namespace
@@ -169,6 +160,11 @@ QString DisplayText(std::string_view bytes)
     if (!utf8.hasError())
         return text;
     return FromWindows1250(bytes);
+}
+
+bool IsHiddenFormatCharacter(char32_t code)
+{
+    return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 QString DisplayRuns(const std::vector<THeaderTextRun>& runs)
@@ -196,7 +192,8 @@ QString DisplayLines(std::string_view bytes)
     size_t start = 0;
     while (start <= bytes.size()) {
         const size_t end = bytes.find_first_of("\r\n", start);
-        text += ViewLine(DisplayText(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+        AppendOneLine(text, DisplayText(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)),
+            true, std::numeric_limits<qsizetype>::max());
         if (end == std::string_view::npos)
             break;
         text += QLatin1Char('\n');
@@ -221,10 +218,8 @@ std::string EditedBytes(std::string_view original, const QString& edited)
 
 QString CellLine(QStringView text)
 {
-    return OneLine(text, false, CellTextLimit);
-}
-
-QString ViewLine(QStringView text)
-{
-    return OneLine(text, true, std::numeric_limits<qsizetype>::max());
+    QString line;
+    line.reserve(std::min(text.size(), CellTextLimit));
+    AppendOneLine(line, text, false, CellTextLimit);
+    return line;
 }

@@ -15,7 +15,11 @@
 // The whole text decided at once (a header-list cell, a message in the error box).
 QString DisplayText(std::string_view bytes);
 // Line by line, each line decided on its own; CR LF, a lone LF or a lone CR
-// each end a line and become one "\n". Each line is a view line (below).
+// each end a line and become one "\n". Each line is kept one line: control
+// characters other than the tab, and the characters that would end or break
+// its paragraph in the view (line and paragraph separators, and the two that
+// rich text keeps for its own frames), show as a blank; the hidden format
+// characters are dropped.
 QString DisplayLines(std::string_view bytes);
 // Runs of bytes (SplitEncodedWords, PartFileNameRuns) one after the other:
 // each run of a declared charset shown from that charset, whichever it is,
@@ -32,16 +36,15 @@ std::string LocalBytes(const QString& text);
 // any charset survives the editing of another field; else the text in UTF-8.
 std::string EditedBytes(std::string_view original, const QString& edited);
 
+// U+200B-U+200F, U+202A-U+202E and U+2066-U+2069: the zero-width characters
+// and the marks that set or override the direction of text, which can hide
+// text or reorder how it shows.
+bool IsHiddenFormatCharacter(char32_t code);
+
 // The most characters a cell shows; more than any column is wide.
 inline constexpr qsizetype CellTextLimit = 500;
 
 // A cell of the header list: one line of at most CellTextLimit characters.
 // Control characters (tab, line ends and the others) and line and paragraph
-// separators show as a blank; the invisible format characters that reorder
-// or hide text (U+200B-U+200F, U+202A-U+202E, U+2066-U+2069) are dropped.
+// separators show as a blank; the hidden format characters are dropped.
 QString CellLine(QStringView text);
-// A line of the message view, kept one line: control characters other than
-// the tab, and the characters that would end or break its paragraph (line
-// and paragraph separators, and the two that rich text keeps for its own
-// frames), show as a blank; the invisible format characters are dropped.
-QString ViewLine(QStringView text);

@@ -17,7 +17,7 @@ constexpr std::string_view CRLF = "\r\n";
 // line end among them) shows as a blank.
 std::string AttachmentLine(const TIdAttachment& attachment, int index)
 {
-    const std::string name = DisplayRuns(PartFileNameRuns(attachment)).toStdString();
+    const std::string name = ShownAttachmentName(attachment);
     std::string line = AttachmentLinkPrefix + name + "/ID=" + IntToStr(index) + " " + UpperCase(name) + " ("
         + DisplayText(attachment.ContentType()).toStdString() + ")";
     for (char& c : line) {
@@ -49,6 +49,11 @@ private:
 };
 
 } // namespace
+
+std::string ShownAttachmentName(const TIdAttachment& attachment)
+{
+    return DisplayRuns(PartFileNameRuns(attachment)).toStdString();
+}
 
 TViewText MessageViewText(TIdMessage& message, bool downloaded)
 {

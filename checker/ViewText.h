@@ -38,6 +38,10 @@ struct TViewText {
     bool operator==(const TViewText&) const = default;
 };
 
+// The attachment's file name as its attachment line shows it: in UTF-8,
+// each run from the charset it declares.
+std::string ShownAttachmentName(const TIdAttachment& attachment);
+
 // The view text of the message, downloaded or not. After a download it
 // recounts the message's parts; it changes nothing else.
 TViewText MessageViewText(TIdMessage& message, bool downloaded);

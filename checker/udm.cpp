@@ -5,7 +5,6 @@
 #include "FileCopy.h"
 #include "FileWrite.h"
 #include "IdHeaderList.h"
-#include "IdMessageCoderMIME.h"
 #include "IdTCPExceptions.h"
 
 #include <algorithm>
@@ -75,21 +74,21 @@ bool IsControlCharacter(char c)
     return code < 32 || code == 127;
 }
 
-// The length of the UTF-8 form of U+200B-U+200F, U+202A-U+202E or
-// U+2066-U+2069 at the start of the text, else 0. These invisible format
-// characters can reverse the order in which a name shows ("invoice",
-// U+202E, "fdp.sh" shows as "invoicehs.pdf"). A name shows as UTF-8 or as
-// Windows-1250, which has none of them, so their UTF-8 forms are all there is
-// to remove.
+// The length of the UTF-8 form of a hidden format character at the start of
+// the text, else 0. Such characters can reverse the order in which a name
+// shows ("invoice", U+202E, "fdp.sh" shows as "invoicehs.pdf"). A name shows
+// as UTF-8 or as Windows-1250, which has none of them, so their UTF-8 forms
+// are all there is to remove; each is three bytes, led by 0xE2.
 size_t FormatCharacterLength(std::string_view text)
 {
     if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2)
         return 0;
     const auto second = static_cast<unsigned char>(text[1]);
     const auto third = static_cast<unsigned char>(text[2]);
-    const bool format = (second == 0x80 && ((third >= 0x8B && third <= 0x8F) || (third >= 0xAA && third <= 0xAE)))
-        || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
-    return format ? 3 : 0;
+    if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80)
+        return 0;
+    const char32_t code = 0x2000 | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+    return IsHiddenFormatCharacter(code) ? 3 : 0;
 }
 
 // Copies the attachment's data to a replacement of the target, so that a
@@ -199,15 +198,20 @@ void TMessageHeader::EnsureConnected()
         FConnection->Connect();
 }
 
-TIdHeaderList TMessageHeader::ListedHeader() const
+void TMessageHeader::AddListedHeader(TStringList& lines) const
 {
-    TIdHeaderList lines;
     const std::string_view joined = FListedHeader;
     for (size_t start = 0; start < joined.size();) {
         const size_t end = joined.find('\n', start);
         lines.Add(std::string(joined.substr(start, end - start)));
         start = end + 1;
     }
+}
+
+TIdHeaderList TMessageHeader::ListedHeader() const
+{
+    TIdHeaderList lines;
+    AddListedHeader(lines);
     return lines;
 }
 
@@ -250,7 +254,8 @@ void TMessageHeader::Download()
 void TMessageHeader::RestoreListedState()
 {
     FMessage->ResetContents();
-    FMessage->HeaderLines().Assign(ListedHeader());
+    FMessage->HeaderLines().Clear();
+    AddListedHeader(FMessage->HeaderLines());
     FMessage->ApplyHeaderLines();
     FMessage->SetTag(FCells.Size);
 }
@@ -300,7 +305,7 @@ QString TMessageHeader::ProposedNameText(int partIndex)
         return {};
     // The shown name in UTF-8, whose separators, controls and format
     // characters the safe name's rules find as they find them in bytes.
-    return QString::fromStdString(SafeAttachmentName(DisplayRuns(PartFileNameRuns(*attachment)).toStdString()));
+    return QString::fromStdString(SafeAttachmentName(ShownAttachmentName(*attachment)));
 }
 
 TViewText TMessageHeader::ViewText()

@@ -121,7 +121,9 @@ private:
     // Outside the session of the check: raises EMailboxChanged unless LIST n
     // and TOP n 0 still give what the check stored.
     void CheckSameMessage();
-    // The header lines as TOP gave them at the check.
+    // The header lines as TOP gave them at the check, added to lines or as
+    // a list of their own.
+    void AddListedHeader(TStringList& lines) const;
     TIdHeaderList ListedHeader() const;
     // The message as the check listed it: its header lines and the fields
     // they give, its size in the Tag, no body and no parts.
