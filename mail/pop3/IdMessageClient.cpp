@@ -498,7 +498,10 @@ void TIdMessageClient::WriteMessageParts(TIdMessage& message)
     const bool mime = message.Encoding() == TIdMessageEncoding::meMIME;
     const TIdMessageParts& parts = message.PartList();
     const int textParts = parts.CountOfTextParts();
-    const TIdMessageBoundaries boundaries = MessageBoundaries(message);
+    // Only parts need boundaries, and finding them reads every line.
+    const TIdMessageBoundaries boundaries = parts.CountOfAttachments() > 0 || textParts > 0
+        ? MessageBoundaries(message)
+        : TIdMessageBoundaries{};
     // Body lines beside text parts are sent as a part of their own, so that
     // neither the caller's Body nor a single text part is left out.
     const bool bodyBesideTexts = textParts > 0 && message.Body().Count() > 0;
