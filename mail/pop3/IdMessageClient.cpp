@@ -513,12 +513,18 @@ void TIdMessageClient::WriteMessageParts(TIdMessage& message)
             // The Body is the whole content, sent as the header labelled it.
             const bool encode = message.SentBodyTransferEncoding() != message.ContentTransferEncoding();
             if (encode || toJis) {
-                for (const std::string& line : message.Body()) {
-                    const std::string text = toJis ? ShiftJisToJis(line) : line;
+                const auto send = [&](std::string_view text) {
                     if (encode)
                         SendQuotedPrintableLine(text);
                     else
                         SendStuffedLine(text);
+                };
+                // Each line is copied only where it is converted.
+                for (const std::string& line : message.Body()) {
+                    if (toJis)
+                        send(ShiftJisToJis(line));
+                    else
+                        send(line);
                 }
             } else {
                 WriteBodyLines(message);
