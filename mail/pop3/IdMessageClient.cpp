@@ -393,14 +393,12 @@ const TIdMessageEncoderInfo& AttachmentEncoder(const TIdMessage& message)
 
 void TIdMessageClient::SendStuffedLine(std::string_view line)
 {
+    // Most pieces need no stuffing; they go out as they are, without a copy.
     ForEachLinePiece(line, [this](std::string_view piece) {
-        if (!piece.starts_with('.')) {
+        if (piece.starts_with('.'))
+            SendLine(DotStuffed(piece));
+        else
             SendLine(piece);
-            return;
-        }
-        std::string stuffed(1, '.');
-        stuffed.append(piece);
-        SendLine(stuffed);
     });
 }
 
