@@ -331,9 +331,7 @@ public:
     {
         // What the words decode to stays within its header field: a CR or
         // LF goes in as a blank, and NUL not at all.
-        std::string text(run);
-        std::erase(text, '\0');
-        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        const std::string text = OneLineText(run);
         FOutput += FBeginMarker;
         FLength = FBeginMarker.size() + 2;
         if (FQForm)

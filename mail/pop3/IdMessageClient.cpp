@@ -309,10 +309,7 @@ TIdText& OnlyTextPart(TIdMessage& message)
 std::string HeaderFileName(const std::string& name)
 {
     const size_t cut = name.find_last_of("\\:");
-    std::string bare = cut == std::string::npos ? name : name.substr(cut + 1);
-    std::erase(bare, '\0');
-    std::replace_if(bare.begin(), bare.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    return bare;
+    return OneLineText(cut == std::string::npos ? std::string_view(name) : std::string_view(name).substr(cut + 1));
 }
 
 // The lines that give a file name as the parameter (name or filename) that
