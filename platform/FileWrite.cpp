@@ -40,10 +40,12 @@ TFileReplacement::TFileReplacement(std::string target, std::optional<mode_t> mod
     : FTarget(std::move(target)), FSyncFolder(syncFolder)
 {
     const size_t slash = FTarget.rfind('/');
-    FFolder = slash == std::string::npos ? "." : FTarget.substr(0, slash + 1);
+    // The folder ends in a slash, so that the hidden name follows it alike
+    // for a target without one.
+    FFolder = slash == std::string::npos ? "./" : FTarget.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
-    const std::string stem = (slash == std::string::npos ? "./." : FFolder + ".")
-        + name.substr(0, HiddenNameStemLength) + "." + std::to_string(::getpid()) + "-";
+    const std::string stem =
+        FFolder + "." + name.substr(0, HiddenNameStemLength) + "." + std::to_string(::getpid()) + "-";
     static std::atomic<unsigned> sequence = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = stem + std::to_string(++sequence);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,6 +169,32 @@ private:
     size_t FWhiteSpace = std::string_view::npos;
 };
 
+// Walks the runs of a header value in order: plain gets the bytes outside
+// encoded words, word the charset and the decoded bytes of each encoded
+// word; white space that stands only between two words goes to neither.
+template <typename Plain, typename Word>
+void ForEachHeaderRun(std::string_view header, TEncodedWordCharsets charsets, Plain&& plain, Word&& word)
+{
+    TEncodedWordFinder finder(header, charsets);
+    size_t copied = 0;
+    size_t start = 0;
+    size_t letter = 0;
+    size_t end = 0;
+    bool afterWord = false;
+    while (finder.Next(copied, start, letter, end)) {
+        const std::string_view between = header.substr(copied, start - copied);
+        if (!between.empty() && !(afterWord && IsAllLinearWhiteSpace(between)))
+            plain(between);
+        const std::string_view charset = header.substr(start + 2, letter - 1 - (start + 2));
+        const std::string_view encoded = header.substr(letter + 2, end - 2 - (letter + 2));
+        word(charset, IsQLetter(header[letter]) ? DecodeQ(encoded) : DecodeB(encoded));
+        afterWord = true;
+        copied = end;
+    }
+    if (copied < header.size())
+        plain(header.substr(copied));
+}
+
 // The Shift-JIS pair of the JIS X 0208 pair j1, j2.
 void AppendShiftJisPair(std::string& result, unsigned j1, unsigned j2)
 {
@@ -238,39 +265,28 @@ std::string JisToShiftJis(std::string_view text)
 std::vector<THeaderTextRun> SplitEncodedWords(std::string_view header, TEncodedWordCharsets charsets)
 {
     std::vector<THeaderTextRun> runs;
-    const auto addPlain = [&runs](std::string_view bytes) {
-        if (!bytes.empty())
-            runs.push_back({false, {}, std::string(bytes)});
-    };
-    TEncodedWordFinder finder(header, charsets);
-    size_t copied = 0;
-    size_t start = 0;
-    size_t letter = 0;
-    size_t end = 0;
-    while (finder.Next(copied, start, letter, end)) {
-        const std::string_view between = header.substr(copied, start - copied);
-        const bool afterWord = !runs.empty() && runs.back().Encoded;
-        if (!(afterWord && IsAllLinearWhiteSpace(between)))
-            addPlain(between);
-        const std::string_view charset = header.substr(start + 2, letter - 1 - (start + 2));
-        const std::string_view encoded = header.substr(letter + 2, end - 2 - (letter + 2));
-        runs.push_back({true, std::string(charset), IsQLetter(header[letter]) ? DecodeQ(encoded) : DecodeB(encoded)});
-        copied = end;
-    }
-    addPlain(header.substr(copied));
+    ForEachHeaderRun(
+        header, charsets, [&runs](std::string_view bytes) { runs.push_back({false, {}, std::string(bytes)}); },
+        [&runs](std::string_view charset, std::string bytes) {
+            runs.push_back({true, std::string(charset), std::move(bytes)});
+        });
     return runs;
 }
 
 std::string DecodeEncodedWords(std::string_view header)
 {
+    // Appended as the walk goes, without a list of runs: every header of a
+    // listed message is decoded here.
     std::string text;
     text.reserve(header.size());
-    for (const THeaderTextRun& run : SplitEncodedWords(header)) {
-        if (run.Encoded && SameTextIgnoringCase(run.Charset, "ISO-2022-JP"))
-            text += JisToShiftJis(run.Bytes);
-        else
-            text += run.Bytes;
-    }
+    ForEachHeaderRun(
+        header, TEncodedWordCharsets::Decoded, [&text](std::string_view bytes) { text += bytes; },
+        [&text](std::string_view charset, const std::string& bytes) {
+            if (SameTextIgnoringCase(charset, "ISO-2022-JP"))
+                text += JisToShiftJis(bytes);
+            else
+                text += bytes;
+        });
     std::erase(text, '\0');
     return text;
 }
@@ -315,9 +331,7 @@ public:
     {
         // What the words decode to stays within its header field: a CR or
         // LF goes in as a blank, and NUL not at all.
-        std::string text(run);
-        std::erase(text, '\0');
-        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        const std::string text = OneLineText(run);
         FOutput += FBeginMarker;
         FLength = FBeginMarker.size() + 2;
         if (FQForm)

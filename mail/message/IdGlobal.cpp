@@ -260,6 +260,19 @@ int MonthNameNumber(std::string_view text)
     return IndexOfText(UpperCase(text), MonthNamesForReading, true) + 1;
 }
 
+std::string OneLineText(std::string_view text)
+{
+    std::string line;
+    line.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\r' || c == '\n')
+            line += ' ';
+        else if (c != '\0')
+            line += c;
+    }
+    return line;
+}
+
 void SplitCommaList(TStringList& list, std::string_view text)
 {
     list.Clear();

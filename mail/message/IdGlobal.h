@@ -66,6 +66,10 @@ int DayNameNumber(std::string_view text);
 // 1 to 12 for a three-letter month name in any case, 0 otherwise.
 int MonthNameNumber(std::string_view text);
 
+// The text kept to one line of a message: each CR or LF as a blank, every
+// NUL dropped.
+std::string OneLineText(std::string_view text);
+
 // Fills list with the trimmed non-empty items of a comma-separated text;
 // a comma after an unmatched double quote belongs to the item.
 void SplitCommaList(TStringList& list, std::string_view text);

@@ -120,15 +120,8 @@ namespace {
 // MaxMessageLineLength octets loses its end.
 std::string BeginLine(int permissionCode, std::string_view fileName)
 {
-    std::string line = "begin " + IntToStr(permissionCode) + " ";
-    for (const char c : fileName) {
-        if (line.size() == MaxMessageLineLength)
-            break;
-        if (c == '\r' || c == '\n')
-            line += ' ';
-        else if (c != '\0')
-            line += c;
-    }
+    std::string line = "begin " + IntToStr(permissionCode) + " " + OneLineText(fileName);
+    line.resize(std::min(line.size(), MaxMessageLineLength));
     return line;
 }
 

@@ -309,10 +309,7 @@ TIdText& OnlyTextPart(TIdMessage& message)
 std::string HeaderFileName(const std::string& name)
 {
     const size_t cut = name.find_last_of("\\:");
-    std::string bare = cut == std::string::npos ? name : name.substr(cut + 1);
-    std::erase(bare, '\0');
-    std::replace_if(bare.begin(), bare.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    return bare;
+    return OneLineText(cut == std::string::npos ? std::string_view(name) : std::string_view(name).substr(cut + 1));
 }
 
 // The lines that give a file name as the parameter (name or filename) that
@@ -393,14 +390,12 @@ const TIdMessageEncoderInfo& AttachmentEncoder(const TIdMessage& message)
 
 void TIdMessageClient::SendStuffedLine(std::string_view line)
 {
+    // Most pieces need no stuffing; they go out as they are, without a copy.
     ForEachLinePiece(line, [this](std::string_view piece) {
-        if (!piece.starts_with('.')) {
+        if (piece.starts_with('.'))
+            SendLine(DotStuffed(piece));
+        else
             SendLine(piece);
-            return;
-        }
-        std::string stuffed(1, '.');
-        stuffed.append(piece);
-        SendLine(stuffed);
     });
 }
 
@@ -498,7 +493,10 @@ void TIdMessageClient::WriteMessageParts(TIdMessage& message)
     const bool mime = message.Encoding() == TIdMessageEncoding::meMIME;
     const TIdMessageParts& parts = message.PartList();
     const int textParts = parts.CountOfTextParts();
-    const TIdMessageBoundaries boundaries = MessageBoundaries(message);
+    // Only parts need boundaries, and finding them reads every line.
+    const TIdMessageBoundaries boundaries = parts.CountOfAttachments() > 0 || textParts > 0
+        ? MessageBoundaries(message)
+        : TIdMessageBoundaries{};
     // Body lines beside text parts are sent as a part of their own, so that
     // neither the caller's Body nor a single text part is left out.
     const bool bodyBesideTexts = textParts > 0 && message.Body().Count() > 0;
@@ -510,12 +508,18 @@ void TIdMessageClient::WriteMessageParts(TIdMessage& message)
             // The Body is the whole content, sent as the header labelled it.
             const bool encode = message.SentBodyTransferEncoding() != message.ContentTransferEncoding();
             if (encode || toJis) {
-                for (const std::string& line : message.Body()) {
-                    const std::string text = toJis ? ShiftJisToJis(line) : line;
+                const auto send = [&](std::string_view text) {
                     if (encode)
                         SendQuotedPrintableLine(text);
                     else
                         SendStuffedLine(text);
+                };
+                // Each line is copied only where it is converted.
+                for (const std::string& line : message.Body()) {
+                    if (toJis)
+                        send(ShiftJisToJis(line));
+                    else
+                        send(line);
                 }
             } else {
                 WriteBodyLines(message);
