@@ -76,7 +76,7 @@ std::vector<TAnchor> Anchors(const QTextDocument& document)
     return anchors;
 }
 
-// Whether every character of the block has the property.
+// Whether the block holds characters and every one has the property.
 template <typename Property>
 bool Throughout(const QTextBlock& block, Property property)
 {
