@@ -8,6 +8,8 @@
 #include <QTextCursor>
 #include <QTextList>
 
+#include <algorithm>
+
 namespace {
 
 // The target prefix of attachment links; the message's own links are found
@@ -64,7 +66,16 @@ std::optional<int> AttachmentPartOf(const QString& target)
 {
     if (!target.startsWith(AttachmentTarget))
         return std::nullopt;
-    return target.mid(AttachmentTarget.size()).toInt();
+    // Only the index written here names a part; toInt alone would also take
+    // a sign or blanks, and give 0 for anything else.
+    const QStringView index = QStringView(target).sliced(AttachmentTarget.size());
+    if (index.isEmpty() || !std::all_of(index.begin(), index.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    bool fits = false;
+    const int part = index.toInt(&fits);
+    if (!fits)
+        return std::nullopt;
+    return part;
 }
 
 std::unique_ptr<QTextDocument> BuildViewDocument(const TViewText& view, const QFont& font,

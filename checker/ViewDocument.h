@@ -15,7 +15,7 @@
 #include <optional>
 
 // The part index an attachment line's link leads to, or nullopt when the
-// target is a link of the message's own text.
+// target is a link of the message's own text or names no part.
 std::optional<int> AttachmentPartOf(const QString& target);
 
 // The document of the view text, in the font. Between steps of the work,

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace {
 
 // Records the progress notifications the window would receive.
@@ -23,6 +28,37 @@ public:
     }
     std::vector<int64_t> Counts;
 };
+
+// Counts the progress notifications delivered to any object of the program.
+class AnyNotifyCounter : public QObject {
+public:
+    AnyNotifyCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == WM_POP3NOTIFY)
+            ++Count;
+        return QObject::eventFilter(watched, event);
+    }
+    int Count = 0;
+};
+
+// Runs calls at the start of one interval of the pump, in which the pump
+// processes no events: the attempt counts only when the calls ended before
+// the interval could, measured from before the pump began it. Tries again
+// on a machine too busy for that, within a bound.
+::testing::AssertionResult InOneInterval(const std::function<void()>& before, const std::function<void()>& calls)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QCoreApplication::sendPostedEvents();
+        before();
+        const auto start = std::chrono::steady_clock::now();
+        ProcessPendingEvents();
+        calls();
+        if (std::chrono::steady_clock::now() - start < ProcessingInterval)
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no attempt ran the calls within one interval of the pump";
+}
 
 class EventPumpTest : public testing::Test {
 protected:
@@ -69,10 +105,11 @@ TEST_F(EventPumpTest, OnePendingNotificationCarriesTheLatestCount)
 {
     NotifyRecorder window;
     SetNotifyWindow(&window);
-    // The interval of the pump begins: the three are posted before it ends.
-    ProcessPendingEvents();
-    for (const int64_t count : {10, 20, 30})
-        NotifyProgress(count);
+    ASSERT_TRUE(InOneInterval([&] { window.Counts.clear(); },
+        [] {
+            for (const int64_t count : {10, 20, 30})
+                NotifyProgress(count);
+        }));
     QCoreApplication::sendPostedEvents(&window);
     NotifyProgress(40);
     QCoreApplication::sendPostedEvents(&window);
@@ -81,10 +118,25 @@ TEST_F(EventPumpTest, OnePendingNotificationCarriesTheLatestCount)
 
 TEST_F(EventPumpTest, NoWindowNoNotification)
 {
+    const AnyNotifyCounter delivered;
     NotifyRecorder window;
+    SetNotifyWindow(&window);
+    SetNotifyWindow(nullptr);
     NotifyProgress(5);
     QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(delivered.Count, 0);
     EXPECT_TRUE(window.Counts.empty());
+}
+
+TEST_F(EventPumpTest, AWindowGoneGetsNoNotification)
+{
+    const AnyNotifyCounter delivered;
+    auto window = std::make_unique<NotifyRecorder>();
+    SetNotifyWindow(window.get());
+    window.reset();
+    NotifyProgress(5);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(delivered.Count, 0);
 }
 
 } // namespace

@@ -26,6 +26,15 @@ void AddText(TIdMessage& message, const std::string& text)
     message.PartList().Add<TIdText>(lines);
 }
 
+// A decoded text whose lines hold line ends of their own, as its bytes gave them.
+void AddTextLines(TIdMessage& message, const std::vector<std::string>& texts)
+{
+    TStringList lines;
+    for (const std::string& text : texts)
+        lines.Add(text);
+    message.PartList().Add<TIdText>(lines);
+}
+
 TIdAttachment& AddFile(TIdMessage& message, const std::string& name, const std::string& type = "application/octet-stream")
 {
     auto& attachment = message.PartList().Add<TIdAttachment>();
@@ -35,6 +44,11 @@ TIdAttachment& AddFile(TIdMessage& message, const std::string& name, const std::
 }
 
 } // namespace
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // A failing comparison shows the text with its line ends and the places.
 void PrintTo(const TViewText& view, std::ostream* out)
@@ -167,6 +181,18 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
                   "\r\nhttp://localhost/d  /ID=3 D   (application/octet-stream)\r\n\r\n"
                 + BodyTitle + "\r\nx\r\n\r\n\r\n" + HeadersTitle + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
             {1, 7, 11}, {{3, 1}, {4, 2}, {5, 3}}},
+        // Each lone CR and lone LF ends a line, as CR LF does, and as the
+        // view's paragraphs count them.
+        ViewCase{"LoneLineEndsInATextCountAsLines",
+            [](TIdMessage& message) {
+                AddTextLines(message, {"one\rtwo\nthree", "four\r"});
+                AddFile(message, "a.txt", "text/plain");
+            },
+            true,
+            "\r\n" + AttachmentsTitle + "\r\n\r\nhttp://localhost/a.txt/ID=1 A.TXT (text/plain)\r\n\r\n" + BodyTitle
+                + "\r\none\rtwo\nthree\r\nfour\r\r\n\r\n\r\n" + HeadersTitle
+                + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
+            {1, 5, 13}, {{3, 1}}},
         // Each name from the charset its parameter declares, beside a
         // type's undeclared byte, in one line of UTF-8.
         ViewCase{"NamesShowFromTheirDeclaredCharsets",
@@ -185,6 +211,49 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
                 + BodyTitle + "\r\nx\r\n\r\n\r\n" + HeadersTitle + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
             {1, 7, 11}, {{3, 1}, {4, 2}, {5, 3}}}),
     [](const testing::TestParamInfo<ViewCase>& row) { return std::string(row.param.Name); });
+
+struct ShownNameCase {
+    const char* Name;
+    std::string FileName;
+    std::string ContentType;
+    std::string Disposition;
+    QString Shown;
+};
+void PrintTo(const ShownNameCase& row, std::ostream* out) { *out << row.Name; }
+
+class ShownAttachmentNameTest : public testing::TestWithParam<ShownNameCase> {};
+
+TEST_P(ShownAttachmentNameTest, Gives)
+{
+    TIdMessage message;
+    TIdAttachment& attachment = AddFile(message, GetParam().FileName, GetParam().ContentType);
+    attachment.SetPartDisposition(GetParam().Disposition);
+    EXPECT_EQ(QString::fromStdString(ShownAttachmentName(attachment)), GetParam().Shown);
+}
+
+// The file name as the reader took it from its parameter: the bytes of the
+// encoded words, or of the RFC 2231 value, without their charset.
+INSTANTIATE_TEST_SUITE_P(Names, ShownAttachmentNameTest,
+    testing::Values(ShownNameCase{"Plain", "a.txt", "text/plain; name=\"a.txt\"", "", QStringLiteral("a.txt")},
+        ShownNameCase{"EncodedWordsOfTwoCharsets", "Lef\xE8vre S\xC3\xB8rensen.pdf", "application/pdf",
+            "attachment; filename=\"=?ISO-8859-1?Q?Lef=E8vre_?= =?UTF-8?Q?S=C3=B8rensen?=.pdf\"",
+            QStringLiteral("Lefèvre Sørensen.pdf")},
+        ShownNameCase{"Rfc2231Latin2", "\xBElu\xBBou\xE8k\xFD.txt",
+            "application/octet-stream; name*=ISO-8859-2'cs'%BElu%BBou%E8k%FD.txt", "", QStringLiteral("žluťoučký.txt")},
+        ShownNameCase{"DispositionBeforeType", "d\xE8.txt", "text/plain; name=\"t.txt\"",
+            "attachment; filename*=ISO-8859-1''d%E8.txt", QStringLiteral("dè.txt")},
+        // A name that came from no parameter (a uuencoded part's) shows
+        // its bytes as undeclared ones do: UTF-8 where valid, else Windows-1250.
+        ShownNameCase{"UndeclaredWindows1250", "P\xF8\xEDloha.txt", "application/octet-stream", "",
+            QStringLiteral("Příloha.txt")},
+        ShownNameCase{"UndeclaredUtf8", "P\xC5\x99\xC3\xADloha.txt", "application/octet-stream", "",
+            QStringLiteral("Příloha.txt")},
+        ShownNameCase{"OtherThanItsParameter", "x\xE8.txt", "text/plain; name*=ISO-8859-1''y%E8.txt", "",
+            QStringLiteral("xč.txt")},
+        ShownNameCase{"UnknownCharsetShowsItsBytes", "a\xE8.txt", "application/octet-stream",
+            "attachment; filename=\"=?X-UNKNOWN?Q?a=E8?=.txt\"", QStringLiteral("ač.txt")},
+        ShownNameCase{"NoName", "", "application/octet-stream", "", QString()}),
+    [](const testing::TestParamInfo<ShownNameCase>& row) { return std::string(row.param.Name); });
 
 TEST(ViewTextLayout, PrefixAndTitlesHaveTheirFixedLengths)
 {

@@ -488,7 +488,13 @@ private slots:
 
         // Cancelling a new account adds nothing and leaves the file alone.
         const std::string before = ReadFile(AccountsFile());
+        FModals->Then([](QWidget* dialog) {
+            auto* cancel = dialog->findChild<QPushButton*>("Button2");
+            QVERIFY(cancel);
+            cancel->click();
+        });
         QTest::keyClick(Poplist(), Qt::Key_Insert);
+        QCOMPARE(FModals->Seen().back().Name, QStringLiteral("fedit"));
         QCOMPARE(Poplist()->count(), 1);
         QCOMPARE(ReadFile(AccountsFile()), before);
 

@@ -136,6 +136,21 @@ TEST_F(UdmDovecotTest, ASecondClientsDeletionBetweenCheckAndDeletionIsNoticed)
     EXPECT_EQ(ListedSubjects(), (std::vector<std::string>{"three"}));
 }
 
+struct ProposedName {
+    const char* File;
+    int PartIndex;
+    const char* Proposed;
+};
+
+// The attachments of the well-formed corpus messages whose names the
+// manifest does not give: a message part's name that leads out of the
+// folder, and parts without any name.
+const ProposedName UnlistedNames[] = {{"062.eml", 6, "filename"}, {"063.eml", 6, "filename"},
+    {"157.eml", 1, "attachment"}, {"176.eml", 1, "attachment"},
+    {"177.eml", 1, "attachment"}, {"213.eml", 1, "attachment"}, {"288.eml", 4, "attachment"},
+    {"306.eml", 2, "attachment"}, {"307.eml", 2, "attachment"}, {"308.eml", 1, "attachment"},
+    {"361.eml", 1, "attachment"}, {"361.eml", 2, "attachment"}};
+
 bool IsBase64(const TIdMessagePart& part)
 {
     return SameTextIgnoringCase(Trim(part.ContentTransfer()), "base64");
@@ -152,37 +167,48 @@ TEST_F(UdmDovecotTest, EveryCorpusMessageDownloadsAndEveryAttachmentSaves)
     TTestFolder folder("kv-corpus-save-");
     int saved = 0;
     int compared = 0;
+    size_t unlistedMet = 0;
     for (size_t k = 0; k < corpus.Messages().size(); ++k) {
         const CorpusMessage& message = corpus.Messages()[k];
         SCOPED_TRACE(message.File);
         TMessageHeader& header = *MessageHeaders()[k];
         ASSERT_NO_THROW(header.Download());
         ASSERT_TRUE(header.Downloaded());
-        header.ViewText();
-        const TIdMessageParts& parts = header.Message().PartList();
-        for (int index = 0; index < parts.ItemCount(); ++index) {
-            const auto* attachment = dynamic_cast<const TIdAttachment*>(&parts.PartAt(index));
-            if (attachment == nullptr)
-                continue;
-            const std::string link = std::string(AttachmentLinkPrefix) + attachment->PartFileName() + "/ID=" + std::to_string(index);
-            const auto target = folder / (std::to_string(k) + "-" + std::to_string(index));
+        // Each attachment line of the view saves its own part, as a click on it does.
+        for (const TViewAttachmentLine& line : header.ViewText().AttachmentLines) {
+            const auto& attachment = dynamic_cast<const TIdAttachment&>(header.Message().PartList().PartAt(line.PartIndex));
+            const auto target = folder / (std::to_string(k) + "-" + std::to_string(line.PartIndex));
             std::string proposed;
-            header.SaveAttachment(link, [&](const std::string& name) {
+            header.SaveAttachment(line.PartIndex, [&](const std::string& name) {
                 proposed = name;
                 return std::optional<std::string>(target.string());
             });
-            EXPECT_EQ(proposed, SafeAttachmentName(attachment->PartFileName()));
             ++saved;
-            if (!message.WellFormed || !IsBase64(*attachment))
+            if (!message.WellFormed)
+                continue;
+            const auto unlisted = std::find_if(std::begin(UnlistedNames), std::end(UnlistedNames),
+                [&](const ProposedName& name) { return name.File == message.File && name.PartIndex == line.PartIndex; });
+            if (unlisted != std::end(UnlistedNames)) {
+                EXPECT_EQ(proposed, unlisted->Proposed) << "part " << line.PartIndex;
+                ++unlistedMet;
+            } else {
+                // No other name of these messages holds a folder, control or
+                // format character: each is proposed as the parser read it.
+                EXPECT_TRUE(std::any_of(message.Leaves.begin(), message.Leaves.end(),
+                    [&](const CorpusLeaf& leaf) { return leaf.FileName == proposed; }))
+                    << "part " << line.PartIndex << " proposed as \"" << proposed << "\"";
+            }
+            if (!IsBase64(attachment))
                 continue;
             const std::string bytes = ReadFile(target);
             const std::string digest = Sha256Hex(bytes);
             const bool known = std::any_of(message.Leaves.begin(), message.Leaves.end(),
                 [&](const CorpusLeaf& leaf) { return leaf.Sha256 == digest && leaf.Length == bytes.size(); });
-            EXPECT_TRUE(known) << "attachment " << index << " (" << attachment->PartFileName() << ")";
+            EXPECT_TRUE(known) << "attachment " << line.PartIndex << " (" << attachment.PartFileName() << ")";
             ++compared;
         }
     }
+    EXPECT_EQ(unlistedMet, std::size(UnlistedNames));
     EXPECT_GT(saved, 0);
     EXPECT_GT(compared, 0);
     RecordProperty("attachments_saved", saved);

@@ -639,6 +639,45 @@ TEST_F(SaveAttachmentTest, BadLinksFailBeforeAnyDialog)
     EXPECT_EQ(MessageOf<EListError>([&] { Header().SaveAttachment(Link(2), never); }), "List index out of bounds (2)");
 }
 
+// Names that make trouble: words of two charsets after a folder and with a
+// right-to-left override, an RFC 2231 name, none, undeclared Windows-1250
+// bytes after a folder, and encoded control characters.
+const std::string kWithNames =
+    "From: eve@example.org\r\nSubject: names\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nSee files.\r\n"
+    "--b1\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+    "filename=\"=?ISO-8859-1?Q?../Lef=E8vre?= =?UTF-8?Q?S=C3=B8rensen=E2=80=AEfdp.sh?=\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n\r\nb25l\r\n"
+    "--b1\r\nContent-Type: application/octet-stream; name*=ISO-8859-2'cs'%BElu%BBou%E8k%FD.txt\r\n"
+    "Content-Transfer-Encoding: base64\r\n\r\ndHdv\r\n"
+    "--b1\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n"
+    "--b1\r\nContent-Type: application/octet-stream; name=\"dir/P\xF8\xEDloha.txt\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n"
+    "--b1\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"=?UTF-8?Q?a=09b=0D=0Ac.txt?=\"\r\n"
+    "\r\nabc\r\n--b1--\r\n";
+
+TEST_F(UdmTest, TheProposedNameIsTheSafeNameAsShownFromItsCharsets)
+{
+    ScriptedServer server(Steps({CheckScript({kWithNames}), LaterSession(1, kWithNames, Retrieval(1, kWithNames)), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    header.Download();
+    const struct {
+        const char* Name;
+        QString Proposed;
+    } parts[] = {{"TextPartProposesNothing", QString()},
+        {"WordsOfTwoCharsetsWithoutFolderAndOverride", QStringLiteral("LefèvreSørensenfdp.sh")},
+        {"Rfc2231Latin2", QStringLiteral("žluťoučký.txt")}, {"NoNameIsAttachment", QStringLiteral("attachment")},
+        {"UndeclaredWindows1250WithoutFolder", QStringLiteral("Příloha.txt")},
+        {"ControlCharactersDropped", QStringLiteral("abc.txt")}};
+    ASSERT_EQ(header.Message().PartList().ItemCount(), static_cast<int>(std::size(parts)));
+    for (int index = 0; index < static_cast<int>(std::size(parts)); ++index)
+        EXPECT_EQ(header.ProposedNameText(index).toStdString(), parts[index].Proposed.toStdString()) << parts[index].Name;
+    EXPECT_EQ(MessageOf<EListError>([&] { header.ProposedNameText(6); }), "List index out of bounds (6)");
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(UdmTest, HeadersMessagesAttachmentFilesAndClientsAreFreedWhenNoLongerHeld)
 {
     ScriptedServer server(Steps(

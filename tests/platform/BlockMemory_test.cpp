@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // The flags of the mapping that holds the address, as /proc/self/smaps
@@ -66,6 +68,35 @@ TEST(BlockMemory, BlocksStartAtAHugePageAndAskForHugePages)
         }
     }
     EXPECT_EQ(memory.BlockBytes(), 4 * TBlockMemory::BlockSize);
+}
+
+TEST(BlockMemory, EmptyRequestsGetPlacesOfTheirOwn)
+{
+    TBlockMemory memory;
+    const void* first = memory.allocate(0, 1);
+    const void* second = memory.allocate(0, 1);
+    const void* next = memory.allocate(1, 1);
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_NE(second, next);
+    EXPECT_NE(first, next);
+}
+
+// A request larger than a quarter of a block gets a block of its own, the
+// request rounded up to whole pages; the shared block goes on where it was.
+TEST(BlockMemory, ALargeRequestGetsABlockOfItsOwn)
+{
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    TBlockMemory memory;
+    auto* first = static_cast<char*>(memory.allocate(100, 1));
+    const size_t large = TBlockMemory::BlockSize / 4 + 1;
+    auto* own = static_cast<char*>(memory.allocate(large, 1));
+    std::memset(own, 1, large);
+    EXPECT_EQ(memory.BlockBytes(), TBlockMemory::BlockSize + (large + page - 1) / page * page);
+    EXPECT_EQ(memory.allocate(100, 1), first + 100);
+    // A quarter of a block itself still comes from the shared block.
+    EXPECT_EQ(memory.allocate(TBlockMemory::BlockSize / 4, 1), first + 200);
+    EXPECT_EQ(memory.BlockBytes(), TBlockMemory::BlockSize + (large + page - 1) / page * page);
 }
 
 TEST(BlockMemory, ServesTheStandardContainers)

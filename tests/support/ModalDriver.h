@@ -61,7 +61,8 @@ inline void OnEachModal(const std::function<void()>& action, const std::function
 
 // Watches for modal windows while a test runs: each one that shows is
 // recorded and handed to the next handler the test queued, or, when none is
-// queued, closed with its cancel action.
+// queued, closed with its cancel action. A handler still queued when the
+// driver ends fails the test: the window it was meant for never showed.
 class TModalDriver {
 public:
     struct TSeen {
@@ -81,8 +82,21 @@ public:
         QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
         FTimer.start();
     }
+    ~TModalDriver()
+    {
+        // A test that failed already may well have stopped before the window.
+        if (!FHandlers.empty() && !QTest::currentTestFailed())
+            modal_detail::Fail("no modal window showed for the handler queued here (" + std::to_string(FHandlers.size())
+                    + " left unused)",
+                FHandlers.front().Where);
+    }
+    TModalDriver(const TModalDriver&) = delete;
+    TModalDriver& operator=(const TModalDriver&) = delete;
 
-    void Then(THandler handler) { FHandlers.push_back(std::move(handler)); }
+    void Then(THandler handler, const std::source_location where = std::source_location::current())
+    {
+        FHandlers.push_back({std::move(handler), where});
+    }
     const std::vector<TSeen>& Seen() const { return FSeen; }
     int Count(const QString& name) const
     {
@@ -115,15 +129,20 @@ private:
         if (FHandlers.empty()) {
             modal_detail::Dismiss(modal);
         } else {
-            THandler handler = std::move(FHandlers.front());
+            THandler handler = std::move(FHandlers.front().Handle);
             FHandlers.pop_front();
             handler(modal);
         }
         FBusy = false;
     }
 
+    struct TQueued {
+        THandler Handle;
+        std::source_location Where;
+    };
+
     QTimer FTimer;
-    std::deque<THandler> FHandlers;
+    std::deque<TQueued> FHandlers;
     std::vector<TSeen> FSeen;
     bool FBusy = false;
 };
