@@ -176,7 +176,8 @@ TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number
 
 TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number, const TIdMessage& listed,
     std::pmr::memory_resource* memory)
-    : FConnection(std::move(connection)), FNumber(number), FCheckSession(FConnection->SessionNumber()),
+    : FConnection(std::move(connection)), FNumber(number), FHeaderCut(listed.HeaderCut()),
+      FCheckSession(FConnection->SessionNumber()),
       FCells(HeaderCellsOf(listed, memory)), FListedHeader(JoinedLines(listed.HeaderLines(), memory))
 {
 }
@@ -256,6 +257,7 @@ void TMessageHeader::RestoreListedState()
     FMessage->ResetContents();
     FMessage->HeaderLines().Clear();
     AddListedHeader(FMessage->HeaderLines());
+    FMessage->SetHeaderCut(FHeaderCut);
     FMessage->ApplyHeaderLines();
     FMessage->SetTag(FCells.Size);
 }

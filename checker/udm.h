@@ -77,6 +77,8 @@ public:
     int32_t Number() const { return FNumber; }
     bool Downloaded() const { return FDownloaded; }
     bool Deleted() const { return FDeleted; }
+    // Whether the header block TOP gave was too large to keep whole.
+    bool HeaderCut() const { return FHeaderCut; }
 
     // Retrieves the whole message (reconnecting when the client is closed).
     // A refused RETR raises the server's text.
@@ -136,6 +138,7 @@ private:
     int32_t FNumber;
     bool FDownloaded = false;
     bool FDeleted = false;
+    bool FHeaderCut;
     uint64_t FCheckSession;
     THeaderCells FCells;
     // The listed header lines, each ended by a LF (no line holds one).

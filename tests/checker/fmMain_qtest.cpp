@@ -722,6 +722,87 @@ private slots:
         QCOMPARE(FModals->Seen().size(), boxes);
     }
 
+    void headerBoundMessagesAreListedMarkedAndTheOthersDeleted_data()
+    {
+        QTest::addColumn<int>("message");
+        const std::vector<THeaderBoundMessage> messages = HeaderBoundMessages();
+        for (int k = 0; k < static_cast<int>(messages.size()); ++k)
+            QTest::newRow(messages[static_cast<size_t>(k)].Name) << k;
+    }
+
+    void headerBoundMessagesAreListedMarkedAndTheOthersDeleted()
+    {
+        QFETCH(int, message);
+        const THeaderBoundMessage big = HeaderBoundMessages().at(static_cast<size_t>(message));
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", big.Text, "Subject: m3\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+            LaterSession(3, messages[2], {S::Expect("DELE 3"), S::SendLine("+OK")}), Recheck(1, messages[0]),
+            {S::Expect("DELE 1"), S::SendLine("+OK")}, Quit()}));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(Headlist()->topLevelItemCount(), 3);
+        QCOMPARE(FModals->Texts().size(), 1);
+        QCOMPARE(Column(4)[0], QStringLiteral("m1"));
+        QVERIFY(Column(4)[1].startsWith(QString::fromStdString(big.SubjectStart)));
+        QCOMPARE(Column(4)[2], QStringLiteral("m3"));
+        QTreeWidgetItem* listed = Headlist()->topLevelItem(1);
+        QCOMPARE(listed->data(4, Qt::DecorationRole).isNull(), !big.Cut);
+        for (int column = 0; column < Headlist()->columnCount(); ++column)
+            QCOMPARE(listed->toolTip(column).isEmpty(), !big.Cut);
+        if (big.Cut) {
+            ClickRow(1);
+            QCOMPARE(Memo()->document()->firstBlock().text(), QString::fromUtf8(ViewHeaderCutNote));
+            const QTextCharFormat note = Memo()->document()->firstBlock().begin().fragment().charFormat();
+            QCOMPARE(note.foreground().color(), QColor(255, 0, 0));
+        }
+        Headlist()->clearSelection();
+        Headlist()->topLevelItem(0)->setSelected(true);
+        Headlist()->topLevelItem(2)->setSelected(true);
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        Find("mmDel")->trigger();
+        QCOMPARE(Headlist()->topLevelItemCount(), 1);
+        QVERIFY(Column(4)[0].startsWith(QString::fromStdString(big.SubjectStart)));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
+    void failedCheckKeepsTheListedRowsAndTheMessageCommandsFollowTheList()
+    {
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"};
+        ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::SendLine("+OK 3 300")}, Listing(1, messages[0]),
+            Listing(2, messages[1]), {S::Expect("TOP 3 0"), S::SendLine("-ERR no such message")}, Quit(),
+            {S::Accept(), S::SendLine("+OK ready"), S::Expect("USER alice"), S::SendLine("-ERR go away")},
+            QuitUnanswered()}));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        const QStringList commands = {"tDownload", "mmDownload", "mDownload", "tDelete", "mmDel", "mDel"};
+        const auto enabled = [&] {
+            QStringList states;
+            for (const QString& name : commands)
+                states << name + (Find(qPrintable(name))->isEnabled() ? " on" : " off");
+            for (const char* label : {"lDown", "lDelete"})
+                states << QString(label) + (Find<QWidget>(label)->isEnabled() ? " on" : " off");
+            return states.join(u',');
+        };
+        Find("tCheck")->trigger();
+        QCOMPARE(FModals->Texts().mid(1), QStringList({"no such message"}));
+        QCOMPARE(Column(4), QStringList({"m1", "m2"}));
+        QCOMPARE(FWindow->CurrentIndex(), 0);
+        QCOMPARE(enabled(), QStringLiteral("tDownload on,mmDownload on,mDownload on,tDelete on,mmDel on,mDel on,"
+                                           "lDown on,lDelete on"));
+        Find("tCheck")->trigger();
+        QCOMPARE(FModals->Texts().mid(2), QStringList({"go away"}));
+        QCOMPARE(Headlist()->topLevelItemCount(), 0);
+        QCOMPARE(FWindow->CurrentIndex(), -1);
+        QCOMPARE(enabled(), QStringLiteral("tDownload off,mmDownload off,mDownload off,tDelete off,mmDel off,mDel off,"
+                                           "lDown off,lDelete off"));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
     void closingDuringAWaitStopsTheCommandThenCloses()
     {
         // The close ends the wait at once: the client leaves without QUIT

@@ -188,6 +188,36 @@ TEST_F(UdmTest, FailingTopKeepsTheMessagesBeforeIt)
     EXPECT_TRUE(server.Finish());
 }
 
+class HeaderBoundMailboxTest : public UdmTest, public testing::WithParamInterface<THeaderBoundMessage> {};
+
+// The message past a bound is listed like the others, its header marked as
+// cut where it was, and the others are listed and deleted after it.
+TEST_P(HeaderBoundMailboxTest, ListsAllThreeAndTheFirstAndThirdAreDeleted)
+{
+    const THeaderBoundMessage& big = GetParam();
+    ScriptedServer server(Steps({CheckScript({kFirst, big.Text, kSecond}),
+        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}), Recheck(3, kSecond),
+        {S::Expect("DELE 3"), S::SendLine("+OK")}, Quit()}));
+    ASSERT_EQ(CheckMailbox(CreatePOP3(AccountAt(server.Port()))), 3);
+    ASSERT_EQ(MessageHeaders().size(), 3U);
+    EXPECT_EQ(MessageHeaders()[0]->SubjectText(), QStringLiteral("first"));
+    EXPECT_EQ(MessageHeaders()[2]->SubjectText(), QStringLiteral("second"));
+    TMessageHeader& listed = *MessageHeaders()[1];
+    EXPECT_TRUE(listed.SubjectText().startsWith(QString::fromStdString(big.SubjectStart)));
+    EXPECT_EQ(listed.SizeText(), QString::number(Pop3Size(big.Text)));
+    EXPECT_EQ(listed.HeaderCut(), big.Cut);
+    const TViewText view = listed.ViewText();
+    EXPECT_EQ(view.Text.starts_with(ViewHeaderCutNote), big.Cut);
+    EXPECT_EQ(view.TitleLines, big.Cut ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_TRUE(MessageHeaders()[0]->DeleteOnServer());
+    EXPECT_TRUE(MessageHeaders()[2]->DeleteOnServer());
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Second, HeaderBoundMailboxTest, testing::ValuesIn(HeaderBoundMessages()),
+    [](const auto& test) { return std::string(test.param.Name); });
+
 TEST_F(UdmTest, DownloadReconnectsWithoutStatAndChecksTheMessageFirst)
 {
     ScriptedServer server(Steps({CheckScript({kFirst}), LaterSession(1, kFirst, Retrieval(1, kFirst)), Quit()}));
