@@ -768,6 +768,31 @@ private slots:
         QVERIFY(server.Finish());
     }
 
+    void bodyLineOfThreeMegabytesIsDownloadedAndShown()
+    {
+        // HTML as mail holds it: words and tags, and no line end.
+        std::string line;
+        for (int k = 0; line.size() < (3 << 20); ++k)
+            line += "<p>Odstavec " + std::to_string(k) + " dlouhé zprávy bez konců řádků.</p> ";
+        line += "<p>konec</p>";
+        const std::string message = "From: web@example.org\r\nSubject: html\r\nContent-Type: text/html\r\n\r\n" + line
+            + "\r\n";
+        ScriptedServer server(
+            Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}),
+            std::chrono::seconds(20));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        const size_t boxes = FModals->Seen().size();
+        QTest::mouseClick(Find<QWidget>("lDown"), Qt::LeftButton);
+        QCOMPARE(FModals->Seen().size(), boxes);
+        QVERIFY(static_cast<THeaderRow*>(Headlist()->topLevelItem(0))->Header()->Downloaded());
+        QVERIFY(Memo()->document()->toPlainText().contains(QString::fromStdString(line)));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
     void failedCheckKeepsTheListedRowsAndTheMessageCommandsFollowTheList()
     {
         const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"};
