@@ -173,10 +173,14 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client);
 // is still in use; a refusal raises after all of them are closed.
 void EndOpenSessions();
 
-// The name an attachment is proposed under: folders, separators, control
-// characters and the invisible format characters that reorder or hide text
-// (U+200B-U+200F, U+202A-U+202E, U+2066-U+2069) removed, "." and ".."
-// refused, "attachment" when nothing is left.
+// The name an attachment is proposed under, in UTF-8, from the name's bytes
+// as they show (DisplayText): folders removed; control characters,
+// noncharacters and the format characters that show as nothing
+// (IsHiddenFormatCharacter) dropped; every other separator (a no-break
+// space, the line and paragraph separators) a blank; "." and ".." refused,
+// and "attachment" when nothing but blanks is left; a name over 255 bytes
+// shortened to them at the end of a character, keeping an extension of up
+// to 16 bytes.
 std::string SafeAttachmentName(std::string_view name);
 
 // The file of that name in the program's folder.

@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLibraryInfo>
@@ -1358,6 +1359,52 @@ private slots:
         QCOMPARE(ReadFile(target.Path() / "first"), std::string("one"));
         QCOMPARE(SaveFromLine(lines[1], 20, target.Path() / "second"), QStringLiteral("žluťoučký.txt"));
         QCOMPARE(ReadFile(target.Path() / "second"), std::string("two"));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
+    void namesOf300BytesAreProposedShortenedAndSaved()
+    {
+        std::string utf8Name;
+        for (int k = 0; k < 148; ++k)
+            utf8Name += "\xc4\x8d";
+        const std::string names[] = {std::string(296, 'a') + ".pdf", utf8Name + ".pdf"};
+        std::string message = Crlf("From: petr@example.org\nTo: alice@example.org\nSubject: names\nMIME-Version: 1.0\n"
+                                   "Content-Type: multipart/mixed; boundary=\"XYZ\"\n\n--XYZ\nContent-Type: text/plain\n\n"
+                                   "Two files.\n");
+        for (const std::string& name : names)
+            message += Crlf("--XYZ\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"" + name
+                + "\"\nContent-Transfer-Encoding: base64\n\nb25l\n");
+        message += "--XYZ--\r\n";
+        ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        Find("mmDownload")->trigger();
+        TTestFolder target("korvendo-long-names-");
+        const QString expected[] = {QString(251, u'a') + ".pdf", QString(125, u'č') + ".pdf"};
+        for (int k = 0; k < 2; ++k) {
+            QString proposed;
+            bool saveEnabled = false;
+            FModals->Then([&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(dialog);
+                proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+                dialog->setDirectory(QString::fromStdString(target.Path().string()));
+                dialog->selectFile(proposed);
+                QPushButton* save = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save);
+                saveEnabled = save->isEnabled();
+                if (saveEnabled)
+                    save->click();
+                else
+                    dialog->reject();
+            });
+            ClickView(Memo()->document()->findBlockByNumber(3 + k).position() + 20, Qt::LeftButton);
+            QCOMPARE(proposed, expected[k]);
+            QVERIFY(saveEnabled);
+            QCOMPARE(ReadFile(target.Path() / proposed.toStdString()), std::string("one"));
+        }
         CloseWindow();
         QVERIFY(server.Finish());
     }
