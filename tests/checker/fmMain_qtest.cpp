@@ -1401,8 +1401,8 @@ private slots:
                     dialog->reject();
             });
             ClickView(Memo()->document()->findBlockByNumber(3 + k).position() + 20, Qt::LeftButton);
-            QCOMPARE(proposed, expected[k]);
             QVERIFY(saveEnabled);
+            QCOMPARE(proposed, expected[k]);
             QCOMPARE(ReadFile(target.Path() / proposed.toStdString()), std::string("one"));
         }
         CloseWindow();

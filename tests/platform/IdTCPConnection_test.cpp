@@ -11,6 +11,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -180,6 +181,11 @@ struct BoundedLineCase {
     // What each read gives; nullopt for a line dropped as too long.
     std::vector<std::optional<std::string>> lines;
 };
+
+void PrintTo(const BoundedLineCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class TCPConnectionBoundedLine : public testing::TestWithParam<BoundedLineCase> {};
 
