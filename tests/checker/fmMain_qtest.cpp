@@ -256,6 +256,16 @@ private:
         WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(port) + "\r\n");
     }
     void SelectAccount(int row) { Poplist()->item(row)->setSelected(true); }
+    // Opens the window on alice's account at the server, checks it and
+    // downloads the message shown first.
+    void CheckAndDownloadFirst(const ScriptedServer& server)
+    {
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        Find("mmDownload")->trigger();
+    }
     QStringList Column(int column) const
     {
         QStringList texts;
@@ -1342,11 +1352,7 @@ private slots:
             "Content-Transfer-Encoding: base64\n\ndHdv\n"
             "--XYZ--\n");
         ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
-        WriteAccountAt(server.Port());
-        Start();
-        SelectAccount(0);
-        Find("tCheck")->trigger();
-        Find("mmDownload")->trigger();
+        CheckAndDownloadFirst(server);
         QTextDocument* document = Memo()->document();
         const QTextBlock lines[] = {document->findBlockByNumber(3), document->findBlockByNumber(4)};
         QCOMPARE(lines[0].text(),
@@ -1377,11 +1383,7 @@ private slots:
                 + "\"\nContent-Transfer-Encoding: base64\n\nb25l\n");
         message += "--XYZ--\r\n";
         ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
-        WriteAccountAt(server.Port());
-        Start();
-        SelectAccount(0);
-        Find("tCheck")->trigger();
-        Find("mmDownload")->trigger();
+        CheckAndDownloadFirst(server);
         TTestFolder target("korvendo-long-names-");
         const QString expected[] = {QString(251, u'a') + ".pdf", QString(125, u'č') + ".pdf"};
         for (int k = 0; k < 2; ++k) {
