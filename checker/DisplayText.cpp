@@ -165,6 +165,8 @@ void AppendOneLine(QString& line, QStringView text, bool keepTabs, qsizetype lim
                 break;
             if (blank)
                 line += QChar(u' ');
+            else if (length == 1)
+                line += text[at];
             else
                 line.append(text.data() + at, length);
         }

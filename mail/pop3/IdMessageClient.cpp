@@ -106,26 +106,27 @@ void TIdMessageClient::ReadMessageHeader(TIdMessage& message, const std::string&
     for (;;) {
         const uint64_t room = MaxHeaderBlockSize - kept;
         // A line that does not fit is still read far enough to tell whether it ends the block.
-        std::optional<std::string> line
+        std::optional<std::string> received
             = ReceiveLineWithin(std::max<uint64_t>({room >= 2 ? room - 2 : 0, endText.size(), 1}));
-        if (line && ((endText.empty() && *line == ".") || *line == endText)) {
-            lastLine = std::move(*line);
+        const bool whole = received.has_value();
+        std::string line = whole ? std::move(*received) : std::string();
+        if (whole && ((endText.empty() && line == ".") || line == endText)) {
+            lastLine = std::move(line);
             break;
         }
-        if (line && line->empty())
+        if (whole && line.empty())
             continue;
-        if (line && droppingField && (line->front() == ' ' || line->front() == '\t'))
-            line.reset();
-        if (!line || line->size() + 2 > room) {
+        const bool continuation = whole && (line.front() == ' ' || line.front() == '\t');
+        if (!whole || line.size() + 2 > room || (droppingField && continuation)) {
             droppingField = true;
             message.SetHeaderCut(true);
             continue;
         }
         droppingField = false;
-        kept += line->size() + 2;
+        kept += line.size() + 2;
         // TOP and RETR stuff header lines as they stuff body lines.
-        Unstuff(*line);
-        message.HeaderLines().Add(std::move(*line));
+        Unstuff(line);
+        message.HeaderLines().Add(std::move(line));
     }
     message.ApplyHeaderLines();
     phase.End();
