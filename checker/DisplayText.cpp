@@ -1,5 +1,7 @@
 #include "DisplayText.h"
 
+#include "SysUtils.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -52,6 +54,18 @@ QString FromWindows1250(std::string_view bytes)
         *out++ = QChar(code < 0x80 ? char16_t(code) : high[code - 0x80]);
     }
     return text;
+}
+
+// A charset as an encoded word declares it, without the language that may
+// follow its name ("UTF-8*en").
+std::string_view CharsetName(std::string_view charset)
+{
+    return charset.substr(0, charset.find('*'));
+}
+
+bool SameCharset(std::string_view first, std::string_view second)
+{
+    return SameTextIgnoringCase(CharsetName(first), CharsetName(second));
 }
 
 // The iconv conversions from the charsets of one header value to UTF-16,
@@ -110,8 +124,7 @@ private:
 
     iconv_t For(std::string_view charset)
     {
-        // A language may follow the charset's name: "UTF-8*en".
-        const std::string name(charset.substr(0, charset.find('*')));
+        const std::string name(CharsetName(charset));
         for (const auto& [opened, descriptor] : FOpened) {
             if (opened == name)
                 return descriptor;
@@ -124,13 +137,12 @@ private:
 };
 
 // The characters that end or break a line: the C0 and C1 controls, the line
-// and paragraph separators, and the two characters that rich text reads as
-// the start and end of a frame.
-bool BreaksLine(QChar c)
+// and paragraph separators, and the noncharacters, two of which rich text
+// reads as the start and end of a frame.
+bool BreaksLine(char32_t code)
 {
-    const char16_t code = c.unicode();
-    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 || code == 0xFDD0
-        || code == 0xFDD1;
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029
+        || QChar::isNonCharacter(code);
 }
 
 // Appends the text to line with its hidden format characters dropped and
@@ -140,15 +152,46 @@ bool BreaksLine(QChar c)
 void AppendOneLine(QString& line, QStringView text, bool keepTabs, qsizetype limit)
 {
     const qsizetype start = line.size();
-    for (const QChar c : text) {
-        if (line.size() - start == limit)
-            break;
-        if (IsHiddenFormatCharacter(c.unicode()))
-            continue;
-        line += BreaksLine(c) && !(keepTabs && c == u'\t') ? QChar(u' ') : c;
+    for (qsizetype at = 0; at < text.size();) {
+        char32_t code = text[at].unicode();
+        qsizetype length = 1;
+        if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            length = 2;
+        }
+        if (!IsHiddenFormatCharacter(code)) {
+            const bool blank = BreaksLine(code) && !(keepTabs && code == u'\t');
+            if (line.size() - start + (blank ? 1 : length) > limit)
+                break;
+            if (blank)
+                line += QChar(u' ');
+            else if (length == 1)
+                line += text[at];
+            else
+                line.append(text.data() + at, length);
+        }
+        at += length;
     }
-    if (line.size() > start && line.back().isHighSurrogate())
-        line.chop(1);
+}
+
+// Whether bytes that are not all valid UTF-8 are still UTF-8 with a few bad
+// bytes (a character cut off, a stray byte of another charset) rather than
+// text of a single-byte charset: decoded, they must hold at least two valid
+// characters beyond ASCII for every bad byte. Text of Windows-1250 decoded
+// as UTF-8 holds almost none: its letters beyond ASCII seldom stand where
+// UTF-8 wants them (a capital with an accent followed by š, ť, ž and the
+// like), while each of the others is a bad byte.
+bool MostlyUtf8(QStringView decoded)
+{
+    qsizetype valid = 0;
+    qsizetype bad = 0;
+    for (const QChar c : decoded) {
+        if (c == QChar::ReplacementCharacter)
+            ++bad;
+        else if (c.unicode() >= 0x80 && !c.isLowSurrogate())
+            ++valid;
+    }
+    return valid >= 2 * bad;
 }
 
 } // namespace
@@ -157,25 +200,36 @@ QString DisplayText(std::string_view bytes)
 {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (!utf8.hasError())
+    if (!utf8.hasError() || MostlyUtf8(text))
         return text;
     return FromWindows1250(bytes);
 }
 
 bool IsHiddenFormatCharacter(char32_t code)
 {
-    return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    return code == 0x00AD || code == 0x061C || code == 0x180E || (code >= 0x200B && code <= 0x200F)
+        || (code >= 0x202A && code <= 0x202E) || (code >= 0x2060 && code <= 0x2064) || (code >= 0x2066 && code <= 0x206F)
+        || code == 0xFEFF || (code >= 0x1BCA0 && code <= 0x1BCA3) || (code >= 0x1D173 && code <= 0x1D17A)
+        || code == 0xE0001 || (code >= 0xE0020 && code <= 0xE007F);
 }
 
 QString DisplayRuns(const std::vector<THeaderTextRun>& runs)
 {
     TCharsetConverters converters;
     QString text;
-    for (const THeaderTextRun& run : runs) {
-        std::optional<QString> converted;
-        if (run.Encoded)
-            converted = converters.Convert(run.Charset, run.Bytes);
-        text += converted ? *converted : DisplayText(run.Bytes);
+    for (size_t k = 0; k < runs.size();) {
+        const THeaderTextRun& run = runs[k++];
+        if (!run.Encoded) {
+            text += DisplayText(run.Bytes);
+            continue;
+        }
+        // Adjacent words of one charset are converted as one: senders split
+        // a character of several bytes between two words.
+        std::string bytes = run.Bytes;
+        for (; k < runs.size() && runs[k].Encoded && SameCharset(runs[k].Charset, run.Charset); ++k)
+            bytes += runs[k].Bytes;
+        const std::optional<QString> converted = converters.Convert(run.Charset, bytes);
+        text += converted ? *converted : DisplayText(bytes);
     }
     return text;
 }

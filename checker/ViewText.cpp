@@ -57,8 +57,11 @@ std::string ShownAttachmentName(const TIdAttachment& attachment)
 
 TViewText MessageViewText(TIdMessage& message, bool downloaded)
 {
-    if (!downloaded)
-        return {message.HeaderLines().Text(), {}, {}};
+    if (!downloaded) {
+        if (!message.HeaderCut())
+            return {message.HeaderLines().Text(), {}, {}};
+        return {std::string(ViewHeaderCutNote) + std::string(CRLF) + message.HeaderLines().Text(), {0}, {}};
+    }
     TIdMessageParts& parts = message.PartList();
     parts.RecountParts();
     if (parts.CountOfTextParts() < 1)
@@ -105,6 +108,11 @@ TViewText MessageViewText(TIdMessage& message, bool downloaded)
     const size_t headersTitle = result.size();
     result += ViewHeadersTitle;
     result += CRLF;
+    const size_t cutNote = result.size();
+    if (message.HeaderCut()) {
+        result += ViewHeaderCutNote;
+        result += CRLF;
+    }
     result += message.HeaderLines().Text();
 
     TLineCounter lines(result);
@@ -114,5 +122,7 @@ TViewText MessageViewText(TIdMessage& message, bool downloaded)
         view.AttachmentLines.push_back({lines.LineAt(offsets[k]), partIndexes[k]});
     view.TitleLines.push_back(lines.LineAt(bodyTitle));
     view.TitleLines.push_back(lines.LineAt(headersTitle));
+    if (message.HeaderCut())
+        view.TitleLines.push_back(lines.LineAt(cutNote));
     return view;
 }

@@ -17,6 +17,11 @@ extern const char* const AttachmentLinkPrefix;
 inline constexpr std::string_view ViewAttachmentsTitle = "---Přílohy-------------------------------";
 inline constexpr std::string_view ViewBodyTitle = "---Tělo zprávy---------------------------";
 inline constexpr std::string_view ViewHeadersTitle = "---Záhlaví zprávy------------------------";
+// The line before the header lines of a message whose header block was too
+// large to keep whole; it stands on a title line, so that no text of the
+// message can pass for it.
+inline constexpr std::string_view ViewHeaderCutNote
+    = "Záhlaví zprávy je příliš velké: zobrazen je jen jeho začátek, zbytek nebyl načten.";
 
 // An attachment line of the view text: the line it starts on, counted from 0
 // with CR LF, a lone CR and a lone LF each ending a line, and the index of its
@@ -31,7 +36,8 @@ struct TViewText {
     // The message's bytes, lines ended by CR LF; each attachment line is
     // UTF-8, its name shown from the charsets the name declares.
     std::string Text;
-    // The lines the section titles stand on, in order, counted as above.
+    // The lines the section titles (and the note on a cut header) stand
+    // on, in order, counted as above.
     std::vector<int> TitleLines;
     // One line each, in the order of their lines.
     std::vector<TViewAttachmentLine> AttachmentLines;
@@ -43,5 +49,6 @@ struct TViewText {
 std::string ShownAttachmentName(const TIdAttachment& attachment);
 
 // The view text of the message, downloaded or not. After a download it
-// recounts the message's parts; it changes nothing else.
+// recounts the message's parts; it changes nothing else. The header lines
+// of a message whose header was cut follow ViewHeaderCutNote.
 TViewText MessageViewText(TIdMessage& message, bool downloaded);

@@ -77,6 +77,7 @@ const QString EditAccountCaption = QStringLiteral("Edit e-mail účet");
 const QString DeleteAccountQuestion = QStringLiteral("Vymazat účet, opravdu?");
 const QString DeleteMessagesQuestion = QStringLiteral("Vymazat vybrané zprávy, opravdu?");
 const QString DeleteMessageQuestion = QStringLiteral("Vymazat vybranou zprávu, opravdu?");
+const QString HeaderCut = QStringLiteral("Záhlaví zprávy je příliš velké: načten je jen jeho začátek.");
 const QString ErrorCaption = QStringLiteral("Error");
 const QString WarningCaption = QStringLiteral("Warning");
 } // namespace Text
@@ -152,6 +153,13 @@ protected:
         painter.drawText(area, static_cast<int>(alignment()), shown);
     }
 };
+
+// The mark of a row whose message's header was too large to keep whole.
+const QIcon& HeaderCutImage()
+{
+    static const QIcon image = DrawImage(16, QColor(220, 120, 20), QStringLiteral("!"));
+    return image;
+}
 
 QString ExceptionText(const std::exception& error)
 {
@@ -233,6 +241,10 @@ QVariant THeaderRow::data(int column, int role) const
         return CellText(column);
     if (role == Qt::TextAlignmentRole && column == SizeColumn)
         return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
+    if (FHeader->HeaderCut() && role == Qt::ToolTipRole)
+        return Text::HeaderCut;
+    if (FHeader->HeaderCut() && role == Qt::DecorationRole && column == SubjectColumn)
+        return HeaderCutImage();
     return QTreeWidgetItem::data(column, role);
 }
 
@@ -1022,12 +1034,25 @@ void Tfmain::CheckSelectedAccount()
         return;
     {
         TNetworkCommand command(*this);
-        TFinally cleanup([this] { ShowProgress(QString(), 8); });
+        // The message commands follow what the list holds, also after a failure.
+        TFinally cleanup([this] {
+            ShowProgress(QString(), 8);
+            RefreshCommandStates();
+        });
         FShown = nullptr;
         const TPOP3Rec account = ReadSelectedAccount();
         ShowProgress(Text::Checking + DisplayText(account.Address), 8);
         ClearHeaderList();
-        CheckMailbox(CreatePOP3(account));
+        const std::shared_ptr<TPOP3> client = CreatePOP3(account);
+        try {
+            CheckMailbox(client);
+        } catch (...) {
+            // The messages listed before the failure are listed, so that
+            // they can be shown and deleted; a failed login lists nothing.
+            if (!MessageHeaders().empty() && MessageHeaders().front()->Connection() == client)
+                FillHeaderList();
+            throw;
+        }
         ProcessPendingMessages();
         FillHeaderList();
     }

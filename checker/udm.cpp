@@ -7,6 +7,8 @@
 #include "IdHeaderList.h"
 #include "IdTCPExceptions.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <deque>
 #include <exception>
@@ -68,27 +70,53 @@ int64_t BodyLimitFor(int64_t listedSize)
     return listedSize < 0 ? GiB : 2 * listedSize + MiB;
 }
 
-bool IsControlCharacter(char c)
+// The most bytes of a file name a folder takes, and of an ending after the
+// last "." that a shortened name keeps as its extension.
+constexpr size_t MaxNameBytes = 255;
+constexpr size_t MaxExtensionBytes = 16;
+
+// Whether the character may stand in a proposed name: no control, no
+// noncharacter, no format character that shows as nothing (which could
+// reverse how the name shows: "invoice", U+202E, "fdp.sh" shows as
+// "invoicehs.pdf").
+bool KeptInName(char32_t code)
 {
-    const auto code = static_cast<unsigned char>(c);
-    return code < 32 || code == 127;
+    return QChar::category(code) != QChar::Other_Control && !QChar::isNonCharacter(code)
+        && !IsHiddenFormatCharacter(code);
 }
 
-// The length of the UTF-8 form of a hidden format character at the start of
-// the text, else 0. Such characters can reverse the order in which a name
-// shows ("invoice", U+202E, "fdp.sh" shows as "invoicehs.pdf"). A name shows
-// as UTF-8 or as Windows-1250, which has none of them, so their UTF-8 forms
-// are all there is to remove; each is three bytes, led by 0xE2.
-size_t FormatCharacterLength(std::string_view text)
+bool IsSeparator(char32_t code)
 {
-    if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2)
-        return 0;
-    const auto second = static_cast<unsigned char>(text[1]);
-    const auto third = static_cast<unsigned char>(text[2]);
-    if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80)
-        return 0;
-    const char32_t code = 0x2000 | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
-    return IsHiddenFormatCharacter(code) ? 3 : 0;
+    const QChar::Category category = QChar::category(code);
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+// The name in UTF-8 in at most MaxNameBytes bytes: cut at the end of a
+// character (a letter keeps its accents), before its extension when it has
+// a short one, which stays.
+std::string ShortenedName(const QString& name)
+{
+    std::string bytes = name.toStdString();
+    if (bytes.size() <= MaxNameBytes)
+        return bytes;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    std::string extension = dot > 0 ? name.mid(dot).toStdString() : std::string();
+    if (extension.size() > MaxExtensionBytes)
+        extension.clear();
+    const QStringView stem = QStringView(name).left(extension.empty() ? name.size() : dot);
+    const size_t room = MaxNameBytes - extension.size();
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype end = 0;
+    size_t length = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        const size_t more = static_cast<size_t>(stem.mid(end, next - end).toUtf8().size());
+        if (length + more > room)
+            break;
+        length += more;
+        end = next;
+    }
+    return stem.left(end).toString().toStdString() + extension;
 }
 
 // Copies the attachment's data to a replacement of the target, so that a
@@ -176,7 +204,8 @@ TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number
 
 TMessageHeader::TMessageHeader(std::shared_ptr<TPOP3> connection, int32_t number, const TIdMessage& listed,
     std::pmr::memory_resource* memory)
-    : FConnection(std::move(connection)), FNumber(number), FCheckSession(FConnection->SessionNumber()),
+    : FConnection(std::move(connection)), FNumber(number), FHeaderCut(listed.HeaderCut()),
+      FCheckSession(FConnection->SessionNumber()),
       FCells(HeaderCellsOf(listed, memory)), FListedHeader(JoinedLines(listed.HeaderLines(), memory))
 {
 }
@@ -256,6 +285,7 @@ void TMessageHeader::RestoreListedState()
     FMessage->ResetContents();
     FMessage->HeaderLines().Clear();
     AddListedHeader(FMessage->HeaderLines());
+    FMessage->SetHeaderCut(FHeaderCut);
     FMessage->ApplyHeaderLines();
     FMessage->SetTag(FCells.Size);
 }
@@ -437,19 +467,23 @@ void EndOpenSessions()
 
 std::string SafeAttachmentName(std::string_view name)
 {
-    const size_t separator = name.find_last_of("/\\");
-    if (separator != std::string_view::npos)
-        name.remove_prefix(separator + 1);
-    std::string result;
-    for (size_t at = 0; at < name.size(); ++at) {
-        if (const size_t length = FormatCharacterLength(name.substr(at)); length > 0)
-            at += length - 1;
-        else if (!IsControlCharacter(name[at]))
-            result += name[at];
+    const QString shown = DisplayText(name);
+    const qsizetype separator = std::max(shown.lastIndexOf(u'/'), shown.lastIndexOf(u'\\'));
+    QString result;
+    bool blanksOnly = true;
+    for (const char32_t code : QStringView(shown).mid(separator + 1).toUcs4()) {
+        if (!KeptInName(code))
+            continue;
+        if (IsSeparator(code)) {
+            result += u' ';
+            continue;
+        }
+        result += QChar::fromUcs4(code);
+        blanksOnly = false;
     }
-    if (result.empty() || result == "." || result == "..")
+    if (blanksOnly || result == u"." || result == u"..")
         return "attachment";
-    return result;
+    return ShortenedName(result);
 }
 
 std::string AppFilePath(const std::string& name)

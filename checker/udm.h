@@ -77,6 +77,8 @@ public:
     int32_t Number() const { return FNumber; }
     bool Downloaded() const { return FDownloaded; }
     bool Deleted() const { return FDeleted; }
+    // Whether the header block TOP gave was too large to keep whole.
+    bool HeaderCut() const { return FHeaderCut; }
 
     // Retrieves the whole message (reconnecting when the client is closed).
     // A refused RETR raises the server's text.
@@ -136,6 +138,7 @@ private:
     int32_t FNumber;
     bool FDownloaded = false;
     bool FDeleted = false;
+    bool FHeaderCut;
     uint64_t FCheckSession;
     THeaderCells FCells;
     // The listed header lines, each ended by a LF (no line holds one).
@@ -170,10 +173,14 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client);
 // is still in use; a refusal raises after all of them are closed.
 void EndOpenSessions();
 
-// The name an attachment is proposed under: folders, separators, control
-// characters and the invisible format characters that reorder or hide text
-// (U+200B-U+200F, U+202A-U+202E, U+2066-U+2069) removed, "." and ".."
-// refused, "attachment" when nothing is left.
+// The name an attachment is proposed under, in UTF-8, from the name's bytes
+// as they show (DisplayText): folders removed; control characters,
+// noncharacters and the format characters that show as nothing
+// (IsHiddenFormatCharacter) dropped; every other separator (a no-break
+// space, the line and paragraph separators) a blank; "." and ".." refused,
+// and "attachment" when nothing but blanks is left; a name over 255 bytes
+// shortened to them at the end of a character, keeping an extension of up
+// to 16 bytes.
 std::string SafeAttachmentName(std::string_view name);
 
 // The file of that name in the program's folder.

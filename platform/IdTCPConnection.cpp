@@ -339,7 +339,61 @@ std::string TIdTCPConnection::ReceiveLine(std::string_view terminator, int timeo
             return piece;
         }
         searched = searchable >= terminator.size() ? searchable - terminator.size() + 1 : 0;
+        // A line that can no longer end within the input bound fails now,
+        // before the input grows with it.
+        CheckBound(available + 1);
         if (!FillInput(wait))
+            throw EIdConnClosedGracefully();
+    }
+}
+
+std::optional<std::string> TIdTCPConnection::ReceiveLineWithin(size_t maxLength)
+{
+    const int wait = EffectiveTimeout(-1);
+    // Room for the line, a CR and its LF.
+    const size_t window = maxLength > SIZE_MAX - 2 ? SIZE_MAX : maxLength + 2;
+    size_t searched = 0;
+    for (;;) {
+        const char* data = FInput.data() + FInputStart;
+        const size_t available = FInputEnd - FInputStart;
+        const size_t searchable = std::min(available, window);
+        const void* hit = searchable > searched ? std::memchr(data + searched, '\n', searchable - searched) : nullptr;
+        if (hit) {
+            const auto found = static_cast<size_t>(static_cast<const char*>(hit) - data);
+            const size_t length = found > 0 && data[found - 1] == '\r' ? found - 1 : found;
+            const size_t consumed = found + 1;
+            CheckBound(consumed);
+            std::optional<std::string> line;
+            if (length <= maxLength)
+                line.emplace(data, length);
+            Consume(consumed);
+            ReportProgress(TWorkMode::wmRead, static_cast<int64_t>(consumed));
+            return line;
+        }
+        if (available >= window) {
+            SkipLine(wait);
+            return std::nullopt;
+        }
+        searched = searchable;
+        if (!FillInput(wait))
+            throw EIdConnClosedGracefully();
+    }
+}
+
+void TIdTCPConnection::SkipLine(int timeout)
+{
+    for (;;) {
+        const char* data = FInput.data() + FInputStart;
+        const size_t available = FInputEnd - FInputStart;
+        const void* hit = std::memchr(data, '\n', available);
+        const size_t taken = hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) + 1 : available;
+        CheckBound(taken);
+        Consume(taken);
+        if (taken > 0)
+            ReportProgress(TWorkMode::wmRead, static_cast<int64_t>(taken));
+        if (hit)
+            return;
+        if (!FillInput(timeout))
             throw EIdConnClosedGracefully();
     }
 }

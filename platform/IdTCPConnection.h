@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -86,6 +87,10 @@ public:
     // terminator LF, without one CR before it). A timeout of -1 stands for
     // ReadTimeout, a maximum of -1 for MaxLineLength.
     std::string ReceiveLine(std::string_view terminator = "\n", int timeout = -1, int maxLength = -1);
+    // The next line as ReceiveLine gives it with LF, when it holds at most
+    // maxLength bytes; a longer line is consumed to its LF, its bytes dropped
+    // as they arrive, so that it takes no memory, and nullopt is returned.
+    std::optional<std::string> ReceiveLineWithin(size_t maxLength);
     // The first line that is not empty after trimming, trimmed; lines of
     // blanks and control characters before it are consumed.
     std::string ReceiveNonBlankLine();
@@ -192,6 +197,8 @@ private:
     // Gives bytes taken by a failed ReceiveBytes back to the input.
     void Unconsume(const char* bytes, size_t count);
     void DeliverLine(const TIdCaptureTarget& target, std::string& line) const;
+    // Consumes the input up to and including the next LF, as it arrives.
+    void SkipLine(int timeout);
 
     TIdWaitHook FWaitHook;
     int FSocket = -1;

@@ -475,6 +475,7 @@ void TIdMessage::ResetHeaderFields()
     FContentDisposition.clear();
     FSender->SetText("");
     FHeaderLines->Clear();
+    FHeaderCut = false;
     FExtraHeaders->Clear();
     FBoundaryStack.Clear();
     SetUseNowForDate(true);

@@ -293,6 +293,10 @@ public:
     // The raw header lines as received, continuation lines as entries of their own.
     TIdHeaderList& HeaderLines() { return *FHeaderLines; }
     const TIdHeaderList& HeaderLines() const { return *FHeaderLines; }
+    // Whether the reader dropped lines of a header block too large to keep
+    // whole, so that HeaderLines hold only part of it.
+    bool HeaderCut() const { return FHeaderCut; }
+    void SetHeaderCut(bool value) { FHeaderCut = value; }
     TIdMessageParts& PartList() { return *FPartList; }
     const TIdMessageParts& PartList() const { return *FPartList; }
     TIdMIMEBoundary& BoundaryStack() { return FBoundaryStack; }
@@ -388,6 +392,7 @@ private:
     TIdMessagePriority FPriority = TIdMessagePriority::mpNormal;
     bool FNoEncode = false;
     bool FNoDecode = false;
+    bool FHeaderCut = false;
     TIdInitializeIsoEvent FOnInitializeISO;
 };
 

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -95,17 +97,36 @@ TIdMessageClient::TIdMessageClient(TComponent* owner) : TIdTCPClient(owner) {}
 void TIdMessageClient::ReadMessageHeader(TIdMessage& message, const std::string& endText, std::string& lastLine)
 {
     TProgressPhase phase(*this, TWorkMode::wmRead);
-    const TInputBound bound(*this, MaxHeaderBlockSize, RaiseHeaderTooLarge);
+    const TInputBound bound(*this, MaxHeaderReadSize, RaiseHeaderTooLarge);
+    // Bytes of the block kept, each line counted with a CR LF.
+    uint64_t kept = 0;
+    // A field whose line did not fit goes with its continuation lines, so
+    // that none of them is taken for part of the field before it.
+    bool droppingField = false;
     for (;;) {
-        std::string line = ReceiveLine("\n", -1, -1);
-        if ((endText.empty() && line == ".") || line == endText) {
+        const uint64_t room = MaxHeaderBlockSize - kept;
+        // A line that does not fit is still read far enough to tell whether it ends the block.
+        std::optional<std::string> received
+            = ReceiveLineWithin(std::max<uint64_t>({room >= 2 ? room - 2 : 0, endText.size(), 1}));
+        const bool whole = received.has_value();
+        std::string line = whole ? std::move(*received) : std::string();
+        if (whole && ((endText.empty() && line == ".") || line == endText)) {
             lastLine = std::move(line);
             break;
         }
+        if (whole && line.empty())
+            continue;
+        const bool continuation = whole && (line.front() == ' ' || line.front() == '\t');
+        if (!whole || line.size() + 2 > room || (droppingField && continuation)) {
+            droppingField = true;
+            message.SetHeaderCut(true);
+            continue;
+        }
+        droppingField = false;
+        kept += line.size() + 2;
         // TOP and RETR stuff header lines as they stuff body lines.
         Unstuff(line);
-        if (!line.empty())
-            message.HeaderLines().Add(std::move(line));
+        message.HeaderLines().Add(std::move(line));
     }
     message.ApplyHeaderLines();
     phase.End();
@@ -113,7 +134,9 @@ void TIdMessageClient::ReadMessageHeader(TIdMessage& message, const std::string&
 
 void TIdMessageClient::ReadMessageBody(TIdMessage& message, const std::string& endLine)
 {
-    const TLongLines longLines(*this, MaxBodyLineLength);
+    // A line is bounded by the body's bound alone: real mail holds lines of
+    // megabytes (HTML without line breaks).
+    const TLongLines longLines(*this, std::numeric_limits<int>::max());
     const TInputBound bound(*this, FMaxBodySize > 0 ? static_cast<uint64_t>(FMaxBodySize) : UINT64_MAX, RaiseBodyTooLarge);
     if (message.NoDecode()) {
         ReceiveLinesUntil(&message.Body(), endLine, true);

@@ -16,7 +16,7 @@ class TIdMessage;
 class TIdMessageDecoder;
 class TIdText;
 
-// A header block longer than MaxHeaderBlockSize bytes.
+// A header block longer than MaxHeaderReadSize bytes.
 class EIdHeaderTooLarge : public EIdException {
 public:
     EIdHeaderTooLarge() : EIdException("Header block too large.") {}
@@ -30,15 +30,17 @@ public:
 
 class TIdMessageClient : public TIdTCPClient {
 public:
-    // Bytes a header block may hold, line ends included.
+    // Bytes of a header block a read keeps, each line counted with a CR LF.
     static constexpr uint64_t MaxHeaderBlockSize = 4 * 1024 * 1024;
-    // Bytes a line of a message body may hold before its line end.
-    static constexpr int MaxBodyLineLength = 1024 * 1024;
+    // Bytes a header block may take before its end line. No mail has such a
+    // header; the bound keeps a server that never ends one from holding the
+    // client.
+    static constexpr uint64_t MaxHeaderReadSize = 64 * 1024 * 1024;
 
     explicit TIdMessageClient(TComponent* owner = nullptr);
 
     // Bytes a body read may consume, line ends and its end line included;
-    // 0: no limit.
+    // 0: no limit. A body line may be as long as the body.
     int64_t MaxBodySize() const { return FMaxBodySize; }
     void SetMaxBodySize(int64_t bytes) { FMaxBodySize = bytes; }
 
@@ -50,6 +52,10 @@ public:
     // to the message's header lines until a line equals endText (with an
     // empty endText also the line "."); then the message's fields are filled
     // from all its header lines. lastLine gets the line that ended the block.
+    // Lines of any length are kept while the block's kept lines stay within
+    // MaxHeaderBlockSize; a line that would pass it is read and dropped,
+    // with the continuation lines of its field, and the message's header
+    // marked as cut.
     virtual void ReadMessageHeader(TIdMessage& message, const std::string& endText, std::string& lastLine);
 
     // Sends the message as text lines: its header lines, an empty line and,

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,43 @@ inline TPOP3Rec AccountAt(uint16_t port, const std::string& user = "alice", cons
     account.User = user;
     account.Password = password;
     return account;
+}
+
+// A message whose header passes one of the reader's bounds, named by what
+// it holds; Cut tells whether the reader keeps only part of its header.
+struct THeaderBoundMessage {
+    const char* Name;
+    std::string Text;
+    bool Cut;
+    // How the subject cell begins.
+    std::string SubjectStart;
+};
+
+inline void PrintTo(const THeaderBoundMessage& message, std::ostream* out)
+{
+    *out << message.Name;
+}
+
+// A References line of 21 KB (over the line bound), a subject line of 2 MB,
+// and a To of 50,000 recipients, one to a continuation line, which makes a
+// header block of 5.5 MB (over the block bound).
+inline std::vector<THeaderBoundMessage> HeaderBoundMessages()
+{
+    const std::string head = "From: big@example.org\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n";
+    std::string references = "References:";
+    while (references.size() < 21 * 1024)
+        references += " <" + std::to_string(references.size()) + "@example.org>";
+    std::string recipients = "To: ";
+    for (int k = 0; k < 50000; ++k) {
+        recipients += (k > 0 ? ",\r\n " : "") + std::string("\"Příjemce ") + std::to_string(k) + " "
+            + std::string(70, 'n') + "\" <r" + std::to_string(k) + "@example.org>";
+    }
+    return {
+        {"ReferencesLineOf21KB", head + "Subject: Odkazy\r\n" + references + "\r\n\r\nBody.\r\n", false, "Odkazy"},
+        {"SubjectLineOf2MB", head + "Subject: Předmět " + std::string(2 << 20, 'x') + "\r\n\r\nBody.\r\n", false,
+            "Předmět xxx"},
+        {"HeaderBlockOf5MB", head + "Subject: Příjemci\r\n" + recipients + "\r\n\r\nBody.\r\n", true, "Příjemci"},
+    };
 }
 
 // Frees what a test left in the logic's global state.

@@ -1,5 +1,6 @@
 // Message bytes as display text, the bytes of an edited field, and the links found in a line of the view.
 #include "DisplayText.h"
+#include "FormatCharacters.h"
 #include "ViewLinks.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,18 @@ INSTANTIATE_TEST_SUITE_P(Lines, DisplayLinesTest,
             QStringLiteral("a b c d e f")},
         TDisplayCase{"HiddenFormatCharactersAreDropped", "invoice\xe2\x80\xae" "fdp.sh \xe2\x80\x8b" "x\xe2\x81\xa7",
             QStringLiteral("invoicefdp.sh x")},
+        TDisplayCase{"EveryBidiAndInvisibleFormatCharacterIsDropped", "a" + EveryHiddenFormatCharacter() + "b",
+            QStringLiteral("ab")},
+        TDisplayCase{"NeighboursOfTheFormatCharactersStay", Utf8(NeighboursOfTheFormatCharacters),
+            QString::fromStdU32String(std::u32string(NeighboursOfTheFormatCharacters))},
+        TDisplayCase{"NoncharactersAreBlanks", "a" + Utf8(SomeNoncharacters) + "b", QStringLiteral("a      b")},
+        // Shown before as "PĹ™ĂliĹˇâ€¦ ˙".
+        TDisplayCase{"Utf8ButForABadByte", "P\xc5\x99\xc3\xadli\xc5\xa1\xe2\x80\xa6 \xff",
+            QString("Příliš… ") + QChar::ReplacementCharacter},
+        TDisplayCase{"Utf8ButForACutCharacter", "\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd \xe2\x82",
+            QString("Žluťoučký ") + QChar::ReplacementCharacter + QChar::ReplacementCharacter},
+        // A valid pair of UTF-8 by chance, "Úž", among bytes that are not.
+        TDisplayCase{"Windows1250WithAValidPairByChance", "\xda\x9e" "asn\xe1 nab\xed" "dka", QStringLiteral("Úžasná nabídka")},
         TDisplayCase{"Empty", "", QString()}),
     [](const testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });
 
@@ -62,6 +75,13 @@ INSTANTIATE_TEST_SUITE_P(Values, DisplayHeaderValueTest,
         TDisplayCase{"ByteTheCharsetLacks", "=?UTF-8?Q?a=FFb?=", QString("a") + QChar::ReplacementCharacter + "b"},
         TDisplayCase{"CutSequence", "=?UTF-8?Q?a=C5?=", QString("a") + QChar::ReplacementCharacter},
         TDisplayCase{"UnknownCharsetShowsItsBytes", "=?x-unknown?Q?caf=C3=A9?=", QStringLiteral("café")},
+        TDisplayCase{"Utf8CharacterSplitBetweenTwoWords", "=?UTF-8?Q?=C5?= =?UTF-8?Q?=99=C3?= =?utf-8?B?rcW+?=",
+            QStringLiteral("říž")},
+        TDisplayCase{"SplitBetweenWordsOfOneCharsetAndLanguage", "=?UTF-8*cs?Q?=C5?= =?utf-8?Q?=99?=", QStringLiteral("ř")},
+        TDisplayCase{"TextBetweenWordsKeepsThemApart", "=?UTF-8?Q?=C5?=x=?UTF-8?Q?=99?=",
+            QString(QChar::ReplacementCharacter) + "x" + QChar::ReplacementCharacter},
+        TDisplayCase{"WordsOfTwoCharsetsStandApart", "=?UTF-8?Q?a=C5?= =?windows-1250?Q?=9A?=",
+            QString("a") + QChar::ReplacementCharacter + "š"},
         TDisplayCase{"NoWords", "plain", QStringLiteral("plain")}),
     [](const testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });
 

@@ -3,6 +3,7 @@
 #include "HeaderCells.h"
 
 #include "DisplayText.h"
+#include "FormatCharacters.h"
 #include "IdEMailAddress.h"
 #include "IdHeaderList.h"
 #include "IdMessage.h"
@@ -128,6 +129,17 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextCellTest,
         TextCellCase{"EveryHiddenFormatCharacterIsDropped",
             "a\xe2\x80\x8b" "b\xe2\x80\x8f" "c\xe2\x80\xaa" "d\xe2\x81\xa6" "e\xe2\x81\xa9" "f",
             QStringLiteral("abcdef")},
+        TextCellCase{"EveryBidiAndInvisibleFormatCharacterIsDropped", "a" + EveryHiddenFormatCharacter() + "b",
+            QStringLiteral("ab")},
+        // Shown as "Částka 900-100 Kč" with U+061C kept.
+        TextCellCase{"ArabicLetterMarkIsDropped", "\xc4\x8c\xc3\xa1stka \xd8\x9c" "100-900 K\xc4\x8d",
+            QStringLiteral("Částka 100-900 Kč")},
+        TextCellCase{"NeighboursOfTheFormatCharactersStay", Utf8(NeighboursOfTheFormatCharacters),
+            QString::fromStdU32String(std::u32string(NeighboursOfTheFormatCharacters))},
+        TextCellCase{"C1ControlsAreBlanks", "a\xc2\x80" "b\xc2\x9f" "c", QStringLiteral("a b c")},
+        TextCellCase{"NoncharactersAreBlanks", "a" + Utf8(SomeNoncharacters) + "b", QStringLiteral("a      b")},
+        TextCellCase{"Utf8ButForABadByte", "P\xc5\x99\xc3\xadli\xc5\xa1\xe2\x80\xa6 \xff",
+            QString("Příliš… ") + QChar::ReplacementCharacter},
         TextCellCase{"ALongTextShowsItsBeginning", std::string(2 * 1024 * 1024, 'x'), QString(CellTextLimit, u'x')},
         TextCellCase{"NoHalfCharacterAtTheCut", std::string(CellTextLimit - 1, 'x') + "\xf0\x9f\x98\x80",
             QString(CellTextLimit - 1, u'x')}),
@@ -175,6 +187,13 @@ INSTANTIATE_TEST_SUITE_P(Headers, CharsetCellTest,
             SubjectColumn, QStringLiteral("Lefèvre Sørensen")},
         CharsetCellCase{"BytesBesideAWordKeepTheirOwnRule",
             "Subject: P\xf8\xedloha =?UTF-8?Q?p=C5=99=C3=ADloha?=\r\n", SubjectColumn, QStringLiteral("Příloha příloha")},
+        // Shown before as four replacement characters and "ž".
+        CharsetCellCase{"Utf8CharacterSplitBetweenTwoWords",
+            "Subject: =?UTF-8?Q?=C5?= =?UTF-8?Q?=99=C3?=\r\n =?utf-8?B?rcW+?=\r\n", SubjectColumn, QStringLiteral("říž")},
+        CharsetCellCase{"NameSplitBetweenTwoWords", "To: =?UTF-8?Q?Ji=C5?= =?UTF-8?Q?=99=C3=AD?= <j@example.org>\r\n",
+            RecipientsColumn, QStringLiteral("\"Jiří\" <j@example.org>")},
+        CharsetCellCase{"WordsOfTwoCharsetsStandApart", "Subject: =?UTF-8?Q?a=C5?= =?windows-1250?Q?=9A?=\r\n",
+            SubjectColumn, QString("a") + QChar::ReplacementCharacter + "š"},
         CharsetCellCase{"RecipientsOfTwoCharsets",
             "To: =?ISO-8859-1?Q?Lef=E8vre?= <l@example.org>, =?UTF-8?Q?S=C3=B8rensen=2C_Ole?= <s@example.org>,"
             " plain@example.org\r\n",

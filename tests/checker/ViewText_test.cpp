@@ -18,6 +18,7 @@ namespace {
 const std::string AttachmentsTitle = "---Přílohy-------------------------------";
 const std::string BodyTitle = "---Tělo zprávy---------------------------";
 const std::string HeadersTitle = "---Záhlaví zprávy------------------------";
+const std::string CutNote = "Záhlaví zprávy je příliš velké: zobrazen je jen jeho začátek, zbytek nebyl načten.";
 
 void AddText(TIdMessage& message, const std::string& text)
 {
@@ -98,6 +99,17 @@ INSTANTIATE_TEST_SUITE_P(Messages, ViewTextTest,
                 AddText(message, "text");
             },
             false, "From: ann@example.org\r\nX-Folded: one\r\n two\r\n", {}, {}},
+        ViewCase{"CutHeaderNotDownloadedFollowsTheNote", [](TIdMessage& message) { message.SetHeaderCut(true); }, false,
+            CutNote + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n", {0}, {}},
+        ViewCase{"CutHeaderDownloadedFollowsTheNoteInItsSection",
+            [](TIdMessage& message) {
+                message.SetHeaderCut(true);
+                AddText(message, "one\r\n");
+            },
+            true,
+            "\r\n" + BodyTitle + "\r\none\r\n\r\n\r\n" + HeadersTitle + "\r\n" + CutNote
+                + "\r\nFrom: ann@example.org\r\nSubject: parts\r\n",
+            {1, 5, 6}, {}},
         ViewCase{"NoTextPartShowsTheBodyAlone", [](TIdMessage& message) { message.Body().SetText("line 1\r\nline 2\r\n"); },
             true, "line 1\r\nline 2\r\n", {}, {}},
         ViewCase{"AttachmentWithoutTextPartShowsTheBodyAlone",

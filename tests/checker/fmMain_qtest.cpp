@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLibraryInfo>
@@ -255,6 +256,16 @@ private:
         WriteAccounts("alice@example.org\r\n127.0.0.1\r\nalice\r\nsecret\r\n" + std::to_string(port) + "\r\n");
     }
     void SelectAccount(int row) { Poplist()->item(row)->setSelected(true); }
+    // Opens the window on alice's account at the server, checks it and
+    // downloads the message shown first.
+    void CheckAndDownloadFirst(const ScriptedServer& server)
+    {
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        Find("mmDownload")->trigger();
+    }
     QStringList Column(int column) const
     {
         QStringList texts;
@@ -726,6 +737,112 @@ private slots:
         QCOMPARE(Column(4), QStringList({"m1", "m2"}));
         QCOMPARE(FWindow->CurrentIndex(), 0);
         QCOMPARE(FModals->Seen().size(), boxes);
+    }
+
+    void headerBoundMessagesAreListedMarkedAndTheOthersDeleted_data()
+    {
+        QTest::addColumn<int>("message");
+        const std::vector<THeaderBoundMessage> messages = HeaderBoundMessages();
+        for (int k = 0; k < static_cast<int>(messages.size()); ++k)
+            QTest::newRow(messages[static_cast<size_t>(k)].Name) << k;
+    }
+
+    void headerBoundMessagesAreListedMarkedAndTheOthersDeleted()
+    {
+        QFETCH(int, message);
+        const THeaderBoundMessage big = HeaderBoundMessages().at(static_cast<size_t>(message));
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", big.Text, "Subject: m3\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+            LaterSession(3, messages[2], {S::Expect("DELE 3"), S::SendLine("+OK")}), Recheck(1, messages[0]),
+            {S::Expect("DELE 1"), S::SendLine("+OK")}, Quit()}));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        QCOMPARE(Headlist()->topLevelItemCount(), 3);
+        QCOMPARE(FModals->Texts().size(), 1);
+        QCOMPARE(Column(4)[0], QStringLiteral("m1"));
+        QVERIFY(Column(4)[1].startsWith(QString::fromStdString(big.SubjectStart)));
+        QCOMPARE(Column(4)[2], QStringLiteral("m3"));
+        QTreeWidgetItem* listed = Headlist()->topLevelItem(1);
+        QCOMPARE(listed->data(4, Qt::DecorationRole).isNull(), !big.Cut);
+        for (int column = 0; column < Headlist()->columnCount(); ++column)
+            QCOMPARE(listed->toolTip(column).isEmpty(), !big.Cut);
+        if (big.Cut) {
+            ClickRow(1);
+            QCOMPARE(Memo()->document()->firstBlock().text(), QString::fromUtf8(ViewHeaderCutNote));
+            const QTextCharFormat note = Memo()->document()->firstBlock().begin().fragment().charFormat();
+            QCOMPARE(note.foreground().color(), QColor(255, 0, 0));
+        }
+        Headlist()->clearSelection();
+        Headlist()->topLevelItem(0)->setSelected(true);
+        Headlist()->topLevelItem(2)->setSelected(true);
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        Find("mmDel")->trigger();
+        QCOMPARE(Headlist()->topLevelItemCount(), 1);
+        QVERIFY(Column(4)[0].startsWith(QString::fromStdString(big.SubjectStart)));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
+    void bodyLineOfThreeMegabytesIsDownloadedAndShown()
+    {
+        // HTML as mail holds it: words and tags, and no line end.
+        std::string line;
+        for (int k = 0; line.size() < (3 << 20); ++k)
+            line += "<p>Odstavec " + std::to_string(k) + " dlouhé zprávy bez konců řádků.</p> ";
+        line += "<p>konec</p>";
+        const std::string message = "From: web@example.org\r\nSubject: html\r\nContent-Type: text/html\r\n\r\n" + line
+            + "\r\n";
+        ScriptedServer server(
+            Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}),
+            std::chrono::seconds(20));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        const size_t boxes = FModals->Seen().size();
+        QTest::mouseClick(Find<QWidget>("lDown"), Qt::LeftButton);
+        QCOMPARE(FModals->Seen().size(), boxes);
+        QVERIFY(static_cast<THeaderRow*>(Headlist()->topLevelItem(0))->Header()->Downloaded());
+        QVERIFY(Memo()->document()->toPlainText().contains(QString::fromStdString(line)));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
+    void failedCheckKeepsTheListedRowsAndTheMessageCommandsFollowTheList()
+    {
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"};
+        ScriptedServer server(Steps({Login(), {S::Expect("STAT"), S::SendLine("+OK 3 300")}, Listing(1, messages[0]),
+            Listing(2, messages[1]), {S::Expect("TOP 3 0"), S::SendLine("-ERR no such message")}, Quit(),
+            {S::Accept(), S::SendLine("+OK ready"), S::Expect("USER alice"), S::SendLine("-ERR go away")},
+            QuitUnanswered()}));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        const QStringList commands = {"tDownload", "mmDownload", "mDownload", "tDelete", "mmDel", "mDel"};
+        const auto enabled = [&] {
+            QStringList states;
+            for (const QString& name : commands)
+                states << name + (Find(qPrintable(name))->isEnabled() ? " on" : " off");
+            for (const char* label : {"lDown", "lDelete"})
+                states << QString(label) + (Find<QWidget>(label)->isEnabled() ? " on" : " off");
+            return states.join(u',');
+        };
+        Find("tCheck")->trigger();
+        QCOMPARE(FModals->Texts().mid(1), QStringList({"no such message"}));
+        QCOMPARE(Column(4), QStringList({"m1", "m2"}));
+        QCOMPARE(FWindow->CurrentIndex(), 0);
+        QCOMPARE(enabled(), QStringLiteral("tDownload on,mmDownload on,mDownload on,tDelete on,mmDel on,mDel on,"
+                                           "lDown on,lDelete on"));
+        Find("tCheck")->trigger();
+        QCOMPARE(FModals->Texts().mid(2), QStringList({"go away"}));
+        QCOMPARE(Headlist()->topLevelItemCount(), 0);
+        QCOMPARE(FWindow->CurrentIndex(), -1);
+        QCOMPARE(enabled(), QStringLiteral("tDownload off,mmDownload off,mDownload off,tDelete off,mmDel off,mDel off,"
+                                           "lDown off,lDelete off"));
+        CloseWindow();
+        QVERIFY(server.Finish());
     }
 
     void closingDuringAWaitStopsTheCommandThenCloses()
@@ -1241,11 +1358,7 @@ private slots:
             "Content-Transfer-Encoding: base64\n\ndHdv\n"
             "--XYZ--\n");
         ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
-        WriteAccountAt(server.Port());
-        Start();
-        SelectAccount(0);
-        Find("tCheck")->trigger();
-        Find("mmDownload")->trigger();
+        CheckAndDownloadFirst(server);
         QTextDocument* document = Memo()->document();
         const QTextBlock lines[] = {document->findBlockByNumber(3), document->findBlockByNumber(4)};
         QCOMPARE(lines[0].text(),
@@ -1258,6 +1371,48 @@ private slots:
         QCOMPARE(ReadFile(target.Path() / "first"), std::string("one"));
         QCOMPARE(SaveFromLine(lines[1], 20, target.Path() / "second"), QStringLiteral("žluťoučký.txt"));
         QCOMPARE(ReadFile(target.Path() / "second"), std::string("two"));
+        CloseWindow();
+        QVERIFY(server.Finish());
+    }
+
+    void namesOf300BytesAreProposedShortenedAndSaved()
+    {
+        std::string utf8Name;
+        for (int k = 0; k < 148; ++k)
+            utf8Name += "\xc4\x8d";
+        const std::string names[] = {std::string(296, 'a') + ".pdf", utf8Name + ".pdf"};
+        std::string message = Crlf("From: petr@example.org\nTo: alice@example.org\nSubject: names\nMIME-Version: 1.0\n"
+                                   "Content-Type: multipart/mixed; boundary=\"XYZ\"\n\n--XYZ\nContent-Type: text/plain\n\n"
+                                   "Two files.\n");
+        for (const std::string& name : names)
+            message += Crlf("--XYZ\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"" + name
+                + "\"\nContent-Transfer-Encoding: base64\n\nb25l\n");
+        message += "--XYZ--\r\n";
+        ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
+        CheckAndDownloadFirst(server);
+        TTestFolder target("korvendo-long-names-");
+        const QString expected[] = {QString(251, u'a') + ".pdf", QString(125, u'č') + ".pdf"};
+        for (int k = 0; k < 2; ++k) {
+            QString proposed;
+            bool saveEnabled = false;
+            FModals->Then([&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(dialog);
+                proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+                dialog->setDirectory(QString::fromStdString(target.Path().string()));
+                dialog->selectFile(proposed);
+                QPushButton* save = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save);
+                saveEnabled = save->isEnabled();
+                if (saveEnabled)
+                    save->click();
+                else
+                    dialog->reject();
+            });
+            ClickView(Memo()->document()->findBlockByNumber(3 + k).position() + 20, Qt::LeftButton);
+            QVERIFY(saveEnabled);
+            QCOMPARE(proposed, expected[k]);
+            QCOMPARE(ReadFile(target.Path() / proposed.toStdString()), std::string("one"));
+        }
         CloseWindow();
         QVERIFY(server.Finish());
     }

@@ -72,6 +72,29 @@ TEST_F(UdmDovecotTest, FailingLoginLeavesThePreviousHeaders)
     EXPECT_EQ(MessageHeaders()[0], previous);
 }
 
+class UdmDovecotHeaderBoundTest : public UdmDovecotTest, public testing::WithParamInterface<THeaderBoundMessage> {};
+
+TEST_P(UdmDovecotHeaderBoundTest, ListsAllThreeAndTheFirstAndThirdAreDeleted)
+{
+    Server().AddMessage("alice", Message("one"));
+    Server().AddMessage("alice", GetParam().Text);
+    Server().AddMessage("alice", Message("three"));
+    ASSERT_EQ(Check(), 3);
+    const std::vector<std::string> subjects = ListedSubjects();
+    EXPECT_EQ(subjects[0], "one");
+    EXPECT_TRUE(subjects[1].starts_with(GetParam().SubjectStart));
+    EXPECT_EQ(subjects[2], "three");
+    EXPECT_EQ(MessageHeaders()[1]->HeaderCut(), GetParam().Cut);
+    EXPECT_TRUE(MessageHeaders()[0]->DeleteOnServer());
+    EXPECT_TRUE(MessageHeaders()[2]->DeleteOnServer());
+    EndOpenSessions();
+    ASSERT_EQ(Check(), 1);
+    EXPECT_TRUE(ListedSubjects()[0].starts_with(GetParam().SubjectStart));
+}
+
+INSTANTIATE_TEST_SUITE_P(Second, UdmDovecotHeaderBoundTest, testing::ValuesIn(HeaderBoundMessages()),
+    [](const auto& test) { return std::string(test.param.Name); });
+
 TEST_F(UdmDovecotTest, DownloadReconnectsAndReadsTheWholeMessage)
 {
     Server().AddMessage("alice", Message("one"));

@@ -2,6 +2,7 @@
 // POP3 peer, and the small routines of the unit.
 #include "BlockMemory.h"
 #include "CheckerTestSupport.h"
+#include "FormatCharacters.h"
 #include "IdEMailAddress.h"
 #include "IdHeaderList.h"
 #include "IdTCPExceptions.h"
@@ -35,6 +36,14 @@ const std::string kWithAttachment =
     "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nSee files.\r\n"
     "--b1\r\nContent-Type: application/octet-stream; name=\"../../x y.txt\"\r\nContent-Transfer-Encoding: base64\r\n"
     "\r\nQUJD\r\n--b1--\r\n";
+
+std::string Repeated(const std::string& text, int count)
+{
+    std::string result;
+    for (int k = 0; k < count; ++k)
+        result += text;
+    return result;
+}
 
 class UdmTest : public testing::Test {
 protected:
@@ -187,6 +196,36 @@ TEST_F(UdmTest, FailingTopKeepsTheMessagesBeforeIt)
     EXPECT_EQ(MessageHeaders()[0]->SubjectText(), QStringLiteral("first"));
     EXPECT_TRUE(server.Finish());
 }
+
+class HeaderBoundMailboxTest : public UdmTest, public testing::WithParamInterface<THeaderBoundMessage> {};
+
+// The message past a bound is listed like the others, its header marked as
+// cut where it was, and the others are listed and deleted after it.
+TEST_P(HeaderBoundMailboxTest, ListsAllThreeAndTheFirstAndThirdAreDeleted)
+{
+    const THeaderBoundMessage& big = GetParam();
+    ScriptedServer server(Steps({CheckScript({kFirst, big.Text, kSecond}),
+        LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}), Recheck(3, kSecond),
+        {S::Expect("DELE 3"), S::SendLine("+OK")}, Quit()}));
+    ASSERT_EQ(CheckMailbox(CreatePOP3(AccountAt(server.Port()))), 3);
+    ASSERT_EQ(MessageHeaders().size(), 3U);
+    EXPECT_EQ(MessageHeaders()[0]->SubjectText(), QStringLiteral("first"));
+    EXPECT_EQ(MessageHeaders()[2]->SubjectText(), QStringLiteral("second"));
+    TMessageHeader& listed = *MessageHeaders()[1];
+    EXPECT_TRUE(listed.SubjectText().startsWith(QString::fromStdString(big.SubjectStart)));
+    EXPECT_EQ(listed.SizeText(), QString::number(Pop3Size(big.Text)));
+    EXPECT_EQ(listed.HeaderCut(), big.Cut);
+    const TViewText view = listed.ViewText();
+    EXPECT_EQ(view.Text.starts_with(ViewHeaderCutNote), big.Cut);
+    EXPECT_EQ(view.TitleLines, big.Cut ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_TRUE(MessageHeaders()[0]->DeleteOnServer());
+    EXPECT_TRUE(MessageHeaders()[2]->DeleteOnServer());
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Second, HeaderBoundMailboxTest, testing::ValuesIn(HeaderBoundMessages()),
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(UdmTest, DownloadReconnectsWithoutStatAndChecksTheMessageFirst)
 {
@@ -586,6 +625,30 @@ TEST_F(SaveAttachmentTest, SavesUnderANameOfTheMostBytesAFolderTakes)
     }
 }
 
+TEST_F(UdmTest, AnAttachmentNamedIn300BytesOfUtf8IsSavedUnderItsShortenedName)
+{
+    const std::string message = "From: eve@example.org\r\nSubject: long name\r\nMIME-Version: 1.0\r\n"
+                                "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+                                "Content-Type: text/plain\r\n\r\nSee.\r\n--b1\r\nContent-Type: application/pdf\r\n"
+                                "Content-Disposition: attachment; filename=\""
+        + Repeated("\xc4\x8d", 148) + ".pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b1--\r\n";
+    ScriptedServer server(Steps({CheckScript({message}), LaterSession(1, message, Retrieval(1, message)), Quit()}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    header.Download();
+    const TTestFolder folder("kv-long-name-");
+    std::string proposed;
+    header.SaveAttachment(1, [&](const std::string& name) {
+        proposed = name;
+        return std::optional<std::string>((folder / name).string());
+    });
+    EXPECT_EQ(proposed, Repeated("\xc4\x8d", 125) + ".pdf");
+    EXPECT_EQ(ReadFile(folder / proposed), "ABC");
+    EXPECT_EQ(header.ProposedNameText(1), QString::fromStdString(proposed));
+    EndOpenSessions();
+    EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(SaveAttachmentTest, AFailedCopyKeepsTheExistingFile)
 {
     const auto target = FFolder / "old.txt";
@@ -701,6 +764,7 @@ TEST_F(UdmTest, HeadersMessagesAttachmentFilesAndClientsAreFreedWhenNoLongerHeld
     EXPECT_TRUE(server.Finish());
 }
 
+
 struct SafeNameCase {
     const char* Name;
     std::string Given;
@@ -733,8 +797,29 @@ INSTANTIATE_TEST_SUITE_P(Names, SafeAttachmentNameTest,
         SafeNameCase{"DropsRightToLeftOverride", "invoice\xe2\x80\xae" "fdp.sh", "invoicefdp.sh"},
         SafeNameCase{"DropsEveryFormatCharacter",
             "a\xe2\x80\x8b" "b\xe2\x80\x8f" "c\xe2\x80\xaa" "d\xe2\x81\xa6" "e\xe2\x81\xa9" "f", "abcdef"},
-        SafeNameCase{"KeepsTheirNeighbours", "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
-            "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+        SafeNameCase{"DropsTheBidiAndInvisibleFormatCharacters", "a" + EveryHiddenFormatCharacter() + "b.txt", "ab.txt"},
+        // Shown as "faktura-12-2024.pdf" with U+061C kept.
+        SafeNameCase{"DropsTheArabicLetterMark", "faktura-\xd8\x9c" "2024-12.pdf", "faktura-2024-12.pdf"},
+        SafeNameCase{"KeepsTheNeighboursOfTheFormatCharacters", Utf8(NeighboursOfTheFormatCharacters),
+            Utf8(NeighboursOfTheFormatCharacters)},
+        SafeNameCase{"DropsC1Controls", "a\xc2\x80" "b\xc2\x85" "c\xc2\x9f.txt", "abc.txt"},
+        SafeNameCase{"DropsNoncharacters", "a" + Utf8(SomeNoncharacters) + "b.txt", "ab.txt"},
+        // Shown as "line sep para.txt", and so named.
+        SafeNameCase{"LineAndParagraphSeparatorsAreBlanks", "line\xe2\x80\xa8sep\xe2\x80\xa9para.txt",
+            "line sep para.txt"},
+        SafeNameCase{"EverySpaceIsABlank", Utf8(U"a\u00a0b\u1680c\u2000d\u200ae\u202ff\u205fg\u3000h.txt"),
+            "a b c d e f g h.txt"},
+        SafeNameCase{"BlanksOnlyLeaveNothing", "   ", "attachment"},
+        SafeNameCase{"SeparatorsAndControlsOnlyLeaveNothing", Utf8(U"\u00a0\u2028 \t\u3000\u0085"), "attachment"},
+        SafeNameCase{"Windows1250ShowsAsUtf8", "P\xf8\xedloha.txt", "P\xc5\x99\xc3\xadloha.txt"},
+        SafeNameCase{"NameOf255BytesStays", std::string(251, 'n') + ".txt", std::string(251, 'n') + ".txt"},
+        SafeNameCase{"AsciiNameOf300BytesKeepsItsExtension", std::string(296, 'a') + ".pdf",
+            std::string(251, 'a') + ".pdf"},
+        SafeNameCase{"Utf8NameOf300BytesEndsOnACharacter", Repeated("\xc4\x8d", 148) + ".pdf",
+            Repeated("\xc4\x8d", 125) + ".pdf"},
+        // Letters of a letter and a combining accent, three bytes each.
+        SafeNameCase{"AnAccentStaysWithItsLetter", Repeated("e\xcc\x81", 100) + ".txt", Repeated("e\xcc\x81", 83) + ".txt"},
+        SafeNameCase{"ALongEndingIsNoExtension", "a." + std::string(300, 'b'), "a." + std::string(253, 'b')},
         SafeNameCase{"FormatCharactersOnlyLeaveNothing", "\xe2\x80\xae", "attachment"}),
     [](const testing::TestParamInfo<SafeNameCase>& row) { return std::string(row.param.Name); });
 

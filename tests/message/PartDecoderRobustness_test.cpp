@@ -129,15 +129,19 @@ TEST(MessagesFromStrangers, PartHeaderCutOffByTheEndOfTheMessage)
     EXPECT_EQ(outcome.Error, "Unknown Message Part Type.");
 }
 
-// The reader takes lines of a bounded length only: a ten-megabyte header
-// line ends the reading with the connection's error, before any part.
+// A ten-megabyte line of the message's header is dropped, and the header
+// lines after it are kept; lines of a part's header are body lines, bounded
+// by the body's bound alone.
 TEST(MessagesFromStrangers, TenMegabyteHeaderLines)
 {
     const std::string huge(10 << 20, 'a');
     TOutcome outcome = Read(Lines({"X-Long: " + huge, "Content-Type: multipart/mixed; boundary=b", "", "--b",
         "X-Long: " + huge, "Content-Disposition: attachment; filename=" + huge, "", "data", "--b--", "."}));
-    EXPECT_EQ(outcome.Error, "Max line length exceeded.");
-    EXPECT_EQ(outcome.Parts.size(), 0u);
+    EXPECT_EQ(outcome.Error, "");
+    ASSERT_EQ(outcome.Parts.size(), 1u);
+    EXPECT_EQ(outcome.Parts[0].FileName, huge);
+    EXPECT_EQ(outcome.Parts[0].Data, "data");
+    EXPECT_EQ(outcome.NextLine, NextReply);
 }
 
 TEST(MessagesFromStrangers, Base64WithGarbageCharacters)

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -169,6 +171,56 @@ TEST(TCPConnectionLines, MaximumOfTheCallAndSplitting)
     EXPECT_EQ(client->ReceiveLine(), "klmnopqrst");
     EXPECT_EQ(client->ReceiveLine(), "uvwxy");
     EXPECT_EQ(client->ReceiveLine(), "end");
+    peer.Join();
+}
+
+struct BoundedLineCase {
+    const char* name;
+    std::string sent;
+    size_t maxLength;
+    // What each read gives; nullopt for a line dropped as too long.
+    std::vector<std::optional<std::string>> lines;
+};
+
+void PrintTo(const BoundedLineCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TCPConnectionBoundedLine : public testing::TestWithParam<BoundedLineCase> {};
+
+// A line over the bound is consumed to its end without being kept, so that
+// the next read starts at the next line.
+TEST_P(TCPConnectionBoundedLine, ALongerLineIsDroppedAndTheNextOneRead)
+{
+    const BoundedLineCase& param = GetParam();
+    LoopbackPeer peer([&](PeerSocket& socket) { socket.Send(param.sent); });
+    auto client = ConnectTo(peer.Port());
+    for (const std::optional<std::string>& line : param.lines)
+        EXPECT_EQ(client->ReceiveLineWithin(param.maxLength), line);
+    EXPECT_THROW(client->ReceiveLineWithin(param.maxLength), EIdConnClosedGracefully);
+    peer.Join();
+}
+
+const std::string kThreeMegabytes(3 << 20, 'x');
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TCPConnectionBoundedLine,
+    testing::Values(BoundedLineCase{"AtTheMaximumWithCrLf", "abcd\r\n", 4, {"abcd"}},
+        BoundedLineCase{"AtTheMaximumWithLf", "abcd\n", 4, {"abcd"}},
+        BoundedLineCase{"OneOverWithCrLf", "abcde\r\nnext\r\n", 4, {std::nullopt, "next"}},
+        BoundedLineCase{"OneOverWithLf", "abcde\nnext\n", 4, {std::nullopt, "next"}},
+        BoundedLineCase{"EmptyLineWithinNothing", "\r\n\n", 0, {"", ""}},
+        BoundedLineCase{"InnerCrStays", "a\rb\r\n", 3, {"a\rb"}},
+        BoundedLineCase{"ManyReadsOfOneLine", kThreeMegabytes + "\r\nnext\r\n", 16, {std::nullopt, "next"}},
+        BoundedLineCase{"LongLineWithinTheMaximum", kThreeMegabytes + "\r\n", 3 << 20, {kThreeMegabytes}}),
+    [](const testing::TestParamInfo<BoundedLineCase>& param) { return std::string(param.param.name); });
+
+TEST(TCPConnectionLines, ADroppedLineCutOffByThePeerRaises)
+{
+    LoopbackPeer peer([](PeerSocket& socket) { socket.Send(std::string(100000, 'x')); });
+    auto client = ConnectTo(peer.Port());
+    EXPECT_THROW(client->ReceiveLineWithin(10), EIdConnClosedGracefully);
+    EXPECT_FALSE(client->IsConnected());
     peer.Join();
 }
 

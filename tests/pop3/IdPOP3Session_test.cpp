@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -138,6 +139,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3Bounds,
         BoundCase{"SplitHeaderLineWithoutEnd",
             {S::Expect("TOP 1 0"), S::Send("+OK\r\nX-Filler: "), S::Flood(kEndlessLine)}, Top,
             "Header block too large.", Split},
+        BoundCase{"BodyLineWithoutEnd",
+            {S::Expect("RETR 1"), S::Send("+OK\r\nSubject: big\r\n\r\n"), S::Flood(kEndlessLine)}, Retr,
+            "Message body too large."},
+        BoundCase{"UndecodedBodyLineWithoutEnd",
+            {S::Expect("RETR 1"), S::Send("+OK\r\nSubject: big\r\n\r\n"), S::Flood(kEndlessLine)}, RetrUndecoded,
+            "Message body too large."},
+        BoundCase{"PartHeaderLineWithoutEnd",
+            {S::Expect("RETR 1"),
+                S::Send("+OK\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nX-Filler: "),
+                S::Flood(kEndlessLine)},
+            Retr, "Message body too large."},
         BoundCase{"SplitBodyLineWithoutEnd",
             {S::Expect("RETR 1"), S::Send("+OK\r\nSubject: big\r\n\r\n"), S::Flood(kEndlessLine)}, Retr,
             "Message body too large.", Split}),
@@ -175,6 +187,61 @@ TEST(POP3Bounds, ABodyWithinTheLimitAndLongBodyLinesAreRead)
     client.CloseConnection();
     EXPECT_TRUE(server.Finish());
 }
+
+struct LongBodyLineCase {
+    const char* Name;
+    std::string Body; // the body as sent, up to its end line
+    bool NoDecode;
+    // With a bound, the body's own size; else none.
+    bool Bounded;
+};
+
+void PrintTo(const LongBodyLineCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+const std::string kThreeMegabyteLine = "<html>" + std::string(3 << 20, 'h') + "</html>";
+
+class POP3LongBodyLines : public testing::TestWithParam<LongBodyLineCase> {};
+
+// A body line is bounded by the body's bound alone, in the body, in a part
+// and read without decoding.
+TEST_P(POP3LongBodyLines, AreReadWhole)
+{
+    const LongBodyLineCase& c = GetParam();
+    ScriptedServer server(Steps({Login(),
+        {S::Expect("RETR 1"), S::Send("+OK\r\n" + c.Body + ".\r\n"), S::Expect("STAT"), S::SendLine("+OK 1 1")},
+        Quit()}));
+    TIdPOP3 client;
+    Configure(client, server);
+    if (c.Bounded)
+        client.SetMaxBodySize(static_cast<int64_t>(c.Body.size() - c.Body.find("\r\n\r\n") - 4 + 3));
+    client.OpenConnection(-1);
+    TIdMessage message;
+    message.SetNoDecode(c.NoDecode);
+    EXPECT_TRUE(client.FetchWholeMessage(1, message));
+    std::vector<std::string> lines(message.Body().begin(), message.Body().end());
+    for (int k = 0; k < message.PartList().ItemCount(); ++k) {
+        if (auto* text = dynamic_cast<TIdText*>(&message.PartList().PartAt(k)))
+            lines.insert(lines.end(), text->TextLines().begin(), text->TextLines().end());
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kThreeMegabyteLine), 1);
+    EXPECT_EQ(client.FetchMessageCount(), 1);
+    client.CloseConnection();
+    EXPECT_TRUE(server.Finish());
+}
+
+const std::string kPlainBody = "Subject: html\r\n\r\n" + kThreeMegabyteLine + "\r\n";
+const std::string kPartBody = "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\n"
+                              "Content-Type: text/html\r\n\r\n" + kThreeMegabyteLine + "\r\n--b--\r\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, POP3LongBodyLines,
+    testing::Values(LongBodyLineCase{"InTheBodyWithoutABound", kPlainBody, false, false},
+        LongBodyLineCase{"InTheBodyWithinItsBound", kPlainBody, false, true},
+        LongBodyLineCase{"InATextPartWithinItsBound", kPartBody, false, true},
+        LongBodyLineCase{"UndecodedWithinItsBound", kPlainBody, true, true}),
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(POP3Bounds, AFailedAttachmentLeavesNoDataFile)
 {

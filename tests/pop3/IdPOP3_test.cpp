@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -560,6 +561,97 @@ TEST(POP3Retr, AfterTopTheRawHeaderLinesAppearTwice)
         });
 }
 
+// ---------------------------------------------------------------- header blocks past the bounds
+
+// count recipients of about 110 bytes each, To's continuation lines one to a
+// recipient, or all of them on the To line.
+std::string Recipients(int count, bool folded)
+{
+    std::string text = "To: ";
+    for (int k = 0; k < count; ++k) {
+        if (k > 0)
+            text += folded ? ",\r\n " : ", ";
+        text += "\"Recipient " + std::to_string(k) + " " + std::string(70, 'n') + "\" <r" + std::to_string(k)
+            + "@example.org>";
+    }
+    return text + "\r\n";
+}
+
+struct HeaderBoundCase {
+    const char* Name;
+    std::string Header; // the header block's lines, each ended by CR LF
+    bool Cut;
+    std::string Subject;
+    // The recipients kept: exactly, or, with AtLeast, at least that many
+    // but fewer than sent.
+    int Recipients;
+    bool AtLeast;
+    std::string MessageId;
+};
+
+void PrintTo(const HeaderBoundCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+const std::string kReferences = "References: " + std::string(21 * 1024, 'r');
+const std::string kLongSubject(2 << 20, 's');
+const int kSentRecipients = 50000;
+
+class POP3HeaderBounds : public testing::TestWithParam<std::tuple<HeaderBoundCase, bool>> {};
+
+// A header over a bound is read to its end, so that the session goes on; it
+// is kept up to the block bound, and marked as cut where lines were dropped.
+TEST_P(POP3HeaderBounds, IsKeptUpToTheBlockBoundAndTheSessionGoesOn)
+{
+    const auto& [c, retr] = GetParam();
+    const std::string command = retr ? "RETR 1" : "TOP 1 0";
+    RunSession(Steps({Login(),
+                   {S::Expect(command), S::SendLine("+OK"), S::Send(c.Header + "\r\n" + (retr ? "body\r\n" : "") + ".\r\n"),
+                       S::Expect("LIST 1"), S::SendLine("+OK 1 99")},
+                   Quit()}),
+        [&](TIdPOP3& client) {
+            client.OpenConnection(-1);
+            TIdMessage message;
+            EXPECT_TRUE(retr ? client.FetchWholeMessage(1, message) : client.FetchHeaderOnly(1, message));
+            EXPECT_EQ(message.HeaderCut(), c.Cut);
+            EXPECT_EQ(message.Subject(), c.Subject);
+            EXPECT_EQ(message.MessageId(), c.MessageId);
+            if (c.AtLeast) {
+                EXPECT_GE(message.Recipients().Count(), c.Recipients);
+                EXPECT_LT(message.Recipients().Count(), kSentRecipients);
+            } else {
+                EXPECT_EQ(message.Recipients().Count(), c.Recipients);
+            }
+            uint64_t kept = 0;
+            for (const std::string& line : message.HeaderLines())
+                kept += line.size() + 2;
+            EXPECT_LE(kept, TIdMessageClient::MaxHeaderBlockSize);
+            EXPECT_EQ(message.Body().Count(), retr ? 1 : 0);
+            EXPECT_EQ(client.FetchMessageSize(1), 99);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, POP3HeaderBounds,
+    testing::Combine(
+        testing::Values(
+            HeaderBoundCase{"LineOverTheLineBound", "Subject: s\r\n" + kReferences + "\r\nTo: a@b.example\r\n", false,
+                "s", 1, false, ""},
+            HeaderBoundCase{"TwoMegabyteSubjectLine", "Subject: " + kLongSubject + "\r\nTo: a@b.example\r\n", false,
+                kLongSubject, 1, false, ""},
+            HeaderBoundCase{"FoldedToOverTheBlockBound",
+                "Subject: s\r\nMessage-Id: <m@example.org>\r\n" + Recipients(kSentRecipients, true), true, "s", 30000,
+                true, "<m@example.org>"},
+            // The To line does not fit: its continuation line goes with it
+            // instead of joining the subject, and the field after it fits.
+            HeaderBoundCase{"OneLineToOverTheBlockBound",
+                "Subject: s\r\n" + Recipients(kSentRecipients, false) + "  c@d.example\r\nMessage-Id: <m@example.org>\r\n",
+                true, "s", 0, false, "<m@example.org>"}),
+        testing::Bool()),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param).Name) + (std::get<1>(test.param) ? "_Retr" : "_Top");
+    });
+
 // ---------------------------------------------------------------- failures in the middle of a response
 
 struct BrokenResponse {
@@ -607,8 +699,6 @@ TEST_P(POP3BrokenResponse, EndsTheSessionAndTheNextCommandFailsCleanly)
 }
 
 const std::string kLongLine(16385, 'x');
-// Body lines may be longer than status lines.
-const std::string kLongBodyLine(1024 * 1024 + 1, 'x');
 
 INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
     testing::Values(
@@ -616,10 +706,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
             "Connection Closed Gracefully.", 1},
         BrokenResponse{"CloseInBody", true, "+OK\r\nSubject: a\r\n\r\nline one\r\n+OK\r\n", true,
             "Connection Closed Gracefully.", 1},
-        BrokenResponse{"LongLineInHeader", false, "+OK\r\nSubject: a\r\nX-Long: " + kLongLine + "\r\n.\r\n", false,
-            "Max line length exceeded.", 1},
-        BrokenResponse{"LongLineInBody", true, "+OK\r\nSubject: a\r\n\r\n" + kLongBodyLine + "\r\n+OK\r\n.\r\n", false,
-            "Max line length exceeded.", 1},
         BrokenResponse{"TimeoutInHeader", false, "+OK\r\nSubject: a\r\n", false, "Read Timeout", 1},
         BrokenResponse{"TimeoutInBody", true, "+OK\r\nSubject: a\r\n\r\nbody\r\n", false, "Read Timeout", 1},
         BrokenResponse{"TimeoutOnStatus", true, "", false, "Read Timeout", 0},
@@ -631,7 +717,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, POP3BrokenResponse,
 TEST(POP3BrokenResponse, TheNextSessionStartsCleanAfterAReconnect)
 {
     ScriptedServer server(Steps({Login(),
-        {S::Expect("TOP 1 0"), S::Send("+OK\r\nX-Long: " + kLongLine + "\r\n+OK\r\n.\r\n"), S::ExpectClose(),
+        {S::Expect("TOP 1 0"), S::Send("+OK " + kLongLine + "\r\n+OK\r\n.\r\n"), S::ExpectClose(),
             S::Accept()},
         Login("+OK again"), {S::Expect("DELE 1"), S::SendLine("-ERR message 1 is gone")}, Quit()}));
     TIdPOP3 client;
