@@ -329,6 +329,13 @@ void TIdMessageDecoderMIME::ReadPartHeader()
         }
         if (line->empty())
             break;
+        // A part of header lines and no body: a delimiter or closing line
+        // ends its header as it would end its body, and is left for the body
+        // to meet.
+        if (HeldBoundaryLine(FMessage.BoundaryStack(), *line)) {
+            FPendingFirstLine = std::move(*line);
+            break;
+        }
         if ((*line)[0] == ' ' || (*line)[0] == '\t') {
             const std::string_view continuation = std::string_view(*line).substr(1);
             if (hasPending) {

@@ -160,6 +160,10 @@ const THeaderCase HeaderCases[] = {
         {"Content-Type=multipart/mixed;boundary=x"}, TIdPartKind::pkText, "", "X", ""},
     {"OnlyFirstColonBlank", Lines({"Subject: a: b", ""}), {"Subject=a: b"}, TIdPartKind::pkText, "", "TOP", ""},
     {"ContinuationFirst", Lines({" X-Odd: 1", "\tmore", ""}), {"X-Odd=1 more"}, TIdPartKind::pkText, "", "TOP", ""},
+    {"EndedByADelimiterLine", Lines({"Content-Type: text/plain; name=\"empty.txt\"", "--top", "next"}),
+        {"Content-Type=text/plain; name=\"empty.txt\""}, TIdPartKind::pkAttachment, "empty.txt", "TOP", "next\r\n"},
+    {"EndedByAClosingLine", Lines({"Content-Type: text/plain", "--TOP--", "epilogue"}), {"Content-Type=text/plain"},
+        TIdPartKind::pkText, "", "TOP", "epilogue\r\n"},
     {"EndedByMessageEnd", Lines({"Content-Type: text/plain", ".", "after"}), {"Content-Type=text/plain"},
         TIdPartKind::pkUnknown, "", "TOP", "after\r\n"},
     {"CutOffByEndOfStream", "Content-Type: image/png; name=x.png", {"Content-Type=image/png; name=x.png"},
@@ -593,6 +597,55 @@ TEST(MIMEMessage, BoundaryOnATextPartDoesNotSwallowTheNextParts)
     EXPECT_EQ(parts[1].Kind, TIdPartKind::pkAttachment);
     EXPECT_EQ(parts[1].Data, "GIF");
 }
+
+// ---- Parts of header lines and no body
+
+// Each part as its kind, file name and data: "text=data", "name=data".
+std::vector<std::string> PartTexts(const std::vector<TReadPart>& parts)
+{
+    std::vector<std::string> texts;
+    for (const TReadPart& part : parts)
+        texts.push_back((part.Kind == TIdPartKind::pkText ? std::string("text") : part.FileName) + "=" + part.Data);
+    return texts;
+}
+
+struct THeaderOnlyCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Parts;
+    std::string Body;
+};
+
+const THeaderOnlyCase HeaderOnlyCases[] = {
+    {"DelimiterEndsTheHeader",
+        Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain; name=\"empty.txt\"",
+            "--b", "Content-Type: application/octet-stream; name=\"f.bin\"", "Content-Transfer-Encoding: base64", "",
+            "QUJD", "--b--", "."}),
+        {"empty.txt=", "f.bin=ABC"}, ""},
+    {"ClosingLineEndsTheHeader",
+        Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain; name=\"empty.txt\"",
+            "--b--", "epilogue", "."}),
+        {"empty.txt="}, Lines({"epilogue"})},
+    {"OuterDelimiterEndsAnInnerPartHeader",
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: multipart/alternative; boundary=A",
+            "", "--A", "Content-Type: text/plain", "--M", "Content-Type: application/pdf; name=d.pdf",
+            "Content-Transfer-Encoding: base64", "", "JVBE", "--M--", "."}),
+        {"text=", "text=", "d.pdf=%PD"}, ""},
+};
+
+class HeaderOnlyPart : public testing::TestWithParam<THeaderOnlyCase> {};
+
+TEST_P(HeaderOnlyPart, EndsAtTheDelimiterAndLeavesTheNextPartWhole)
+{
+    const THeaderOnlyCase& c = GetParam();
+    TIdMessage message;
+    EXPECT_EQ(PartTexts(ReadMessageText(message, c.Text)), c.Parts);
+    EXPECT_EQ(message.Body().Text(), c.Body);
+    EXPECT_EQ(message.BoundaryStack().Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, HeaderOnlyPart, testing::ValuesIn(HeaderOnlyCases),
+    [](const testing::TestParamInfo<THeaderOnlyCase>& param) { return std::string(param.param.Name); });
 
 TEST(MIMEMessage, BoundaryLinesWithTransportPadding)
 {
