@@ -152,8 +152,9 @@ TLineCoding LineCodingOf(std::string_view transferEncoding)
 // Writes the lines of one part's body, decoded, to its destination. The line
 // end before a boundary line belongs to the boundary: an attachment's data
 // ends with its last line, so each plain or quoted-printable line end is held
-// back until the next line shows it is not the last. A text part keeps a line
-// end after every line.
+// back until the next line shows it is not the last. A text part, and the
+// whole body of a message, which has no boundary, keep a line end after every
+// line.
 class TPartBodyWriter {
 public:
     TPartBodyWriter(TLineCoding coding, bool lineEndAfterLast, TStream& destination)
@@ -405,7 +406,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::DecodeBodyTo(TStream& 
     messageEnd = false;
     const TLineCoding coding = LineCodingOf(FWholeBodyEncoded ? FMessage.ContentTransferEncoding()
                                                               : FPartHeaderValues.Values("Content-Transfer-Encoding"));
-    TPartBodyWriter body(coding, PartKind() != TIdPartKind::pkAttachment, destination);
+    TPartBodyWriter body(coding, PartKind() != TIdPartKind::pkAttachment || FWholeBodyEncoded, destination);
     std::unique_ptr<TIdMessageDecoder> next;
 
     for (;;) {

@@ -385,6 +385,15 @@ TEST(MIMEBody, PendingFirstLineIsDecodedFirstEvenWhenEmpty)
 
 // ---- Whole messages
 
+// Each part as its kind, file name and data: "text=data", "name=data".
+std::vector<std::string> PartTexts(const std::vector<TReadPart>& parts)
+{
+    std::vector<std::string> texts;
+    for (const TReadPart& part : parts)
+        texts.push_back((part.Kind == TIdPartKind::pkText ? std::string("text") : part.FileName) + "=" + part.Data);
+    return texts;
+}
+
 TEST(MIMEMessage, PartsBetweenPreambleAndEpilogue)
 {
     TIdMessage message;
@@ -479,6 +488,44 @@ TEST(MIMEMessage, WholeEncodedBodyGivesAPartWithoutHeaderValues)
     EXPECT_EQ(parts[0].Data, "ABCDEF");
     EXPECT_EQ(message.Body().Count(), 0);
 }
+
+// A message that is itself the attachment has no boundary to give its last
+// line end to.
+struct TWholeBodyCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Parts;
+};
+
+const TWholeBodyCase WholeBodyCases[] = {
+    {"QuotedPrintableAttachmentKeepsItsLastLineEnd",
+        Lines({"Content-Type: application/octet-stream; name=a.bin", "Content-Transfer-Encoding: quoted-printable", "",
+            "a", "b", "."}),
+        {"a.bin=a\r\nb\r\n"}},
+    {"SoftBreakAtTheEndLeavesNoLineEnd",
+        Lines({"Content-Type: application/octet-stream; name=a.bin", "Content-Transfer-Encoding: quoted-printable", "",
+            "a", "b=", "."}),
+        {"a.bin=a\r\nb"}},
+    {"EmptyLastLineIsALineEndOfItsOwn",
+        Lines({"Content-Disposition: attachment; filename=a.txt", "Content-Transfer-Encoding: quoted-printable", "",
+            "a", "", "."}),
+        {"a.txt=a\r\n\r\n"}},
+    {"QuotedPrintableText",
+        Lines({"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "", "a=3Db", "."}),
+        {"text=a=b\r\n"}},
+};
+
+class WholeBody : public testing::TestWithParam<TWholeBodyCase> {};
+
+TEST_P(WholeBody, EndsAsSent)
+{
+    const TWholeBodyCase& c = GetParam();
+    TIdMessage message;
+    EXPECT_EQ(PartTexts(ReadMessageText(message, c.Text)), c.Parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, WholeBody, testing::ValuesIn(WholeBodyCases),
+    [](const testing::TestParamInfo<TWholeBodyCase>& param) { return std::string(param.param.Name); });
 
 TEST(MIMEMessage, PartsAfterANestedMultipartClosesAreFound)
 {
@@ -599,15 +646,6 @@ TEST(MIMEMessage, BoundaryOnATextPartDoesNotSwallowTheNextParts)
 }
 
 // ---- Parts of header lines and no body
-
-// Each part as its kind, file name and data: "text=data", "name=data".
-std::vector<std::string> PartTexts(const std::vector<TReadPart>& parts)
-{
-    std::vector<std::string> texts;
-    for (const TReadPart& part : parts)
-        texts.push_back((part.Kind == TIdPartKind::pkText ? std::string("text") : part.FileName) + "=" + part.Data);
-    return texts;
-}
 
 struct THeaderOnlyCase {
     const char* Name;
