@@ -177,12 +177,14 @@ std::string TIdMIMEBoundary::FindBoundary(std::string_view contentType)
 {
     if (!MediaType(contentType).starts_with("multipart/"))
         return {};
+    // A boundary never ends in blanks: those of a quoted value stand where
+    // delimiter lines have their padding, which they are read without.
     const std::vector<THeaderParameter> parameters = HeaderParameters(contentType);
     if (const std::optional<TExtendedParameterValue> extended = ExtendedParameterValue(parameters, "boundary"))
-        return UpperCase(extended->Bytes);
+        return UpperCase(TrimmedRightView(extended->Bytes));
     for (const THeaderParameter& parameter : parameters)
         if (SameTextIgnoringCase(parameter.Name, "boundary"))
-            return UpperCase(parameter.Value);
+            return UpperCase(TrimmedRightView(parameter.Value));
     return {};
 }
 

@@ -326,7 +326,13 @@ const TBodyCase BodyCases[] = {
     {"Base64GroupsAcrossLines", "base64", Lines({"QUJDR", "EVG", "--B--"}), "ABCDEF", TEnd::Closing, ""},
     {"Base64OneCharacterLeftOver", "base64", Lines({"QUJDR", "--B"}), "ABC", TEnd::Boundary, ""},
     {"Base64TruncatedAtMessageEnd", "base64", Lines({"QUJDREV", "."}), "ABCDE", TEnd::MessageEnd, ""},
-    {"Base64FillGroupsGoOn", "base64", Lines({"QQ==QUI=", "QQ=", "=QUI=", "--B"}), "AABAAB", TEnd::Boundary, ""},
+    {"Base64PaddingEndsTheData", "base64", Lines({"QQ==QUI=", "QQ=", "=QUI=", "--B"}), "A", TEnd::Boundary, ""},
+    {"Base64CharactersAfterPaddingOnItsLine", "base64", Lines({"QUI=QUJD", "--B"}), "AB", TEnd::Boundary, ""},
+    {"Base64LinesAfterAPaddedLine", "base64", Lines({"QUJD", "QUI=", "QUJD", "--B--", "after"}), "ABCAB",
+        TEnd::Closing, "after\r\n"},
+    {"Base64PaddingAcrossLines", "base64", Lines({"QQ=", " =QUJD", "--B"}), "A", TEnd::Boundary, ""},
+    {"Base64EqualsSignThatPadsNoGroupIsSkipped", "base64", Lines({"Q=UJD", "QU=JD", "--B"}), "ABCABC",
+        TEnd::Boundary, ""},
     {"QuotedPrintable", "quoted-printable", Lines({"a=3Db", "", "soft=", "wrap  ", "--B"}),
         "a=b\r\n\r\nsoftwrap\r\n", TEnd::Boundary, ""},
     {"Plain", "", Lines({"x", "..", ".y", "--B x", "--B--x", "."}), "x\r\n.\r\ny\r\n--B x\r\n--B--x\r\n",
@@ -684,6 +690,18 @@ TEST_P(HeaderOnlyPart, EndsAtTheDelimiterAndLeavesTheNextPartWhole)
 
 INSTANTIATE_TEST_SUITE_P(Messages, HeaderOnlyPart, testing::ValuesIn(HeaderOnlyCases),
     [](const testing::TestParamInfo<THeaderOnlyCase>& param) { return std::string(param.param.Name); });
+
+TEST(MIMEMessage, QuotedBoundaryEndingInBlanks)
+{
+    // The delimiter lines' padding stands where the parameter's last blanks do.
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=\"a b \"", "", "--a b ", "Content-Type: application/pdf",
+            "Content-Transfer-Encoding: base64", "", "JVBE", "--a b", "Content-Type: multipart/alternative; boundary=\"in \"",
+            "", "--in", "Content-Type: text/plain", "", "x", "--in--", "--a b--", "epilogue", "."}));
+    EXPECT_EQ(PartTexts(parts), (std::vector<std::string>{"=%PD", "text=", "text=x\r\n"}));
+    EXPECT_EQ(message.Body().Text(), Lines({"epilogue"}));
+}
 
 TEST(MIMEMessage, BoundaryLinesWithTransportPadding)
 {
