@@ -588,6 +588,7 @@ const TBoundaryCase BoundaryCases[] = {
     {"NoBlanksAnywhere", "multipart/mixed;boundary=x", "X"},
     {"QuotedValueKeepsItsInnerAndLeadingBlanks", "multipart/mixed; boundary=\" a  b\"", " A  B"},
     {"QuotedValueLosesItsTrailingBlanks", "multipart/mixed; boundary=\"a b \t\"", "A B"},
+    {"EscapedQuoteInAQuotedValue", "multipart/mixed; boundary=\"a\\\"b;c\"; x=1", "A\"B;C"},
     {"ExtendedFormLosesItsTrailingBlanks", "multipart/mixed; boundary*=''a%20b%20", "A B"},
     {"MediaTypeInCapitals", "Multipart/Related; boundary=r", "R"},
     {"TextPartCarryingABoundary", "text/plain; boundary=abc", ""},
