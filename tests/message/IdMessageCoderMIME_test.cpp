@@ -104,6 +104,8 @@ const TClosingCase ClosingCases[] = {
     {"OuterClosingLineBeforeTheFirstPart", {"MIXED", "RELATED"}, true, "--MIXED--", {}, true},
     {"BoundaryOfHyphens", {"----=_PART"}, false, "------=_part--", {}, true},
     {"EmptyStack", {}, false, "--X--", {}, false},
+    // Read both ways, the line is the delimiter of the inner boundary.
+    {"DelimiterOfABoundaryThatIsTheOuterOnePlusHyphens", {"X", "X--"}, false, "--x--", {"X--", "X"}, false},
 };
 
 class ClosingLineOutsideParts : public testing::TestWithParam<TClosingCase> {};
@@ -637,6 +639,60 @@ TEST_P(OuterDelimiter, StartsTheOuterPart)
 
 INSTANTIATE_TEST_SUITE_P(Messages, OuterDelimiter, testing::ValuesIn(OuterDelimiterCases),
     [](const testing::TestParamInfo<TOuterDelimiterCase>& param) { return std::string(param.param.Name); });
+
+// A multipart never closed ends at the delimiter of the boundary around it,
+// and so its boundary is an ordinary text in the parts after that.
+struct TNeverClosedCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Parts;
+};
+
+const TNeverClosedCase NeverClosedCases[] = {
+    // mixed { alternative { text } (never closed), text }: the delimiter
+    // ends the inner text part.
+    {"OuterDelimiterInsideAPart",
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M",
+            "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "", "text", "--M",
+            "Content-Type: text/plain", "", "x", "--A", "--A--", "y", "--M--", "."}),
+        {"text=", "text=text\r\n", "text=x\r\n--A\r\n--A--\r\ny\r\n"}},
+    // mixed { related { alternative { text } } (never closed), text }: the
+    // delimiter stands outside any part.
+    {"OuterDelimiterOutsideAPart",
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: multipart/related; boundary=R",
+            "", "--R", "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "",
+            "text", "--A--", "--M", "Content-Type: text/plain", "", "x", "--R", "--R--", "y", "--M--", "."}),
+        {"text=", "text=", "text=text\r\n", "text=x\r\n--R\r\n--R--\r\ny\r\n"}},
+};
+
+class NeverClosedMultipart : public testing::TestWithParam<TNeverClosedCase> {};
+
+TEST_P(NeverClosedMultipart, EndsAtTheOuterDelimiter)
+{
+    const TNeverClosedCase& c = GetParam();
+    TIdMessage message;
+    EXPECT_EQ(PartTexts(ReadMessageText(message, c.Text)), c.Parts);
+    EXPECT_EQ(message.Body().Text(), "");
+    EXPECT_EQ(message.BoundaryStack().Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, NeverClosedMultipart, testing::ValuesIn(NeverClosedCases),
+    [](const testing::TestParamInfo<TNeverClosedCase>& param) { return std::string(param.param.Name); });
+
+TEST(MIMEMessage, InnerBoundaryThatIsTheOuterOnePlusHyphens)
+{
+    // mixed X { alternative "X--" { text }, attachment }: "--X--" is the
+    // inner delimiter, not the outer closing line.
+    TIdMessage message;
+    std::vector<TReadPart> parts = ReadMessageText(message,
+        Lines({"Content-Type: multipart/mixed; boundary=X", "", "--X",
+            "Content-Type: multipart/alternative; boundary=\"X--\"", "", "--X--", "Content-Type: text/plain", "",
+            "inner", "--X----", "--X", "Content-Type: application/pdf; name=d.pdf", "Content-Transfer-Encoding: base64",
+            "", "JVBE", "--X--", "epilogue", "."}));
+    EXPECT_EQ(PartTexts(parts), (std::vector<std::string>{"text=", "text=inner\r\n", "d.pdf=%PD"}));
+    EXPECT_EQ(message.Body().Text(), Lines({"epilogue"}));
+    EXPECT_EQ(message.BoundaryStack().Count(), 0);
+}
 
 TEST(MIMEMessage, BoundaryInItsExtendedForm)
 {
