@@ -78,9 +78,11 @@ std::string Bracketed(std::string_view first, std::string_view second = {})
 
 // The length of the quoted string that text begins with, from its opening
 // quote through the first quote no backslash escapes; 0 when it is never
-// closed.
+// closed or text begins with no quote.
 size_t QuotedStringLength(std::string_view text)
 {
+    if (!text.starts_with('"'))
+        return 0;
     for (size_t i = 1; i < text.size(); ++i) {
         if (text[i] == '\\')
             ++i;
@@ -342,10 +344,13 @@ std::string TIdEMailAddressItem::AddressText() const
 {
     if (FAddress.empty())
         return FName.empty() ? std::string() : std::string("<>");
-    // Split at the last "@"; an address without one is all local part, so a
-    // bare word is written too and reads back.
+    // Split at the last "@", or after a local part read with its quotes; an
+    // address without one is all local part, so a bare word is written too
+    // and reads back.
     const std::string_view address(FAddress);
-    const size_t at = address.rfind('@');
+    const size_t quotedLocal = QuotedStringLength(address);
+    const bool readQuoted = quotedLocal > 0 && quotedLocal < address.size() && address[quotedLocal] == '@';
+    const size_t at = readQuoted ? quotedLocal : address.rfind('@');
     const std::string_view local = address.substr(0, at);
     const std::string_view domain = at == std::string_view::npos ? std::string_view() : address.substr(at);
     // Nothing in a domain can be quoted. One that would not read back as it
@@ -361,7 +366,7 @@ std::string TIdEMailAddressItem::AddressText() const
         return Bracketed(FAddress);
     }
     // A local part read with its quotes is written as it was read.
-    if (local.size() >= 2 && QuotedStringLength(local) == local.size())
+    if (readQuoted)
         return Bracketed(local, domain);
     return Bracketed(Quoted(local), domain);
 }

@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressRoundTripTest,
         ParseCase{"BlankInBracketedDomain", "<a@b c>", "", "a@b c", "<\"a@b c\">"},
         ParseCase{"BracketAfterBareDomain", "Jo a@h>x", "Jo", "a@h>x", "Jo <\"a@h>x\">"},
         ParseCase{"QuotedAtInBracketedLocalPart", "<\"a@b\"@c>", "", "\"a@b\"@c", "<\"a@b\"@c>"},
-        ParseCase{"BareQuotedLocalPartWithComma", "\"a, b\"@c", "", "\"a, b\"@c", "<\"a, b\"@c>"}),
+        ParseCase{"BareQuotedLocalPartWithComma", "\"a, b\"@c", "", "\"a, b\"@c", "<\"a, b\"@c>"},
+        ParseCase{"QuotedLocalPartBeforeAQuotedDomain", "\"a\"@\"b\"@c", "", "\"a\"@\"b\"@c",
+            "<\"\\\"a\\\"@\\\"b\\\"@c\">"}),
     CaseLabel());
 
 struct ListRoundTripCase {
