@@ -349,8 +349,13 @@ void TIdMessageDecoderMIME::ReadPartHeader()
             break;
         // A part of header lines and no body: a delimiter or closing line
         // ends its header as it would end its body, and is left for the body
-        // to meet.
-        if (HeldBoundaryLine(FMessage.BoundaryStack(), *line)) {
+        // to meet. Delimiter lines of this part's boundary in a row begin one
+        // part: the ones after the first stand for no part of their own.
+        if (const std::optional<THeldBoundaryLine> held = HeldBoundaryLine(FMessage.BoundaryStack(), *line)) {
+            const bool repeated = !held->Closing && !hasPending
+                && SameTextIgnoringCase(held->Boundary, FMessage.BoundaryStack().Top());
+            if (repeated)
+                continue;
             FPendingFirstLine = std::move(*line);
             break;
         }
