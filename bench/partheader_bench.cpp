@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,18 +33,9 @@ void ReadBigPartHeader(benchmark::State& state)
     const std::string text = MessageText(static_cast<size_t>(state.range(0)) << 20);
     for (auto _ : state) {
         TIdMessage message;
-        {
-            TPairedSender sender(text, TDelivery::Whole);
-            TPairedMessageClient client(sender.ReaderEnd());
-            std::string last;
-            client.ReadMessageHeader(message, "", last);
-            client.ReadMessageBody(message, ".");
-        }
+        const std::vector<TReadPart> parts = ReadMessageText(message, text);
         state.PauseTiming();
-        const auto* attachment = message.PartList().ItemCount() == 1
-            ? dynamic_cast<TIdAttachment*>(&message.PartList().PartAt(0))
-            : nullptr;
-        if (attachment == nullptr || attachment->PartFileName() != "big.bin")
+        if (parts.size() != 1 || parts[0].Kind != TIdPartKind::pkAttachment || parts[0].FileName != "big.bin")
             state.SkipWithError("the attachment was not read");
         state.ResumeTiming();
     }

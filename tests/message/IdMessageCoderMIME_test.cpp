@@ -413,6 +413,31 @@ std::vector<std::string> PartTexts(const std::vector<TReadPart>& parts)
     return texts;
 }
 
+// A message read whole: its parts as PartTexts gives them, and the lines left
+// in its body; no boundary stays held.
+struct TReadCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Parts;
+    std::string Body;
+};
+
+class MessageParts : public testing::TestWithParam<TReadCase> {};
+
+TEST_P(MessageParts, AreReadWhole)
+{
+    const TReadCase& c = GetParam();
+    TIdMessage message;
+    EXPECT_EQ(PartTexts(ReadMessageText(message, c.Text)), c.Parts);
+    EXPECT_EQ(message.Body().Text(), c.Body);
+    EXPECT_EQ(message.BoundaryStack().Count(), 0);
+}
+
+std::string ReadCaseName(const testing::TestParamInfo<TReadCase>& param)
+{
+    return param.param.Name;
+}
+
 TEST(MIMEMessage, PartsBetweenPreambleAndEpilogue)
 {
     TIdMessage message;
@@ -510,41 +535,25 @@ TEST(MIMEMessage, WholeEncodedBodyGivesAPartWithoutHeaderValues)
 
 // A message that is itself the attachment has no boundary to give its last
 // line end to.
-struct TWholeBodyCase {
-    const char* Name;
-    std::string Text;
-    std::vector<std::string> Parts;
-};
-
-const TWholeBodyCase WholeBodyCases[] = {
+const TReadCase WholeBodyCases[] = {
     {"QuotedPrintableAttachmentKeepsItsLastLineEnd",
         Lines({"Content-Type: application/octet-stream; name=a.bin", "Content-Transfer-Encoding: quoted-printable", "",
             "a", "b", "."}),
-        {"a.bin=a\r\nb\r\n"}},
+        {"a.bin=a\r\nb\r\n"}, ""},
     {"SoftBreakAtTheEndLeavesNoLineEnd",
         Lines({"Content-Type: application/octet-stream; name=a.bin", "Content-Transfer-Encoding: quoted-printable", "",
             "a", "b=", "."}),
-        {"a.bin=a\r\nb"}},
+        {"a.bin=a\r\nb"}, ""},
     {"EmptyLastLineIsALineEndOfItsOwn",
         Lines({"Content-Disposition: attachment; filename=a.txt", "Content-Transfer-Encoding: quoted-printable", "",
             "a", "", "."}),
-        {"a.txt=a\r\n\r\n"}},
+        {"a.txt=a\r\n\r\n"}, ""},
     {"QuotedPrintableText",
         Lines({"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "", "a=3Db", "."}),
-        {"text=a=b\r\n"}},
+        {"text=a=b\r\n"}, ""},
 };
 
-class WholeBody : public testing::TestWithParam<TWholeBodyCase> {};
-
-TEST_P(WholeBody, EndsAsSent)
-{
-    const TWholeBodyCase& c = GetParam();
-    TIdMessage message;
-    EXPECT_EQ(PartTexts(ReadMessageText(message, c.Text)), c.Parts);
-}
-
-INSTANTIATE_TEST_SUITE_P(Messages, WholeBody, testing::ValuesIn(WholeBodyCases),
-    [](const testing::TestParamInfo<TWholeBodyCase>& param) { return std::string(param.param.Name); });
+INSTANTIATE_TEST_SUITE_P(WholeBody, MessageParts, testing::ValuesIn(WholeBodyCases), ReadCaseName);
 
 TEST(MIMEMessage, PartsAfterANestedMultipartClosesAreFound)
 {
@@ -642,57 +651,43 @@ INSTANTIATE_TEST_SUITE_P(Messages, OuterDelimiter, testing::ValuesIn(OuterDelimi
 
 // A multipart never closed ends at the delimiter of the boundary around it,
 // and so its boundary is an ordinary text in the parts after that.
-struct TNeverClosedCase {
-    const char* Name;
-    std::string Text;
-    std::vector<std::string> Parts;
-};
-
-const TNeverClosedCase NeverClosedCases[] = {
+const TReadCase NeverClosedCases[] = {
     // mixed { alternative { text } (never closed), text }: the delimiter
     // ends the inner text part.
     {"OuterDelimiterInsideAPart",
         Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M",
             "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "", "text", "--M",
             "Content-Type: text/plain", "", "x", "--A", "--A--", "y", "--M--", "."}),
-        {"text=", "text=text\r\n", "text=x\r\n--A\r\n--A--\r\ny\r\n"}},
+        {"text=", "text=text\r\n", "text=x\r\n--A\r\n--A--\r\ny\r\n"}, ""},
     // mixed { related { alternative { text } } (never closed), text }: the
     // delimiter stands outside any part.
     {"OuterDelimiterOutsideAPart",
         Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: multipart/related; boundary=R",
             "", "--R", "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "",
             "text", "--A--", "--M", "Content-Type: text/plain", "", "x", "--R", "--R--", "y", "--M--", "."}),
-        {"text=", "text=", "text=text\r\n", "text=x\r\n--R\r\n--R--\r\ny\r\n"}},
+        {"text=", "text=", "text=text\r\n", "text=x\r\n--R\r\n--R--\r\ny\r\n"}, ""},
 };
 
-class NeverClosedMultipart : public testing::TestWithParam<TNeverClosedCase> {};
+INSTANTIATE_TEST_SUITE_P(NeverClosedMultipart, MessageParts, testing::ValuesIn(NeverClosedCases), ReadCaseName);
 
-TEST_P(NeverClosedMultipart, EndsAtTheOuterDelimiter)
-{
-    const TNeverClosedCase& c = GetParam();
-    TIdMessage message;
-    EXPECT_EQ(PartTexts(ReadMessageText(message, c.Text)), c.Parts);
-    EXPECT_EQ(message.Body().Text(), "");
-    EXPECT_EQ(message.BoundaryStack().Count(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Messages, NeverClosedMultipart, testing::ValuesIn(NeverClosedCases),
-    [](const testing::TestParamInfo<TNeverClosedCase>& param) { return std::string(param.param.Name); });
-
-TEST(MIMEMessage, InnerBoundaryThatIsTheOuterOnePlusHyphens)
-{
+const TReadCase BoundaryTextCases[] = {
     // mixed X { alternative "X--" { text }, attachment }: "--X--" is the
     // inner delimiter, not the outer closing line.
-    TIdMessage message;
-    std::vector<TReadPart> parts = ReadMessageText(message,
+    {"InnerBoundaryThatIsTheOuterOnePlusHyphens",
         Lines({"Content-Type: multipart/mixed; boundary=X", "", "--X",
             "Content-Type: multipart/alternative; boundary=\"X--\"", "", "--X--", "Content-Type: text/plain", "",
             "inner", "--X----", "--X", "Content-Type: application/pdf; name=d.pdf", "Content-Transfer-Encoding: base64",
-            "", "JVBE", "--X--", "epilogue", "."}));
-    EXPECT_EQ(PartTexts(parts), (std::vector<std::string>{"text=", "text=inner\r\n", "d.pdf=%PD"}));
-    EXPECT_EQ(message.Body().Text(), Lines({"epilogue"}));
-    EXPECT_EQ(message.BoundaryStack().Count(), 0);
-}
+            "", "JVBE", "--X--", "epilogue", "."}),
+        {"text=", "text=inner\r\n", "d.pdf=%PD"}, Lines({"epilogue"})},
+    // The delimiter lines' padding stands where the parameter's last blanks do.
+    {"QuotedBoundaryEndingInBlanks",
+        Lines({"Content-Type: multipart/mixed; boundary=\"a b \"", "", "--a b ", "Content-Type: application/pdf",
+            "Content-Transfer-Encoding: base64", "", "JVBE", "--a b", "Content-Type: multipart/alternative; boundary=\"in \"",
+            "", "--in", "Content-Type: text/plain", "", "x", "--in--", "--a b--", "epilogue", "."}),
+        {"=%PD", "text=", "text=x\r\n"}, Lines({"epilogue"})},
+};
+
+INSTANTIATE_TEST_SUITE_P(BoundaryText, MessageParts, testing::ValuesIn(BoundaryTextCases), ReadCaseName);
 
 TEST(MIMEMessage, BoundaryInItsExtendedForm)
 {
@@ -720,14 +715,7 @@ TEST(MIMEMessage, BoundaryOnATextPartDoesNotSwallowTheNextParts)
 
 // ---- Parts of header lines and no body
 
-struct THeaderOnlyCase {
-    const char* Name;
-    std::string Text;
-    std::vector<std::string> Parts;
-    std::string Body;
-};
-
-const THeaderOnlyCase HeaderOnlyCases[] = {
+const TReadCase HeaderOnlyCases[] = {
     {"DelimiterEndsTheHeader",
         Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain; name=\"empty.txt\"",
             "--b", "Content-Type: application/octet-stream; name=\"f.bin\"", "Content-Transfer-Encoding: base64", "",
@@ -748,31 +736,7 @@ const THeaderOnlyCase HeaderOnlyCases[] = {
         {"text=", "text=", "d.pdf=%PD"}, ""},
 };
 
-class HeaderOnlyPart : public testing::TestWithParam<THeaderOnlyCase> {};
-
-TEST_P(HeaderOnlyPart, EndsAtTheDelimiterAndLeavesTheNextPartWhole)
-{
-    const THeaderOnlyCase& c = GetParam();
-    TIdMessage message;
-    EXPECT_EQ(PartTexts(ReadMessageText(message, c.Text)), c.Parts);
-    EXPECT_EQ(message.Body().Text(), c.Body);
-    EXPECT_EQ(message.BoundaryStack().Count(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Messages, HeaderOnlyPart, testing::ValuesIn(HeaderOnlyCases),
-    [](const testing::TestParamInfo<THeaderOnlyCase>& param) { return std::string(param.param.Name); });
-
-TEST(MIMEMessage, QuotedBoundaryEndingInBlanks)
-{
-    // The delimiter lines' padding stands where the parameter's last blanks do.
-    TIdMessage message;
-    std::vector<TReadPart> parts = ReadMessageText(message,
-        Lines({"Content-Type: multipart/mixed; boundary=\"a b \"", "", "--a b ", "Content-Type: application/pdf",
-            "Content-Transfer-Encoding: base64", "", "JVBE", "--a b", "Content-Type: multipart/alternative; boundary=\"in \"",
-            "", "--in", "Content-Type: text/plain", "", "x", "--in--", "--a b--", "epilogue", "."}));
-    EXPECT_EQ(PartTexts(parts), (std::vector<std::string>{"=%PD", "text=", "text=x\r\n"}));
-    EXPECT_EQ(message.Body().Text(), Lines({"epilogue"}));
-}
+INSTANTIATE_TEST_SUITE_P(HeaderOnlyPart, MessageParts, testing::ValuesIn(HeaderOnlyCases), ReadCaseName);
 
 TEST(MIMEMessage, BoundaryLinesWithTransportPadding)
 {
