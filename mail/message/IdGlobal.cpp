@@ -342,10 +342,6 @@ int PieceNumber(std::string_view suffix)
     return StrToInt(digits);
 }
 
-} // namespace
-
-namespace {
-
 // The text of a quoted string, from its opening quote up to the first quote
 // no backslash escapes, or to the end; a backslash stands for the character
 // after it.

@@ -30,9 +30,9 @@ std::string_view WithoutPadding(std::string_view line)
 
 // The base64 text of one part, read as one run whatever its line breaks.
 // Characters outside the alphabet (trailing blanks, stray signs) are
-// skipped. A "=" that pads its group (the third or fourth character of a
-// group, or the fourth after a padding third) ends the data: what follows it
-// in the part is no part of it. Any other "=" is skipped too. A group cut
+// skipped. The "=" that completes the padding of a group (one after three
+// characters, the second of two after two) ends the data: what follows it in
+// the part is no part of it. Any other "=" is skipped too. A group cut
 // short by the end of the part gives the bytes its characters hold. So
 // neither a stray character nor a truncated last line fails the whole
 // message with "Uneven size in DecodeToStream.", and the data is what other
