@@ -1,10 +1,12 @@
 // Any bytes as one address text and as a list text: only the parse error may
 // come out. What parsed without it formats and parses again, without error,
-// into the same: the item's text gives back its address and name, and the
-// list's text gives back its items one by one with their addresses and names.
-// Two things are left out of the header form on purpose and so are not asked
-// back: a name equal to the upper-cased address, and an item of a list that
-// holds neither a name nor an address.
+// into the same: the item's text gives back its name and its address as the
+// header form writes it, and the list's text gives back its items one by one
+// likewise. An address whose local part needed quotes comes back with them,
+// as read from the header; from then on it comes back exactly. Two things are
+// left out of the header form on purpose and so are not asked back: a name
+// equal to the upper-cased address, and an item of a list that holds neither
+// a name nor an address.
 #include "IdEMailAddress.h"
 
 #include "SysUtils.h"
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,12 +26,25 @@ struct TParsed {
     bool operator==(const TParsed&) const = default;
 };
 
-// What the header form of an item carries.
-TParsed Carried(const TIdEMailAddressItem& item)
+// What the header form of an item carries: its address as it stands, or as
+// the header form writes it, without the angle brackets that a name calls
+// for.
+enum class TAddressForm { AsStored, AsWritten };
+
+std::string WrittenAddress(const TIdEMailAddressItem& item)
 {
+    std::string text = item.AddressText();
+    if (text.size() >= 2 && text.front() == '<' && text.back() == '>')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+TParsed Carried(const TIdEMailAddressItem& item, TAddressForm form)
+{
+    std::string address = form == TAddressForm::AsStored ? item.Address() : WrittenAddress(item);
     if (item.Name() == UpperCase(item.Address()))
-        return {item.Address(), ""};
-    return {item.Address(), item.Name()};
+        return {std::move(address), ""};
+    return {std::move(address), item.Name()};
 }
 
 bool ParsesItem(TIdEMailAddressItem& item, std::string_view text)
@@ -57,15 +73,30 @@ void CheckItem(std::string_view text)
     if (!ParsesItem(parsed, text))
         return;
     TIdEMailAddressItem again;
-    if (!ParsesItem(again, parsed.Text()) || Carried(again) != Carried(parsed))
+    if (!ParsesItem(again, parsed.Text())
+        || Carried(again, TAddressForm::AsWritten) != Carried(parsed, TAddressForm::AsWritten))
+        __builtin_trap();
+    TIdEMailAddressItem third;
+    if (!ParsesItem(third, again.Text())
+        || Carried(third, TAddressForm::AsStored) != Carried(again, TAddressForm::AsStored))
         __builtin_trap();
 }
 
-std::vector<TParsed> CarriedItems(const TIdEMailAddressList& list)
+std::vector<TParsed> CarriedItems(const TIdEMailAddressList& list, TAddressForm form)
 {
     std::vector<TParsed> items;
     for (int i = 0; i < list.Count(); ++i)
-        items.push_back(Carried(list.Items(i)));
+        items.push_back(Carried(list.Items(i), form));
+    return items;
+}
+
+// The items of the list that hold something, in the given form.
+std::vector<TParsed> KeptItems(const TIdEMailAddressList& list, TAddressForm form)
+{
+    std::vector<TParsed> items;
+    for (int i = 0; i < list.Count(); ++i)
+        if (Carried(list.Items(i), TAddressForm::AsStored) != TParsed{})
+            items.push_back(Carried(list.Items(i), form));
     return items;
 }
 
@@ -74,10 +105,13 @@ void CheckList(std::string_view text)
     TIdEMailAddressList parsed;
     if (!ParsesList(parsed, text))
         return;
-    std::vector<TParsed> expected = CarriedItems(parsed);
-    std::erase(expected, TParsed{});
     TIdEMailAddressList again;
-    if (!ParsesList(again, parsed.ListText()) || CarriedItems(again) != expected)
+    if (!ParsesList(again, parsed.ListText())
+        || CarriedItems(again, TAddressForm::AsWritten) != KeptItems(parsed, TAddressForm::AsWritten))
+        __builtin_trap();
+    TIdEMailAddressList third;
+    if (!ParsesList(third, again.ListText())
+        || CarriedItems(third, TAddressForm::AsStored) != KeptItems(again, TAddressForm::AsStored))
         __builtin_trap();
 }
 

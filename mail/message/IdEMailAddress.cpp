@@ -4,6 +4,7 @@
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <exception>
 
 static_assert(AtomChars.Size() == 80);
 static_assert(NameAtomChars.Size() == 81);
@@ -73,6 +74,22 @@ std::string Bracketed(std::string_view first, std::string_view second = {})
     result += second;
     result += '>';
     return result;
+}
+
+// The length of the quoted string that text begins with, from its opening
+// quote through the first quote no backslash escapes; 0 when it is never
+// closed or text begins with no quote.
+size_t QuotedStringLength(std::string_view text)
+{
+    if (!text.starts_with('"'))
+        return 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return 0;
 }
 
 bool IsAllIn(const TIdCharSet& set, std::string_view text)
@@ -170,6 +187,19 @@ private:
     // Consumes the rest through index i (from 0).
     void DropThrough(size_t i) { FRest.remove_prefix(std::min(i + 1, FRest.size())); }
 
+    // The length of the quoted string that opens at index i of the rest, when
+    // it is a local part: followed by "@" (blanks between allowed), inside
+    // the angle brackets or where none are ahead (before them it is part of
+    // the name). 0 otherwise, and for a quote that is never closed.
+    size_t QuotedLocalPartLength(size_t i) const
+    {
+        const size_t length = QuotedStringLength(FRest.substr(i));
+        if (length == 0 || !(FInAddress || !FBracketAhead))
+            return 0;
+        const size_t next = FRest.find_first_not_of(" \t", i + length);
+        return next != std::string_view::npos && FRest[next] == '@' ? length : 0;
+    }
+
     void Step(size_t i)
     {
         const std::string_view before = FRest.substr(0, i);
@@ -207,6 +237,13 @@ private:
                     FAddress += TrimmedView(before);
                 else
                     FName += before;
+                // A quoted local part is part of the address as it is
+                // written, with its quotes.
+                if (const size_t length = QuotedLocalPartLength(i); length > 0) {
+                    FAddress += FRest.substr(i, length);
+                    DropThrough(i + length - 1);
+                    break;
+                }
                 FQuoted = true;
                 FRunStart = true;
             } else {
@@ -307,10 +344,13 @@ std::string TIdEMailAddressItem::AddressText() const
 {
     if (FAddress.empty())
         return FName.empty() ? std::string() : std::string("<>");
-    // Split at the last "@"; an address without one is all local part, so a
-    // bare word is written too and reads back.
+    // Split at the last "@", or after a local part read with its quotes; an
+    // address without one is all local part, so a bare word is written too
+    // and reads back.
     const std::string_view address(FAddress);
-    const size_t at = address.rfind('@');
+    const size_t quotedLocal = QuotedStringLength(address);
+    const bool readQuoted = quotedLocal > 0 && quotedLocal < address.size() && address[quotedLocal] == '@';
+    const size_t at = readQuoted ? quotedLocal : address.rfind('@');
     const std::string_view local = address.substr(0, at);
     const std::string_view domain = at == std::string_view::npos ? std::string_view() : address.substr(at);
     // Nothing in a domain can be quoted. One that would not read back as it
@@ -325,6 +365,9 @@ std::string TIdEMailAddressItem::AddressText() const
             return FAddress;
         return Bracketed(FAddress);
     }
+    // A local part read with its quotes is written as it was read.
+    if (readQuoted)
+        return Bracketed(local, domain);
     return Bracketed(Quoted(local), domain);
 }
 
@@ -403,25 +446,27 @@ std::string TIdEMailAddressList::ListText() const
     return result;
 }
 
-void TIdEMailAddressList::SetListText(std::string_view text)
+namespace {
+
+// How the text of a list item ended: at a comma or the end of the list,
+// where an item that holds nothing is dropped, or at the ";" that ends a
+// group, where it stays, as does the single item of a text without list
+// characters.
+enum class TItemEnd { Comma, Last, Kept };
+
+// Calls item(text, end) with the text of each item of a list text as it
+// stands in its header, in order: a group name and what stands before it
+// are left out, and commas and semicolons inside quotes or comments split
+// nothing.
+template <typename Item>
+void ForEachItemText(std::string_view text, Item&& item)
 {
-    Clear();
     if (TrimmedView(text).empty())
         return;
     if (HasNoneOf(ListChars, text)) {
-        Add().SetText(TrimmedLeftView(text));
+        item(TrimmedLeftView(text), TItemEnd::Kept);
         return;
     }
-
-    // Appends an item for a text that ended at a comma or at the end, and
-    // takes it back when it holds nothing worth listing.
-    auto addUnlessEmpty = [this](std::string_view itemText) {
-        TIdEMailAddressItem& item = Add();
-        item.SetText(itemText);
-        if (!IsWorthKeeping(item))
-            FItems.pop_back();
-    };
-
     std::string_view rest = text;
     std::string pending;
     int depth = 0;
@@ -460,14 +505,14 @@ void TIdEMailAddressList::SetListText(std::string_view text)
         case ',':
             pending += rest.substr(0, i);
             rest.remove_prefix(i + 1);
-            addUnlessEmpty(pending);
+            item(std::string_view(pending), TItemEnd::Comma);
             pending.clear();
             break;
         case ';':
             pending += rest.substr(0, i);
             rest.remove_prefix(i + 1);
             if (!TrimmedView(pending).empty()) {
-                Add().SetText(TrimmedLeftView(pending));
+                item(TrimmedLeftView(pending), TItemEnd::Kept);
                 pending.clear();
             }
             break;
@@ -479,6 +524,69 @@ void TIdEMailAddressList::SetListText(std::string_view text)
     }
     if (!TrimmedView(pending).empty() || !TrimmedView(rest).empty()) {
         pending += rest;
-        addUnlessEmpty(TrimmedLeftView(pending));
+        item(TrimmedLeftView(pending), TItemEnd::Last);
     }
+}
+
+// Parses an item's text into the item. An item whose parse fails keeps what
+// it collected before the failure (its address in angle brackets); the
+// first failure is kept for the caller to raise when the list is read.
+void ParseItemText(TIdEMailAddressItem& item, std::string_view text, std::exception_ptr& failure)
+{
+    try {
+        item.SetText(text);
+    } catch (const EIdEmailParseError&) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+}
+
+} // namespace
+
+void TIdEMailAddressList::SetListText(std::string_view text)
+{
+    Clear();
+    std::exception_ptr failure;
+    ForEachItemText(text, [&](std::string_view itemText, TItemEnd end) {
+        TIdEMailAddressItem& item = Add();
+        ParseItemText(item, itemText, failure);
+        if (end != TItemEnd::Kept && !IsWorthKeeping(item))
+            FItems.pop_back();
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void ReadFirstMailbox(TIdEMailAddressItem& item, std::string_view text)
+{
+    // The texts of the items before the mailbox that hold words but no
+    // address, each with the comma that ended it.
+    std::string words;
+    bool found = false;
+    std::exception_ptr failure;
+    ForEachItemText(text, [&](std::string_view itemText, TItemEnd end) {
+        if (found)
+            return;
+        TIdEMailAddressItem candidate;
+        std::exception_ptr candidateFailure;
+        ParseItemText(candidate, itemText, candidateFailure);
+        if (candidate.Address().find('@') == std::string::npos) {
+            if (end != TItemEnd::Comma)
+                words.clear();
+            else if (IsWorthKeeping(candidate))
+                words.append(itemText).append(", ");
+            return;
+        }
+        found = true;
+        if (!words.empty() && !candidate.Name().empty() && HasBracketedAddress(itemText)) {
+            ParseItemText(item, words + std::string(itemText), failure);
+            return;
+        }
+        item.CopyContentsFrom(candidate);
+        failure = candidateFailure;
+    });
+    if (!found)
+        item.SetText(text);
+    if (failure)
+        std::rethrow_exception(failure);
 }

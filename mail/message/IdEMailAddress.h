@@ -108,11 +108,22 @@ public:
     std::string ListText() const;
     // Empties the list and fills it from a comma list as it stands in its
     // header (groups and comments allowed): each item's address, and its name
-    // with any encoded words left for the caller to decode. A parse error
-    // leaves the items appended so far in the list.
+    // with any encoded words left for the caller to decode. An item whose
+    // parse fails keeps what it collected (its address in angle brackets),
+    // the items after it are read, and then the first failure is raised.
     void SetListText(std::string_view text);
 
 private:
     void CheckIndex(int index) const;
     std::vector<std::unique_ptr<TIdEMailAddressItem>> FItems;
 };
+
+// Clears the item and reads into it the first mailbox of a list text as it
+// stands in its header (a From header, which names one author but is at
+// times written as a list): the first item whose address holds an "@", read
+// as SetListText reads it, so that empty items, a group name and the ";"
+// after it are no part of it. Words that bare commas cut off in front of it
+// ('Doe, John <j@h>') begin its name when it has one before an address in
+// angle brackets. A text without such an item is read as one item. A parse
+// failure of that item is raised after it has kept what it collected.
+void ReadFirstMailbox(TIdEMailAddressItem& item, std::string_view text);

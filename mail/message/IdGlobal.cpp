@@ -342,6 +342,21 @@ int PieceNumber(std::string_view suffix)
     return StrToInt(digits);
 }
 
+// The text of a quoted string, from its opening quote up to the first quote
+// no backslash escapes, or to the end; a backslash stands for the character
+// after it.
+std::string QuotedStringText(std::string_view quoted)
+{
+    std::string text;
+    text.reserve(quoted.size());
+    for (size_t i = 1; i < quoted.size() && quoted[i] != '"'; ++i) {
+        if (quoted[i] == '\\' && i + 1 < quoted.size())
+            ++i;
+        text += quoted[i];
+    }
+    return text;
+}
+
 } // namespace
 
 std::vector<THeaderParameter> HeaderParameters(std::string_view value)
@@ -353,19 +368,20 @@ std::vector<THeaderParameter> HeaderParameters(std::string_view value)
         size_t end = start;
         bool quoted = false;
         while (end < value.size() && (quoted || value[end] != ';')) {
-            if (value[end] == '"')
+            // An escaped character inside quotes, a quote among them, ends nothing.
+            if (quoted && value[end] == '\\')
+                ++end;
+            else if (value[end] == '"')
                 quoted = !quoted;
             ++end;
         }
+        end = std::min(end, value.size());
         const std::string_view piece = value.substr(start, end - start);
         const size_t equals = piece.find('=');
         if (equals != std::string_view::npos) {
-            std::string_view text = TrimmedView(piece.substr(equals + 1));
-            if (text.starts_with('"')) {
-                text.remove_prefix(1);
-                text = text.substr(0, text.find('"'));
-            }
-            parameters.push_back({std::string(TrimmedView(piece.substr(0, equals))), std::string(text)});
+            const std::string_view text = TrimmedView(piece.substr(equals + 1));
+            parameters.push_back({std::string(TrimmedView(piece.substr(0, equals))),
+                text.starts_with('"') ? QuotedStringText(text) : std::string(text)});
         }
         position = end;
     }

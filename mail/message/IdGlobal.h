@@ -81,8 +81,10 @@ struct THeaderParameter {
 };
 // The parameters after the first ";" of a header value, in order. The name is
 // the text before the first "=", the value the text after it, each without
-// the blanks around it; a quoted value is the text between its quotes, and a
-// ";" inside quotes separates nothing. A piece without "=" is no parameter.
+// the blanks around it; a quoted value is the text between its quotes, which
+// end only at a quote no backslash escapes, with each backslash standing for
+// the character after it, and a ";" inside quotes separates nothing. A piece
+// without "=" is no parameter.
 std::vector<THeaderParameter> HeaderParameters(std::string_view value);
 // The media type of a Content-Type value ('text/plain'): the text before the
 // first ";", trimmed and lower-cased.

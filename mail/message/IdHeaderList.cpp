@@ -3,6 +3,8 @@
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -104,8 +106,26 @@ void TIdHeaderList::HeaderValue(std::string_view name, std::string_view value)
 
 void TIdHeaderList::DeleteContinuationLines(int index)
 {
-    while (index + 1 < Count() && IsContinuationLine(Strings(index + 1)))
-        Delete(index + 1);
+    int after = index + 1;
+    while (after < Count() && IsContinuationLine(Strings(after)))
+        ++after;
+    if (after > index + 1)
+        ReplaceLines(index + 1, after - (index + 1), {});
+}
+
+void TIdHeaderList::ReplaceLines(int index, int count, const std::vector<std::string>& lines)
+{
+    // The lines after the replaced ones are set aside and appended again
+    // after the new ones, so that each line moves once: a value of k lines
+    // is stored in time linear in k, not in k squared as one insertion or
+    // deletion at a time would take.
+    std::vector<std::string> after(begin() + index + count, end());
+    while (Count() > index)
+        Delete(Count() - 1);
+    for (const std::string& line : lines)
+        Add(line);
+    for (std::string& line : after)
+        Add(std::move(line));
 }
 
 TStringList TIdHeaderList::FoldToLines(std::string_view text) const
@@ -167,13 +187,11 @@ void TIdHeaderList::PutFolded(std::string_view text, int index)
     // A continuation line that its right-trimming left empty (it held blanks
     // and control characters only) would end the header block: it is left
     // out.
-    TStringList lines;
+    std::vector<std::string> lines;
     for (const std::string& line : FoldToLines(text))
-        if (lines.Count() == 0 || !line.empty())
-            lines.Add(line);
-    Put(index, lines.Strings(lines.Count() - 1));
-    for (int i = lines.Count() - 2; i >= 0; --i)
-        Insert(index, lines.Strings(i));
+        if (lines.empty() || !line.empty())
+            lines.push_back(line);
+    ReplaceLines(index, 1, lines);
 }
 
 std::string InsertLineBreaks(std::string_view text, std::string_view breakString, std::string_view breakChars, int column)

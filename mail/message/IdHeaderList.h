@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Lines added through the base list are kept exactly as added; only a value
 // write changes the form of lines.
@@ -51,6 +52,8 @@ private:
     // What ends the name of a line: the separator without its trailing blanks.
     std::string NameEnd() const;
     size_t NameLength(std::string_view line, std::string_view nameEnd) const;
+    // Puts lines in place of the count lines from index on.
+    void ReplaceLines(int index, int count, const std::vector<std::string>& lines);
 };
 
 // text with breakString inserted after the last of breakChars before column,

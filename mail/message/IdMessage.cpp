@@ -82,28 +82,6 @@ void WriteAddressText(Write&& write)
     }
 }
 
-// A From header written as a list of several addresses gives its first one,
-// read as any item of the list. A text holding one address stays one item,
-// so a display name with a bare comma ('Doe, John <j@h>') is kept whole.
-void ReadFirstAddress(TIdEMailAddressItem& item, std::string_view text)
-{
-    TIdEMailAddressList list;
-    WriteAddressText([&] { list.SetListText(text); });
-    int first = -1;
-    int addresses = 0;
-    for (int i = 0; i < list.Count(); ++i) {
-        if (list.Items(i).Address().find('@') == std::string::npos)
-            continue;
-        if (first < 0)
-            first = i;
-        ++addresses;
-    }
-    if (addresses > 1)
-        item.CopyContentsFrom(list.Items(first));
-    else
-        WriteAddressText([&] { item.SetText(text); });
-}
-
 // The encoded words of a name are decoded only once its item has been found
 // in the header as it stands, so that a comma or "@" they hold can neither
 // split the list nor make an address.
@@ -177,12 +155,14 @@ std::string TIdMIMEBoundary::FindBoundary(std::string_view contentType)
 {
     if (!MediaType(contentType).starts_with("multipart/"))
         return {};
+    // A boundary never ends in blanks: those of a quoted value stand where
+    // delimiter lines have their padding, which they are read without.
     const std::vector<THeaderParameter> parameters = HeaderParameters(contentType);
     if (const std::optional<TExtendedParameterValue> extended = ExtendedParameterValue(parameters, "boundary"))
-        return UpperCase(extended->Bytes);
+        return UpperCase(TrimmedRightView(extended->Bytes));
     for (const THeaderParameter& parameter : parameters)
         if (SameTextIgnoringCase(parameter.Name, "boundary"))
-            return UpperCase(parameter.Value);
+            return UpperCase(TrimmedRightView(parameter.Value));
     return {};
 }
 
@@ -500,20 +480,20 @@ void TIdMessage::ApplyHeaderLines()
     FContentTransferEncoding = values.Get(hContentTransferEncoding);
     FContentDisposition = values.Get(hContentDisposition);
     FSubject = DecodeEncodedWords(values.Get(hSubject));
-    ReadFirstAddress(*FFrom, values.Get(hFrom));
+    WriteAddressText([&] { ReadFirstMailbox(*FFrom, values.Get(hFrom)); });
     DecodeName(*FFrom);
     FMessageId = values.Get(hMessageId);
     SplitCommaList(FNewsGroups, values.Get(hNewsgroups));
     ReadAddressList(*FRecipients, values.Get(hTo));
     ReadAddressList(*FCCList, values.Get(hCc));
     FOrganization = values.Get(hOrganization);
-    WriteAddressText([&] { FReceiptRecipient->SetText(values.Get(hDispositionNotificationTo)); });
+    WriteAddressText([&] { ReadFirstMailbox(*FReceiptRecipient, values.Get(hDispositionNotificationTo)); });
     if (FReceiptRecipient->Text().empty())
-        WriteAddressText([&] { FReceiptRecipient->SetText(values.Get(hReturnReceiptTo)); });
+        WriteAddressText([&] { ReadFirstMailbox(*FReceiptRecipient, values.Get(hReturnReceiptTo)); });
     FReferences = values.Get(hReferences);
     WriteAddressText([&] { FReplyTo->SetListText(values.Get(hReplyTo)); });
     FDate = MailDateToLocal(values.Get(hDate));
-    WriteAddressText([&] { FSender->SetText(values.Get(hSender)); });
+    WriteAddressText([&] { ReadFirstMailbox(*FSender, values.Get(hSender)); });
     std::string priority = values.Get(hPriority);
     FPriority = PriorityFromText(priority.empty() ? values.Get(hXPriority) : priority);
     FBoundaryStack.Push(TIdMIMEBoundary::FindBoundary(FContentType));

@@ -58,8 +58,9 @@ public:
     void Clear();
     // The boundary parameter of a multipart Content-Type value, in its plain
     // or RFC 2231 form ("boundary*=", "boundary*0=", ...), upper-cased,
-    // without the blanks around it; empty when absent or when the type is no
-    // multipart, which has no parts to divide.
+    // without the blanks around it, nor those at its end inside quotes; empty
+    // when absent or when the type is no multipart, which has no parts to
+    // divide.
     static std::string FindBoundary(std::string_view contentType);
     // The top entry, or an empty text when the stack is empty.
     const std::string& Top() const;

@@ -28,29 +28,38 @@ std::string_view WithoutPadding(std::string_view line)
     return line;
 }
 
-// The base64 text of one part. Characters outside the alphabet (trailing
-// blanks, stray signs) are dropped before anything is decoded, on every
-// line; a "=" ends the group it pads. The characters of an unfinished group
-// wait for the next line, and a group cut short by the end of the part gives
-// the bytes its characters hold. So neither a stray character nor a
-// truncated last line fails the whole message with "Uneven size in
-// DecodeToStream.".
+// The base64 text of one part, read as one run whatever its line breaks.
+// Characters outside the alphabet (trailing blanks, stray signs) are
+// skipped. The "=" that completes the padding of a group (one after three
+// characters, the second of two after two) ends the data: what follows it in
+// the part is no part of it. Any other "=" is skipped too. A group cut
+// short by the end of the part gives the bytes its characters hold. So
+// neither a stray character nor a truncated last line fails the whole
+// message with "Uneven size in DecodeToStream.", and the data is what other
+// mail readers take from the same part.
 class TBase64Text {
 public:
     void Decode(std::string_view line, TStream& destination)
     {
+        if (FEnded)
+            return;
         // Lines of whole groups of the alphabet alone, as encoders write
         // them, go to the decoder as they stand: the partdecoder benchmark
         // reads megabytes of them.
-        if (FPending.empty() && line.size() % 4 == 0 && IsPlainGroups(line)) {
+        if (FPending.empty() && FPads == 0 && line.size() % 4 == 0 && IsPlainGroups(line)) {
             FDecoder.DecodeTextTo(line, destination);
+            FEnded = line.ends_with('=');
             return;
         }
         for (char c : line) {
-            if (c == '=')
-                FinishGroup(destination);
-            else if (InAlphabet(c))
+            if (InAlphabet(c)) {
                 FPending += c;
+                FPads = 0;
+            } else if (c == '=' && PadsGroup()) {
+                Finish(destination);
+                FEnded = true;
+                return;
+            }
         }
         const size_t whole = FPending.size() / 4 * 4;
         if (whole > 0) {
@@ -59,8 +68,21 @@ public:
         }
     }
 
-    // Decodes what an unfinished last group holds.
-    void Finish(TStream& destination) { FinishGroup(destination); }
+    // Decodes what an unfinished last group holds: one character is less
+    // than a byte, two give one byte and three give two.
+    void Finish(TStream& destination)
+    {
+        const size_t whole = FPending.size() / 4 * 4;
+        if (whole > 0) {
+            FDecoder.DecodeTextTo(std::string_view(FPending).substr(0, whole), destination);
+            FPending.erase(0, whole);
+        }
+        if (FPending.size() >= 2) {
+            FPending.resize(4, '=');
+            FDecoder.DecodeTextTo(FPending, destination);
+        }
+        FPending.clear();
+    }
 
 private:
     static bool InAlphabet(char c) { return Base64DecodeTable[static_cast<unsigned char>(c)] != NotInAlphabet; }
@@ -76,25 +98,20 @@ private:
         return std::all_of(body.begin(), body.end(), InAlphabet);
     }
 
-    // The characters of an unfinished group: one is less than a byte, two
-    // give one byte and three give two.
-    void FinishGroup(TStream& destination)
+    // Counts a "=" met now; true when it completes the padding of the group.
+    bool PadsGroup()
     {
-        const size_t whole = FPending.size() / 4 * 4;
-        if (whole > 0) {
-            FDecoder.DecodeTextTo(std::string_view(FPending).substr(0, whole), destination);
-            FPending.erase(0, whole);
-        }
-        if (FPending.size() >= 2) {
-            FPending.resize(4, '=');
-            FDecoder.DecodeTextTo(FPending, destination);
-        }
-        FPending.clear();
+        const size_t filled = FPending.size() % 4;
+        return filled >= 2 && filled + ++FPads >= 4;
     }
 
     TIdDecoderMIME FDecoder;
     // The characters of the unfinished group, fewer than four between lines.
     std::string FPending;
+    // The "=" met since the last character of the alphabet.
+    size_t FPads = 0;
+    // The padding that ends the data was met.
+    bool FEnded = false;
 };
 
 // Header lines are stored as name "=" value: split at the first ":", with
@@ -152,8 +169,9 @@ TLineCoding LineCodingOf(std::string_view transferEncoding)
 // Writes the lines of one part's body, decoded, to its destination. The line
 // end before a boundary line belongs to the boundary: an attachment's data
 // ends with its last line, so each plain or quoted-printable line end is held
-// back until the next line shows it is not the last. A text part keeps a line
-// end after every line.
+// back until the next line shows it is not the last. A text part, and the
+// whole body of a message, which has no boundary, keep a line end after every
+// line.
 class TPartBodyWriter {
 public:
     TPartBodyWriter(TLineCoding coding, bool lineEndAfterLast, TStream& destination)
@@ -329,6 +347,18 @@ void TIdMessageDecoderMIME::ReadPartHeader()
         }
         if (line->empty())
             break;
+        // A part of header lines and no body: a delimiter or closing line
+        // ends its header as it would end its body, and is left for the body
+        // to meet. Delimiter lines of this part's boundary in a row begin one
+        // part: the ones after the first stand for no part of their own.
+        if (const std::optional<THeldBoundaryLine> held = HeldBoundaryLine(FMessage.BoundaryStack(), *line)) {
+            const bool repeated = !held->Closing && !hasPending
+                && SameTextIgnoringCase(held->Boundary, FMessage.BoundaryStack().Top());
+            if (repeated)
+                continue;
+            FPendingFirstLine = std::move(*line);
+            break;
+        }
         if ((*line)[0] == ' ' || (*line)[0] == '\t') {
             const std::string_view continuation = std::string_view(*line).substr(1);
             if (hasPending) {
@@ -398,7 +428,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::DecodeBodyTo(TStream& 
     messageEnd = false;
     const TLineCoding coding = LineCodingOf(FWholeBodyEncoded ? FMessage.ContentTransferEncoding()
                                                               : FPartHeaderValues.Values("Content-Transfer-Encoding"));
-    TPartBodyWriter body(coding, PartKind() != TIdPartKind::pkAttachment, destination);
+    TPartBodyWriter body(coding, PartKind() != TIdPartKind::pkAttachment || FWholeBodyEncoded, destination);
     std::unique_ptr<TIdMessageDecoder> next;
 
     for (;;) {

@@ -55,7 +55,9 @@ public:
 
 private:
     // The next line of the part: the pending first line once, then the line
-    // source; none when the source has ended.
+    // source; none when the source has ended. The pending line is one read
+    // already: the first line of a whole encoded body, or the delimiter line
+    // that ended a part header.
     std::optional<std::string> NextLine();
 
     // The message being read, whose boundary stack and own headers the

@@ -71,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeEncodedWordsTest,
         DecodeCase{"EqualsWithoutHexDigitsStandsForItself", "=?ISO-8859-1?Q?x=Z_y=_Az?=", "x=Z y= Az"},
         DecodeCase{"EqualsBeforeAnUnderscore", "=?ISO-8859-1?Q?100=_=E9?=", "100= \xE9"},
         DecodeCase{"EqualsBeforeOneHexDigit", "=?ISO-8859-1?Q?=E=E9?=", "=E\xE9"},
+        // The word ends at the first "?=": the escapes before it stand for
+        // themselves, and the "?=" after it is text.
+        DecodeCase{"BrokenEscapesAndATerminatorAfterTheWord", "=?ISO-8859-1?Q?=4G=ZZ=?=?=", "=4G=ZZ=?="},
+        DecodeCase{"SingleWord", "=?ISO-8859-1?Q?a?=", "a"},
         DecodeCase{"NonHexEscapeDoesNotStopLaterWords", "=?ISO-8859-1?Q?=GG?= =?windows-1250?Q?=E8?=", "=GG\xE8"},
         DecodeCase{"EncodedNulRemoved", "=?ISO-8859-1?Q?a=00b?=", "ab"},
         DecodeCase{"NulOutsideWordsRemoved", "a\0b\0"s, "ab"},
@@ -97,18 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeEncodedWordsTest,
         DecodeCase{"WordAtStartOfReplacementStays", "=?ISO-8859-1?Q?=3D=3FISO-8859-1=3FQ=3Fy=3F=3D?=",
             "=?ISO-8859-1?Q?y?="}),
     CaseLabel());
-
-TEST(DecodeEncodedWordsTest, LeavesItsArgumentUnchanged)
-{
-    const std::string header = "=?ISO-8859-1?Q?a?=";
-    EXPECT_EQ(DecodeEncodedWords(header), "a");
-    EXPECT_EQ(header, "=?ISO-8859-1?Q?a?=");
-}
-
-TEST(DecodeEncodedWordsTest, BrokenEscapeRaisesNothing)
-{
-    EXPECT_NO_THROW(DecodeEncodedWords("=?ISO-8859-1?Q?=4G=ZZ=?=?="));
-}
 
 TEST(DecodeEncodedWordsTest, BytesAboveAsciiStayUnchanged)
 {

@@ -67,8 +67,16 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressParseTest,
         ParseCase{"WordsWithoutAddress", "John Smith", "John", "", "John <>"},
         ParseCase{"EscapedQuoteInName", "\"a\\\"b\" <j@h>", "a\"b", "j@h", "\"a\\\"b\" <j@h>"},
         ParseCase{"BackslashEndsText", "\"ab\\", "ab", "", "ab <>"},
-        ParseCase{"QuotedLocalPart", "<\"a b\"@h>", "", "a b@h", "<\"a b\"@h>"},
-        ParseCase{"EscapedCharacterInQuotedLocalPart", "<\"a\\\"b\"@h>", "", "a\"b@h", "<\"a\\\"b\"@h>"},
+        ParseCase{"QuotedLocalPart", "<\"a b\"@h>", "", "\"a b\"@h", "<\"a b\"@h>"},
+        ParseCase{"EscapedCharacterInQuotedLocalPart", "<\"a\\\"b\"@h>", "", "\"a\\\"b\"@h", "<\"a\\\"b\"@h>"},
+        ParseCase{"BareQuotedLocalPart", "\"john doe\"@x.example", "", "\"john doe\"@x.example",
+            "<\"john doe\"@x.example>"},
+        ParseCase{"QuotedLocalPartWithName", "John <\"john doe\" @x.example>", "John", "\"john doe\"@x.example",
+            "John <\"john doe\"@x.example>"},
+        ParseCase{"QuotedLocalPartAfterAWord", "John \"j d\"@x.example", "John", "\"j d\"@x.example",
+            "John <\"j d\"@x.example>"},
+        ParseCase{"QuotedWholeAddressInBrackets", "<\"a b\">", "", "a b", "<\"a b\">"},
+        ParseCase{"QuotedLocalPartBeforeBracketsIsName", "\"a b\"@h <c@d>", "a b@h", "c@d", "\"a b@h\" <c@d>"},
         ParseCase{"TextGluedToQuote", "J\"o e\" <j@h>", "Jo e", "j@h", "Jo e <j@h>"},
         ParseCase{"DottedName", "J. Doe <j@h>", "J. Doe", "j@h", "\"J. Doe\" <j@h>"},
         // What stands before an address in angle brackets is the name.
@@ -104,18 +112,21 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressRoundTripTest,
         ParseCase{"CommaInBrackets", "John Doe <use, Joh>", "John Doe", "use, Joh", "John Doe <\"use, Joh\">"},
         ParseCase{"BareWord", "postmaster", "", "postmaster", "postmaster"},
         ParseCase{"BracketedWordWithName", "Jo <postmaster>", "Jo", "postmaster", "Jo <postmaster>"},
-        ParseCase{"BlankAfterDotInLocalPart", "<\"a.b c\"@h>", "", "a.b c@h", "<\"a.b c\"@h>"},
+        ParseCase{"BlankAfterDotInLocalPart", "<\"a.b c\"@h>", "", "\"a.b c\"@h", "<\"a.b c\"@h>"},
         ParseCase{"BlanksInARowInName", "\"a  b\" <j@h>", "a  b", "j@h", "\"a  b\" <j@h>"},
         ParseCase{"BlankAfterEscapedQuoteInName", "\"Say \\\"hi\\\" now\" <j@h>", "Say \"hi\" now", "j@h",
             "\"Say \\\"hi\\\" now\" <j@h>"},
-        ParseCase{"EscapedBlankStartsLocalPart", "<\"\\ a\"@h>", "", " a@h", "<\"\\ a\"@h>"},
+        ParseCase{"EscapedBlankStartsLocalPart", "<\"\\ a\"@h>", "", "\"\\ a\"@h", "<\"\\ a\"@h>"},
         ParseCase{"QuotedRunAfterBracketsIsName", "<user@host> \"x@y\"", "x@y", "user@host", "\"x@y\" <user@host>"},
         ParseCase{"LastWordBlankLeavesName", "x (c) y@h", "x", "y@h", "x <y@h>"},
         ParseCase{"UnclosedCommentWithBlank", "user@host (open comment", "", "user@hostopen comment",
             "<\"user@hostopen comment\">"},
         ParseCase{"BlankInBracketedDomain", "<a@b c>", "", "a@b c", "<\"a@b c\">"},
         ParseCase{"BracketAfterBareDomain", "Jo a@h>x", "Jo", "a@h>x", "Jo <\"a@h>x\">"},
-        ParseCase{"QuotedAtInBracketedLocalPart", "<\"a@b\"@c>", "", "a@b@c", "<\"a@b\"@c>"}),
+        ParseCase{"QuotedAtInBracketedLocalPart", "<\"a@b\"@c>", "", "\"a@b\"@c", "<\"a@b\"@c>"},
+        ParseCase{"BareQuotedLocalPartWithComma", "\"a, b\"@c", "", "\"a, b\"@c", "<\"a, b\"@c>"},
+        ParseCase{"QuotedLocalPartBeforeAQuotedDomain", "\"a\"@\"b\"@c", "", "\"a\"@\"b\"@c",
+            "<\"\\\"a\\\"@\\\"b\\\"@c\">"}),
     CaseLabel());
 
 struct ListRoundTripCase {
@@ -326,6 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressListTest,
         ListCase{"NothingButACommentKeptBeforeSemicolon", "(c); a@h", 2, ", a@h"},
         ListCase{"EmptyBrackets", "<>, Jo <>", 1, "Jo <>"},
         ListCase{"TabsSeparate", "a@h,\tb@h", 2, "a@h, b@h"},
+        ListCase{"QuotedLocalParts", "\"john doe\"@x.example, J <\"j, d\"@y.example>", 2,
+            "<\"john doe\"@x.example>, J <\"j, d\"@y.example>"},
         ListCase{"Empty", "", 0, ""},
         ListCase{"Blank", " \t\r\n", 0, ""}),
     CaseLabel());
@@ -355,13 +368,18 @@ TEST(AddressListTest, EmptyItemsStillContributeSeparators)
     EXPECT_EQ(list.ListText(), ", a@h, ");
 }
 
-TEST(AddressListTest, ParseErrorKeepsItemsAppendedSoFar)
+// An address after the closing ">" of an item costs the list neither that
+// item's own address nor the items after it; the failure is raised once the
+// list is read.
+TEST(AddressListTest, ParseErrorKeepsTheBracketedAddressAndReadsOn)
 {
     TIdEMailAddressList list;
-    EXPECT_THROW(list.SetListText("a@h, <b@h> c@x, d@h"), EIdEmailParseError);
-    ASSERT_EQ(list.Count(), 2);
+    EXPECT_THROW(list.SetListText("a@h, <b@h> c@x, d@h, <e@h> f@x"), EIdEmailParseError);
+    ASSERT_EQ(list.Count(), 4);
     EXPECT_EQ(list.Items(0).Address(), "a@h");
     EXPECT_EQ(list.Items(1).Address(), "b@h");
+    EXPECT_EQ(list.Items(2).Address(), "d@h");
+    EXPECT_EQ(list.Items(3).Address(), "e@h");
 }
 
 TEST(AddressListTest, IndexErrors)

@@ -104,6 +104,8 @@ const TClosingCase ClosingCases[] = {
     {"OuterClosingLineBeforeTheFirstPart", {"MIXED", "RELATED"}, true, "--MIXED--", {}, true},
     {"BoundaryOfHyphens", {"----=_PART"}, false, "------=_part--", {}, true},
     {"EmptyStack", {}, false, "--X--", {}, false},
+    // Read both ways, the line is the delimiter of the inner boundary.
+    {"DelimiterOfABoundaryThatIsTheOuterOnePlusHyphens", {"X", "X--"}, false, "--x--", {"X--", "X"}, false},
 };
 
 class ClosingLineOutsideParts : public testing::TestWithParam<TClosingCase> {};
@@ -160,6 +162,10 @@ const THeaderCase HeaderCases[] = {
         {"Content-Type=multipart/mixed;boundary=x"}, TIdPartKind::pkText, "", "X", ""},
     {"OnlyFirstColonBlank", Lines({"Subject: a: b", ""}), {"Subject=a: b"}, TIdPartKind::pkText, "", "TOP", ""},
     {"ContinuationFirst", Lines({" X-Odd: 1", "\tmore", ""}), {"X-Odd=1 more"}, TIdPartKind::pkText, "", "TOP", ""},
+    {"EndedByADelimiterLine", Lines({"Content-Type: text/plain; name=\"empty.txt\"", "--top", "next"}),
+        {"Content-Type=text/plain; name=\"empty.txt\""}, TIdPartKind::pkAttachment, "empty.txt", "TOP", "next\r\n"},
+    {"EndedByAClosingLine", Lines({"Content-Type: text/plain", "--TOP--", "epilogue"}), {"Content-Type=text/plain"},
+        TIdPartKind::pkText, "", "TOP", "epilogue\r\n"},
     {"EndedByMessageEnd", Lines({"Content-Type: text/plain", ".", "after"}), {"Content-Type=text/plain"},
         TIdPartKind::pkUnknown, "", "TOP", "after\r\n"},
     {"CutOffByEndOfStream", "Content-Type: image/png; name=x.png", {"Content-Type=image/png; name=x.png"},
@@ -260,6 +266,17 @@ const TClassifyCase ClassifyCases[] = {
     {"BrokenPercentEscapeStays", "", "attachment; filename*=UTF-8''100%.txt", TIdPartKind::pkAttachment,
         "100%.txt"},
     {"UnterminatedQuote", "", "attachment; filename=\"open", TIdPartKind::pkAttachment, "open"},
+    {"EscapedQuoteInAQuotedName", "", "attachment; filename=\"q\\\"uote.txt\"", TIdPartKind::pkAttachment,
+        "q\"uote.txt"},
+    {"EscapedBackslashAndLetter", "application/pdf; name=\"a\\\\b\\c.pdf\"", "", TIdPartKind::pkAttachment,
+        "a\\bc.pdf"},
+    {"EscapedQuoteKeepsASemicolonInside", "", "attachment; filename=\"a\\\";b.txt\"; size=1",
+        TIdPartKind::pkAttachment, "a\";b.txt"},
+    // The extended form stands inside the quoted name, and so is no parameter of its own.
+    {"ExtendedFormInsideAQuotedName", "",
+        "attachment; filename=\"report.pdf\\\"; filename*=UTF-8''evil.exe; x=\\\"\"", TIdPartKind::pkAttachment,
+        "report.pdf\"; filename*=UTF-8''evil.exe; x=\""},
+    {"BackslashEndingAnUnterminatedQuote", "", "attachment; filename=\"open\\", TIdPartKind::pkAttachment, "open\\"},
     {"EncodedWords", "", "attachment; filename=\"=?ISO-8859-2?Q?p=F8=EDloha?=.txt\"", TIdPartKind::pkAttachment,
         "p\xF8\xEDloha.txt"},
     {"DispositionWins", "image/png; name=\"x.png\"", "attachment; filename=\"y.png\"", TIdPartKind::pkAttachment,
@@ -322,7 +339,13 @@ const TBodyCase BodyCases[] = {
     {"Base64GroupsAcrossLines", "base64", Lines({"QUJDR", "EVG", "--B--"}), "ABCDEF", TEnd::Closing, ""},
     {"Base64OneCharacterLeftOver", "base64", Lines({"QUJDR", "--B"}), "ABC", TEnd::Boundary, ""},
     {"Base64TruncatedAtMessageEnd", "base64", Lines({"QUJDREV", "."}), "ABCDE", TEnd::MessageEnd, ""},
-    {"Base64FillGroupsGoOn", "base64", Lines({"QQ==QUI=", "QQ=", "=QUI=", "--B"}), "AABAAB", TEnd::Boundary, ""},
+    {"Base64PaddingEndsTheData", "base64", Lines({"QQ==QUI=", "QQ=", "=QUI=", "--B"}), "A", TEnd::Boundary, ""},
+    {"Base64CharactersAfterPaddingOnItsLine", "base64", Lines({"QUI=QUJD", "--B"}), "AB", TEnd::Boundary, ""},
+    {"Base64LinesAfterAPaddedLine", "base64", Lines({"QUJD", "QUI=", "QUJD", "--B--", "after"}), "ABCAB",
+        TEnd::Closing, "after\r\n"},
+    {"Base64PaddingAcrossLines", "base64", Lines({"QQ=", " =QUJD", "--B"}), "A", TEnd::Boundary, ""},
+    {"Base64EqualsSignThatPadsNoGroupIsSkipped", "base64", Lines({"Q=UJD", "QU=JD", "--B"}), "ABCABC",
+        TEnd::Boundary, ""},
     {"QuotedPrintable", "quoted-printable", Lines({"a=3Db", "", "soft=", "wrap  ", "--B"}),
         "a=b\r\n\r\nsoftwrap\r\n", TEnd::Boundary, ""},
     {"Plain", "", Lines({"x", "..", ".y", "--B x", "--B--x", "."}), "x\r\n.\r\ny\r\n--B x\r\n--B--x\r\n",
@@ -380,6 +403,40 @@ TEST(MIMEBody, PendingFirstLineIsDecodedFirstEvenWhenEmpty)
 }
 
 // ---- Whole messages
+
+// Each part as its kind, file name and data: "text=data", "name=data".
+std::vector<std::string> PartTexts(const std::vector<TReadPart>& parts)
+{
+    std::vector<std::string> texts;
+    for (const TReadPart& part : parts)
+        texts.push_back((part.Kind == TIdPartKind::pkText ? std::string("text") : part.FileName) + "=" + part.Data);
+    return texts;
+}
+
+// A message read whole: its parts as PartTexts gives them, and the lines left
+// in its body; no boundary stays held.
+struct TReadCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Parts;
+    std::string Body;
+};
+
+class MessageParts : public testing::TestWithParam<TReadCase> {};
+
+TEST_P(MessageParts, AreReadWhole)
+{
+    const TReadCase& c = GetParam();
+    TIdMessage message;
+    EXPECT_EQ(PartTexts(ReadMessageText(message, c.Text)), c.Parts);
+    EXPECT_EQ(message.Body().Text(), c.Body);
+    EXPECT_EQ(message.BoundaryStack().Count(), 0);
+}
+
+std::string ReadCaseName(const testing::TestParamInfo<TReadCase>& param)
+{
+    return param.param.Name;
+}
 
 TEST(MIMEMessage, PartsBetweenPreambleAndEpilogue)
 {
@@ -476,6 +533,28 @@ TEST(MIMEMessage, WholeEncodedBodyGivesAPartWithoutHeaderValues)
     EXPECT_EQ(message.Body().Count(), 0);
 }
 
+// A message that is itself the attachment has no boundary to give its last
+// line end to.
+const TReadCase WholeBodyCases[] = {
+    {"QuotedPrintableAttachmentKeepsItsLastLineEnd",
+        Lines({"Content-Type: application/octet-stream; name=a.bin", "Content-Transfer-Encoding: quoted-printable", "",
+            "a", "b", "."}),
+        {"a.bin=a\r\nb\r\n"}, ""},
+    {"SoftBreakAtTheEndLeavesNoLineEnd",
+        Lines({"Content-Type: application/octet-stream; name=a.bin", "Content-Transfer-Encoding: quoted-printable", "",
+            "a", "b=", "."}),
+        {"a.bin=a\r\nb"}, ""},
+    {"EmptyLastLineIsALineEndOfItsOwn",
+        Lines({"Content-Disposition: attachment; filename=a.txt", "Content-Transfer-Encoding: quoted-printable", "",
+            "a", "", "."}),
+        {"a.txt=a\r\n\r\n"}, ""},
+    {"QuotedPrintableText",
+        Lines({"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "", "a=3Db", "."}),
+        {"text=a=b\r\n"}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(WholeBody, MessageParts, testing::ValuesIn(WholeBodyCases), ReadCaseName);
+
 TEST(MIMEMessage, PartsAfterANestedMultipartClosesAreFound)
 {
     // mixed { alternative { text, related { html, image } }, attachment }
@@ -570,6 +649,46 @@ TEST_P(OuterDelimiter, StartsTheOuterPart)
 INSTANTIATE_TEST_SUITE_P(Messages, OuterDelimiter, testing::ValuesIn(OuterDelimiterCases),
     [](const testing::TestParamInfo<TOuterDelimiterCase>& param) { return std::string(param.param.Name); });
 
+// A multipart never closed ends at the delimiter of the boundary around it,
+// and so its boundary is an ordinary text in the parts after that.
+const TReadCase NeverClosedCases[] = {
+    // mixed { alternative { text } (never closed), text }: the delimiter
+    // ends the inner text part.
+    {"OuterDelimiterInsideAPart",
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M",
+            "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "", "text", "--M",
+            "Content-Type: text/plain", "", "x", "--A", "--A--", "y", "--M--", "."}),
+        {"text=", "text=text\r\n", "text=x\r\n--A\r\n--A--\r\ny\r\n"}, ""},
+    // mixed { related { alternative { text } } (never closed), text }: the
+    // delimiter stands outside any part.
+    {"OuterDelimiterOutsideAPart",
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: multipart/related; boundary=R",
+            "", "--R", "Content-Type: multipart/alternative; boundary=A", "", "--A", "Content-Type: text/plain", "",
+            "text", "--A--", "--M", "Content-Type: text/plain", "", "x", "--R", "--R--", "y", "--M--", "."}),
+        {"text=", "text=", "text=text\r\n", "text=x\r\n--R\r\n--R--\r\ny\r\n"}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(NeverClosedMultipart, MessageParts, testing::ValuesIn(NeverClosedCases), ReadCaseName);
+
+const TReadCase BoundaryTextCases[] = {
+    // mixed X { alternative "X--" { text }, attachment }: "--X--" is the
+    // inner delimiter, not the outer closing line.
+    {"InnerBoundaryThatIsTheOuterOnePlusHyphens",
+        Lines({"Content-Type: multipart/mixed; boundary=X", "", "--X",
+            "Content-Type: multipart/alternative; boundary=\"X--\"", "", "--X--", "Content-Type: text/plain", "",
+            "inner", "--X----", "--X", "Content-Type: application/pdf; name=d.pdf", "Content-Transfer-Encoding: base64",
+            "", "JVBE", "--X--", "epilogue", "."}),
+        {"text=", "text=inner\r\n", "d.pdf=%PD"}, Lines({"epilogue"})},
+    // The delimiter lines' padding stands where the parameter's last blanks do.
+    {"QuotedBoundaryEndingInBlanks",
+        Lines({"Content-Type: multipart/mixed; boundary=\"a b \"", "", "--a b ", "Content-Type: application/pdf",
+            "Content-Transfer-Encoding: base64", "", "JVBE", "--a b", "Content-Type: multipart/alternative; boundary=\"in \"",
+            "", "--in", "Content-Type: text/plain", "", "x", "--in--", "--a b--", "epilogue", "."}),
+        {"=%PD", "text=", "text=x\r\n"}, Lines({"epilogue"})},
+};
+
+INSTANTIATE_TEST_SUITE_P(BoundaryText, MessageParts, testing::ValuesIn(BoundaryTextCases), ReadCaseName);
+
 TEST(MIMEMessage, BoundaryInItsExtendedForm)
 {
     TIdMessage message;
@@ -593,6 +712,31 @@ TEST(MIMEMessage, BoundaryOnATextPartDoesNotSwallowTheNextParts)
     EXPECT_EQ(parts[1].Kind, TIdPartKind::pkAttachment);
     EXPECT_EQ(parts[1].Data, "GIF");
 }
+
+// ---- Parts of header lines and no body
+
+const TReadCase HeaderOnlyCases[] = {
+    {"DelimiterEndsTheHeader",
+        Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain; name=\"empty.txt\"",
+            "--b", "Content-Type: application/octet-stream; name=\"f.bin\"", "Content-Transfer-Encoding: base64", "",
+            "QUJD", "--b--", "."}),
+        {"empty.txt=", "f.bin=ABC"}, ""},
+    {"ClosingLineEndsTheHeader",
+        Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain; name=\"empty.txt\"",
+            "--b--", "epilogue", "."}),
+        {"empty.txt="}, Lines({"epilogue"})},
+    {"DelimiterLinesInARowBeginOnePart",
+        Lines({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/x-one", "", "one", "--b",
+            "--B", "--b \t", "Content-Type: text/x-two", "", "two", "--b--", "."}),
+        {"text=one\r\n", "text=two\r\n"}, ""},
+    {"OuterDelimiterEndsAnInnerPartHeader",
+        Lines({"Content-Type: multipart/mixed; boundary=M", "", "--M", "Content-Type: multipart/alternative; boundary=A",
+            "", "--A", "Content-Type: text/plain", "--M", "Content-Type: application/pdf; name=d.pdf",
+            "Content-Transfer-Encoding: base64", "", "JVBE", "--M--", "."}),
+        {"text=", "text=", "d.pdf=%PD"}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(HeaderOnlyPart, MessageParts, testing::ValuesIn(HeaderOnlyCases), ReadCaseName);
 
 TEST(MIMEMessage, BoundaryLinesWithTransportPadding)
 {
