@@ -1,7 +1,7 @@
 #include "PasswordProtection.h"
 
 #include "FileWrite.h"
-#include "TextFile.h"
+#include "SysUtils.h"
 #include "UserFolders.h"
 
 #include <qt6keychain/keychain.h>

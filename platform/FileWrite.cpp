@@ -1,6 +1,6 @@
 #include "FileWrite.h"
 
-#include "TextFile.h"
+#include "SysUtils.h"
 
 #include <atomic>
 #include <cerrno>

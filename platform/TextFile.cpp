@@ -49,44 +49,6 @@ void AppendWithoutCr(std::string& line, const char* text, size_t length)
 
 } // namespace
 
-std::string InOutErrorMessage(int code)
-{
-    switch (code) {
-    case ioFileNotFound: return "File not found";
-    case ioInvalidFilename: return "Invalid filename";
-    case ioTooManyOpenFiles: return "Too many open files";
-    case ioAccessDenied: return "File access denied";
-    case ioDiskFull: return "Disk full";
-    default: return "I/O error " + std::to_string(code);
-    }
-}
-
-EInOutError InOutError(int code)
-{
-    return EInOutError(InOutErrorMessage(code), code);
-}
-
-EInOutError InOutErrorFromSystem(int systemError)
-{
-    switch (systemError) {
-    case ENOENT: return InOutError(ioFileNotFound);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return InOutError(ioInvalidFilename);
-    case EMFILE:
-    case ENFILE: return InOutError(ioTooManyOpenFiles);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY: return InOutError(ioAccessDenied);
-    case ENOSPC:
-    case EDQUOT: return InOutError(ioDiskFull);
-    // Named by its number only; the codes above mean other things here.
-    default: return EInOutError("I/O error " + std::to_string(systemError), systemError);
-    }
-}
-
 TTextFileReader::TTextFileReader(const std::string& fileName)
 {
     struct stat status {};

@@ -10,23 +10,6 @@
 #include <string_view>
 #include <sys/types.h>
 
-// The run-time library's codes of the file failures it names.
-constexpr int ioFileNotFound = 2;
-constexpr int ioInvalidFilename = 3;
-constexpr int ioTooManyOpenFiles = 4;
-constexpr int ioAccessDenied = 5;
-constexpr int ioDiskFull = 101;
-
-// "File not found", "Invalid filename", "Too many open files",
-// "File access denied", "Disk full", or "I/O error %d" for any other code.
-std::string InOutErrorMessage(int code);
-
-// The I/O error of a run-time code.
-EInOutError InOutError(int code);
-// The I/O error for a failed system call: its errno becomes one of the codes
-// above where it means that failure, and stays the code otherwise.
-EInOutError InOutErrorFromSystem(int systemError);
-
 // What tells two names of one file apart from two files.
 struct TFileIdentity {
     dev_t Device = 0;
