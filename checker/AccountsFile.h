@@ -3,8 +3,8 @@
 // whole and atomically with the passwords protected.
 #pragma once
 
+#include "POP3Rec.h"
 #include "PasswordProtection.h"
-#include "udm.h"
 
 #include <string>
 #include <string_view>

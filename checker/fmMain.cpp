@@ -5,6 +5,7 @@
 #include "DisplayText.h"
 #include "EventPump.h"
 #include "LayoutFile.h"
+#include "ShellLink.h"
 #include "ViewDocument.h"
 #include "fmAbout.h"
 #include "fmEdit.h"
