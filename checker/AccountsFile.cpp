@@ -145,7 +145,8 @@ void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>
         ::chmod(folder.c_str(), 0700);
     }
 
-    TFileReplacement file(path, 0600, true);
+    // Through a link, as a dotfiles folder keeps it, the file it names is written.
+    TFileOverwrite file(path, 0600, true);
     file.Write(text);
     file.Commit();
     if (!notSaved.empty())

@@ -37,8 +37,8 @@ std::string AccountsFilePath();
 void ReadAccountsFile(const std::string& path, const TPasswordProtection& protection,
     std::vector<TAccountEntry>& entries);
 // Writes the file whole, with mode 0600, in place of the old one (the folder
-// synced), creating the folder (mode 0700) when needed; a failure leaves the
-// old file. An account with a field the file cannot keep is left out, and
+// synced) or of the file it links to, creating the folder (mode 0700) when
+// needed; a failure leaves the old file. An account with a field the file cannot keep is left out, and
 // once the others are written an Exception names it and the field.
 void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>& entries,
     const TPasswordProtection& protection);

@@ -89,12 +89,13 @@ size_t FormatCharacterLength(std::string_view text)
     return IsHiddenFormatCharacter(code) ? 3 : 0;
 }
 
-// Copies the attachment's data to a replacement of the target, so that a
-// failed copy leaves an existing file as it was.
+// Copies the attachment's data over the target as files are written over
+// (TFileOverwrite): a failed copy leaves an existing file as it was, and one
+// the user chose keeps its permissions, through a link too.
 void SaveAttachmentData(const TIdAttachment& attachment, const std::string& target)
 {
     try {
-        TFileReplacement copy(target, std::nullopt, false);
+        TFileOverwrite copy(target, std::nullopt, false);
         CopyFileInto(attachment.DataFilePath(), copy.Handle(), target);
         copy.Commit();
     } catch (const EInOutError&) {

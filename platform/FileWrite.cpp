@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,4 +113,63 @@ void TFileReplacement::Commit()
             ::close(folder);
         }
     }
+}
+
+TFileOverwrite::TFileOverwrite(
+    const std::string& target, std::optional<mode_t> mode, bool syncFolder, std::optional<TFileIdentity> keep)
+{
+    CheckFileName(target);
+    // The existing target is opened for writing, without emptying it, so that
+    // a file that may not be written is refused as it would be by writing it.
+    const int existing = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (existing < 0) {
+        if (errno != ENOENT)
+            throw InOutErrorFromSystem(errno);
+        FReplacement.emplace(target, mode, syncFolder);
+        return;
+    }
+    struct stat status {};
+    try {
+        if (::fstat(existing, &status) < 0)
+            throw InOutErrorFromSystem(errno);
+        if (keep && TFileIdentity{status.st_dev, status.st_ino} == *keep)
+            throw InOutError(ioAccessDenied);
+    } catch (...) {
+        ::close(existing);
+        throw;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        FDirect = existing;
+        return;
+    }
+    ::close(existing);
+    char* resolved = ::realpath(target.c_str(), nullptr);
+    if (!resolved)
+        throw InOutErrorFromSystem(errno);
+    const std::string named = resolved;
+    std::free(resolved);
+    FReplacement.emplace(named, mode.value_or(status.st_mode & 07777), syncFolder);
+}
+
+TFileOverwrite::~TFileOverwrite()
+{
+    if (FDirect >= 0)
+        ::close(FDirect);
+}
+
+void TFileOverwrite::Write(std::string_view data)
+{
+    if (WriteAll(Handle(), data) < data.size())
+        throw InOutErrorFromSystem(errno);
+}
+
+void TFileOverwrite::Commit()
+{
+    if (FReplacement) {
+        FReplacement->Commit();
+        return;
+    }
+    const int handle = std::exchange(FDirect, -1);
+    if (::close(handle) < 0 && errno != EINTR)
+        throw InOutErrorFromSystem(errno);
 }

@@ -202,3 +202,9 @@ EInOutError InOutErrorFromSystem(int systemError)
     default: return EInOutError("I/O error " + std::to_string(systemError), systemError);
     }
 }
+
+void CheckFileName(const std::string& fileName)
+{
+    if (fileName.find('\0') != std::string::npos)
+        throw InOutError(ioInvalidFilename);
+}

@@ -50,6 +50,9 @@ EInOutError InOutError(int code);
 // The I/O error for a failed system call: its errno becomes one of the codes
 // above where it means that failure, and stays the code otherwise.
 EInOutError InOutErrorFromSystem(int systemError);
+// Raises "Invalid filename" for a name that holds a NUL byte: the system
+// would cut it there, and so reach another file.
+void CheckFileName(const std::string& fileName);
 
 // The decimal integer of a text: leading blanks (codes up to 32) and a sign are
 // allowed, nothing may follow the digits, and the value must fit 32 bits.

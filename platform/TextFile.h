@@ -10,13 +10,6 @@
 #include <string_view>
 #include <sys/types.h>
 
-// What tells two names of one file apart from two files.
-struct TFileIdentity {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    bool operator==(const TFileIdentity&) const = default;
-};
-
 // A text file open for reading. A line ends at LF; every CR is dropped; a
 // Ctrl+Z byte ends the input; a last line without its LF still counts.
 class TTextFileReader {
@@ -50,10 +43,10 @@ private:
 };
 
 // A text file written whole or not at all; each line ends with CR LF. The
-// lines go to a TFileReplacement of the target, put in its place by Close; a
-// writer destroyed before Close (after a failure) leaves the target as it
-// was. The new file takes the old target's permissions. A target that is no
-// regular file (a device such as /dev/full, a pipe) is written directly.
+// lines go to a TFileOverwrite of the target, put in its place by Close (see
+// there for links, permissions and targets that are no regular file); a
+// writer destroyed before Close (after a failure) leaves a replaced target as
+// it was.
 class TTextFileWriter {
 public:
     // A target that cannot be written (a read-only file, a folder) is refused
@@ -72,9 +65,7 @@ public:
 private:
     void Flush();
 
-    // The new file of a regular target; none for a target written directly.
-    std::optional<TFileReplacement> FReplacement;
-    // Where the lines go: the new file, or the target written directly.
-    int FHandle = -1;
+    // Until Close.
+    std::optional<TFileOverwrite> FFile;
     std::string FBuffer;
 };

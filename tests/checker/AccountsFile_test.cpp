@@ -3,13 +3,14 @@
 #include "AccountsFile.h"
 #include "ExceptionMessage.h"
 #include "LayoutFile.h"
+#include "ScopedEnvironment.h"
+#include "ScopedUmask.h"
 #include "TestFolder.h"
 #include "UnreadableFile.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -101,6 +102,8 @@ TEST_F(AccountsFileTest, MissingFileHasNoAccounts)
 
 TEST_F(AccountsFileTest, WrittenFileReadsBackWithProtectedPasswordsAndMode0600)
 {
+    // The mode is the file's own, not what the common umask would give it.
+    const TScopedUmask mask(022);
     TPOP3Rec first{"ann@example.org", "pop.example.org", "ann", "s3cret pass", 110};
     TPOP3Rec second{"bob@example.org", "10.0.0.1", "bob", "", 995};
     WriteAccountsFile(Path(), {EntryFromAccount(first), EntryFromAccount(second)}, kProtection);
@@ -119,6 +122,24 @@ TEST_F(AccountsFileTest, WrittenFileReadsBackWithProtectedPasswordsAndMode0600)
     EXPECT_EQ(LinesOf(entries[0]), (TLines{"ann@example.org", "pop.example.org", "ann", "s3cret pass", "110"}));
     EXPECT_EQ(LinesOf(entries[1]), (TLines{"bob@example.org", "10.0.0.1", "bob", "", "995"}));
     EXPECT_EQ(AccountToUse(entries[1]).Port, 995);
+}
+
+// A dotfiles folder keeps the file elsewhere and links to it: the linked
+// file receives the accounts, and the link stays.
+TEST_F(AccountsFileTest, LinkedFileIsWrittenThroughItsLink)
+{
+    const TScopedUmask mask(022);
+    std::filesystem::create_directories(FFolder / "dotfiles");
+    std::filesystem::create_directories(FFolder / "korvendo");
+    const auto linked = FFolder / "dotfiles" / "accounts.dat";
+    WriteFile(linked, "old@example.org\r\nhost\r\nold\r\npw\r\n110\r\n");
+    std::filesystem::create_symlink(linked, Path());
+    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kProtection);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path()));
+    EXPECT_TRUE(ReadFile(linked).starts_with("ann@example.org\r\nhost\r\nann\r\n"));
+    EXPECT_EQ(std::filesystem::status(linked).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "dotfiles"), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 1);
 }
 
 TEST_F(AccountsFileTest, EmptyListIsAnEmptyFile)
@@ -236,15 +257,14 @@ TEST_F(AccountsFileTest, FailedRenameRaisesAndLeavesNoCopyBehind)
 
 TEST(AccountsFilePaths, LieInTheUsersConfigurationFolder)
 {
-    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = savedConfig != nullptr ? savedConfig : "";
-    ::setenv("XDG_CONFIG_HOME", "/tmp/kv-config", 1);
-    EXPECT_EQ(AccountsFilePath(), "/tmp/kv-config/korvendo/accounts.dat");
-    EXPECT_EQ(LayoutFilePath(), "/tmp/kv-config/korvendo/korvendo.ini");
-    ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(AccountsFilePath(), std::string(std::getenv("HOME")) + "/.config/korvendo/accounts.dat");
-    if (savedConfig != nullptr)
-        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    {
+        const ScopedEnvironment environment{{"XDG_CONFIG_HOME", "/tmp/kv-config"}, {"HOME", "/home/ann"}};
+        EXPECT_EQ(AccountsFilePath(), "/tmp/kv-config/korvendo/accounts.dat");
+        EXPECT_EQ(LayoutFilePath(), "/tmp/kv-config/korvendo/korvendo.ini");
+    }
+    const ScopedEnvironment environment{{"XDG_CONFIG_HOME", nullptr}, {"HOME", "/home/ann"}};
+    EXPECT_EQ(AccountsFilePath(), "/home/ann/.config/korvendo/accounts.dat");
+    EXPECT_EQ(LayoutFilePath(), "/home/ann/.config/korvendo/korvendo.ini");
 }
 
 struct EditCase {

@@ -572,6 +572,25 @@ TEST_F(SaveAttachmentTest, ReplacesAnExistingFileAndLeavesNoCopyBehind)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 1);
 }
 
+// A file the user chose to save over keeps what it was to the user: its
+// permissions, and a link stays the link to the file it names.
+TEST_F(SaveAttachmentTest, SavingOverAFileKeepsItsModeAndWritesThroughALink)
+{
+    const auto target = FFolder / "private.txt";
+    WriteFile(target, "previous contents");
+    std::filesystem::permissions(target, std::filesystem::perms(0600));
+    const auto link = FFolder / "link.txt";
+    std::filesystem::create_symlink("private.txt", link);
+    for (const auto& chosen : {target, link}) {
+        WriteFile(target, "previous contents");
+        Header().SaveAttachment(1, [&](const std::string&) { return std::optional<std::string>(chosen.string()); });
+        EXPECT_EQ(ReadFile(target), "ABC") << chosen;
+        EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0600)) << chosen;
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << chosen;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 2) << chosen;
+    }
+}
+
 // The copy made beside the target has a short name of its own, so that a
 // target of the longest name a folder takes, 255 bytes, is saved as well.
 TEST_F(SaveAttachmentTest, SavesUnderANameOfTheMostBytesAFolderTakes)
