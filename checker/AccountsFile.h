@@ -36,9 +36,15 @@ std::string AccountsFilePath();
 // accounts whose five lines were read before the failure.
 void ReadAccountsFile(const std::string& path, const TPasswordProtection& protection,
     std::vector<TAccountEntry>& entries);
+// The accounts of the file's lines, five lines each. After a read that failed
+// (complete false) an account cut short is left out: only some of its lines
+// were read, and the others would read as empty values it does not have.
+std::vector<TAccountEntry> AccountsOfLines(std::vector<std::string> lines, bool complete,
+    const TPasswordProtection& protection);
 // Writes the file whole, with mode 0600, in place of the old one (the folder
 // synced) or of the file it links to, creating the folder (mode 0700) when
-// needed; a failure leaves the old file. An account with a field the file cannot keep is left out, and
+// needed; a failure leaves the old file and raises EInOutError naming the
+// file and saying that the change was not saved. An account with a field the file cannot keep is left out, and
 // once the others are written an Exception names it and the field.
 void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>& entries,
     const TPasswordProtection& protection);

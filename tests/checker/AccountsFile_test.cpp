@@ -3,10 +3,12 @@
 #include "AccountsFile.h"
 #include "ExceptionMessage.h"
 #include "LayoutFile.h"
+#include "Prerequisite.h"
+#include "RestrictedFiles.h"
 #include "ScopedEnvironment.h"
 #include "ScopedUmask.h"
+#include "SmallDisk.h"
 #include "TestFolder.h"
-#include "UnreadableFile.h"
 
 #include <gtest/gtest.h>
 
@@ -209,10 +211,10 @@ TEST_F(AccountsFileTest, AccountThatCannotBeKeptIsNamedAndTheOthersAreSaved)
     const std::string message =
         MessageOf<Exception>([&] { WriteAccountsFile(Path(), {withNul, plain, withLineBreak}, kProtection); });
     EXPECT_EQ(message,
-        "The account \"ann<NUL>@example.org\" is not saved: its address and user name hold a NUL, a line break or a "
-        "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties.\n"
-        "The account \"carl@example.org\" is not saved: its server and password hold a NUL, a line break or a "
-        "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties.");
+        "Účet „ann<NUL>@example.org“ se neuložil: jeho adresa a uživatelské jméno obsahují znak NUL, konec řádku "
+        "nebo Ctrl+Z, které soubor účtů neuchová. Opravte to ve vlastnostech účtu.\n"
+        "Účet „carl@example.org“ se neuložil: jeho server a heslo obsahují znak NUL, konec řádku nebo Ctrl+Z, které "
+        "soubor účtů neuchová. Opravte to ve vlastnostech účtu.");
     const auto entries = ReadBack(Path(), kProtection);
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(LinesOf(entries[0]), (TLines{"bob@example.org", "host", "bob", "pw", "995"}));
@@ -231,13 +233,13 @@ TEST_F(AccountsFileTest, UnreadableFileIsNamedAndNeverWrittenOverInThatRun)
     {
         const TUnreadableFile unreadable(Path());
         EXPECT_EQ(MessageOf<EInOutError>([&] { file.Read(entries, protection); }),
-            "Cannot read the accounts file " + Path() + ": File access denied");
+            "Soubor účtů " + Path() + " nelze přečíst: File access denied");
         EXPECT_TRUE(entries.empty());
         entries.push_back(EntryFromAccount({"carl@example.org", "host", "carl", "pw", 110}));
         EXPECT_EQ(MessageOf<Exception>([&] { file.Write(entries, kProtection); }),
-            "The accounts file " + Path()
-                + " could not be read at start, so it is not written over in this run: the change is kept only until "
-                  "Korvendo ends.");
+            "Soubor účtů " + Path()
+                + " se při spuštění nepodařilo přečíst, proto se v tomto běhu nepřepisuje: změna zůstane jen do "
+                  "ukončení programu Korvendo.");
     }
     EXPECT_EQ(ReadFile(Path()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 1);
@@ -254,6 +256,78 @@ TEST_F(AccountsFileTest, FailedRenameRaisesAndLeavesNoCopyBehind)
     EXPECT_EQ(ReadFile(Path()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 2);
 }
+
+// A save the disk or the folder refuses names the file and says that the
+// change was not saved; the file keeps the accounts it held.
+struct SaveFailureCase {
+    const char* Name;
+    TSmallDisk::TKind Disk;
+    enum class TRefusal { Full, ReadOnly, None } Refusal;
+    const char* Why;
+};
+void PrintTo(const SaveFailureCase& row, std::ostream* out) { *out << row.Name; }
+
+class SaveFailureTest : public AccountsFileTest, public testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SaveFailureTest, NamesTheFileAndKeepsIt)
+{
+    const SaveFailureCase& row = GetParam();
+    const TSmallDisk disk(FFolder / "korvendo", row.Disk);
+    KV_REQUIRE(disk.Mounted(), disk.Why());
+    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kProtection);
+    const std::string before = ReadFile(Path());
+    // More than the disk under a thinly provisioned one holds.
+    const std::vector<TAccountEntry> changed = {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110}),
+        EntryFromAccount({"bob@example.org", "host", "bob", std::string(1 << 20, 'p'), 110})};
+    std::string message;
+    if (row.Refusal == SaveFailureCase::TRefusal::ReadOnly) {
+        const TReadOnlyFolder readOnly(FFolder / "korvendo");
+        message = MessageOf<EInOutError>([&] { WriteAccountsFile(Path(), changed, kProtection); });
+    } else {
+        if (row.Refusal == SaveFailureCase::TRefusal::Full)
+            disk.Fill();
+        message = MessageOf<EInOutError>([&] { WriteAccountsFile(Path(), changed, kProtection); });
+    }
+    EXPECT_EQ(message, "Soubor účtů " + Path() + " nelze zapsat (" + row.Why + "): změna se neuložila.");
+    EXPECT_EQ(ReadFile(Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, SaveFailureTest,
+    testing::Values(
+        SaveFailureCase{"FullDisk", TSmallDisk::TKind::Tmpfs, SaveFailureCase::TRefusal::Full, "Disk full"},
+        SaveFailureCase{
+            "FullWhenWrittenBack", TSmallDisk::TKind::FullAtWriteBack, SaveFailureCase::TRefusal::None, "Disk full"},
+        SaveFailureCase{
+            "ReadOnlyFolder", TSmallDisk::TKind::Tmpfs, SaveFailureCase::TRefusal::ReadOnly, "File access denied"}),
+    [](const testing::TestParamInfo<SaveFailureCase>& row) { return std::string(row.param.Name); });
+
+// The accounts of the lines read: after a failed read an account cut short
+// is left out, since its missing lines would read as empty values.
+struct LinesCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+    bool Complete;
+    std::vector<std::string> Addresses;
+};
+void PrintTo(const LinesCase& row, std::ostream* out) { *out << row.Name; }
+
+class AccountsOfLinesTest : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(AccountsOfLinesTest, Gives)
+{
+    std::vector<std::string> addresses;
+    for (const TAccountEntry& entry : AccountsOfLines(GetParam().Lines, GetParam().Complete, kProtection))
+        addresses.push_back(entry.Account.Address);
+    EXPECT_EQ(addresses, GetParam().Addresses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, AccountsOfLinesTest,
+    testing::Values(LinesCase{"WholeFileKeepsTheLastAccountCutShort",
+                        {"a@x", "h", "u", "p", "110", "b@x", "h"}, true, {"a@x", "b@x"}},
+        LinesCase{"FailedReadLeavesTheAccountCutShortOut", {"a@x", "h", "u", "p", "110", "b@x", "h"}, false, {"a@x"}},
+        LinesCase{"FailedReadKeepsWholeAccounts", {"a@x", "h", "u", "p", "110"}, false, {"a@x"}},
+        LinesCase{"FailedReadOfOneLineKeepsNothing", {"a@x"}, false, {}}),
+    [](const testing::TestParamInfo<LinesCase>& row) { return std::string(row.param.Name); });
 
 TEST(AccountsFilePaths, LieInTheUsersConfigurationFolder)
 {

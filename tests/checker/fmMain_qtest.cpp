@@ -12,7 +12,7 @@
 #include "ModalDriver.h"
 #include "Prerequisite.h"
 #include "TestFolder.h"
-#include "UnreadableFile.h"
+#include "RestrictedFiles.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -539,7 +539,7 @@ private slots:
             const TUnreadableFile unreadable(AccountsFile());
             Start();
             QCOMPARE(FModals->Seen().front().Name, QStringLiteral("ErrorBox"));
-            QCOMPARE(FModals->Seen().front().Text, "Cannot read the accounts file " + path + ": File access denied");
+            QCOMPARE(FModals->Seen().front().Text, QStringLiteral("Soubor účtů ") + path + " nelze přečíst: File access denied");
             QCOMPARE(Poplist()->count(), 0);
             // The layout is the saved one all the same.
             QCOMPARE(FWindow->pos(), QPoint(70, 60));
@@ -548,9 +548,9 @@ private slots:
             FModals->Then(FillAccount("three@example.org", "h", "u", "pw", 110));
             QTest::keyClick(Poplist(), Qt::Key_Insert);
             QCOMPARE(FModals->Seen().back().Text,
-                "The accounts file " + path
-                    + " could not be read at start, so it is not written over in this run: the change is kept only "
-                      "until Korvendo ends.");
+                QStringLiteral("Soubor účtů ") + path
+                    + QStringLiteral(" se při spuštění nepodařilo přečíst, proto se v tomto běhu nepřepisuje: změna "
+                                     "zůstane jen do ukončení programu Korvendo."));
             QCOMPARE(Poplist()->count(), 1);
             CloseWindow();
         }
@@ -569,8 +569,8 @@ private slots:
         FModals->Then(FillAccount("three@example.org", "h", "u", "pw", 110));
         QTest::keyClick(Poplist(), Qt::Key_Insert);
         QCOMPARE(FModals->Seen().back().Text,
-            QStringLiteral("The account \"one@example.org\" is not saved: its user name holds a NUL, a line break or a "
-                           "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties."));
+            QStringLiteral("Účet „one@example.org“ se neuložil: jeho uživatelské jméno obsahuje znak NUL, konec řádku "
+                           "nebo Ctrl+Z, které soubor účtů neuchová. Opravte to ve vlastnostech účtu."));
         QCOMPARE(Poplist()->count(), 3);
         const std::string file = ReadFile(AccountsFile());
         QVERIFY(file.starts_with("two@example.org\r\nh\r\nu\r\n"));
