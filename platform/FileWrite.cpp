@@ -90,7 +90,7 @@ void TFileReplacement::Write(std::string_view data)
         throw InOutErrorFromSystem(errno);
 }
 
-void TFileReplacement::Commit()
+int TFileReplacement::SyncAndClose()
 {
     int error = SyncFile(FHandle);
     if (error == 0) {
@@ -98,6 +98,24 @@ void TFileReplacement::Commit()
         if (::close(handle) < 0 && errno != EINTR)
             error = errno;
     }
+    return error;
+}
+
+void TFileReplacement::SyncFolder()
+{
+    if (!FSyncFolder)
+        return;
+    // Best effort: the file is in place whether or not the folder syncs.
+    const int folder = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+void TFileReplacement::Commit()
+{
+    int error = SyncAndClose();
     if (error == 0 && ::rename(FPath.c_str(), FTarget.c_str()) < 0)
         error = errno;
     if (error != 0) {
@@ -105,14 +123,21 @@ void TFileReplacement::Commit()
         throw InOutErrorFromSystem(error);
     }
     FPath.clear();
-    if (FSyncFolder) {
-        // Best effort: the file is in place whether or not the folder syncs.
-        const int folder = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-    }
+    SyncFolder();
+}
+
+bool TFileReplacement::CommitIfAbsent()
+{
+    int error = SyncAndClose();
+    if (error == 0 && ::link(FPath.c_str(), FTarget.c_str()) < 0)
+        error = errno;
+    Discard();
+    if (error == EEXIST)
+        return false;
+    if (error != 0)
+        throw InOutErrorFromSystem(error);
+    SyncFolder();
+    return true;
 }
 
 TFileOverwrite::TFileOverwrite(

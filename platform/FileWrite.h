@@ -34,8 +34,15 @@ public:
     int Handle() const { return FHandle; }
     void Write(std::string_view data);
     void Commit();
+    // Commit only where the target does not exist yet: the file is linked in
+    // at its name, so that of two made at once the first stays. False, the
+    // file removed, when there is a target already.
+    bool CommitIfAbsent();
 
 private:
+    // Puts the bytes on the disk and closes the file; 0 or the errno value.
+    int SyncAndClose();
+    void SyncFolder();
     void Discard() noexcept;
 
     std::string FTarget;

@@ -179,7 +179,7 @@ TEST_F(AccountsFileTest, ProtectedLineOfAnotherKeyIsKeptByteForByte)
         AccountToUse(entries[0]);
         ADD_FAILURE() << "the account was usable";
     } catch (const EPasswordUnreadable& e) {
-        EXPECT_EQ(e.Message(), "The password of this account cannot be read on this computer; enter it again.");
+        EXPECT_EQ(e.Message(), "Heslo tohoto účtu nelze na tomto počítači přečíst; zadejte ho znovu.");
     }
 
     WriteAccountsFile(Path(), entries, kProtection);

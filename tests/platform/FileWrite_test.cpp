@@ -147,6 +147,22 @@ TEST_F(FileWriteTest, MissingFolderRaisesFileNotFound)
         "File not found");
 }
 
+// Of two files made for one new target, the first stays: the second finds
+// the target there and leaves it as it is.
+TEST_F(FileWriteTest, CommitIfAbsentKeepsTheFirstFileMade)
+{
+    const fs::path target = FFolder / "key";
+    TFileReplacement first(target.string(), 0600, true);
+    TFileReplacement second(target.string(), 0600, true);
+    first.Write("first");
+    second.Write("second");
+    EXPECT_TRUE(first.CommitIfAbsent());
+    EXPECT_FALSE(second.CommitIfAbsent());
+    EXPECT_EQ(ReadFile(target), "first");
+    EXPECT_EQ(ModeOf(target), 0600U);
+    EXPECT_EQ(FilesIn(FFolder.Path()), 1U);
+}
+
 // The mode given is the new file's exactly: neither the umask nor the mode
 // the file was made with decides it.
 struct ModeCase {
