@@ -188,25 +188,21 @@ void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>
         throw Exception(notSaved);
 }
 
-void TAccountsFile::Read(std::vector<TAccountEntry>& entries, TPasswordProtection& protection)
+void TAccountsFile::Read(std::vector<TAccountEntry>& entries, const TPasswordProtection& protection)
 {
-    try {
-        ReadAccountsFile(FPath, protection, entries);
-    } catch (const EInOutError&) {
-        FReadFailed = true;
-        throw;
-    }
-    if (protection.KeyFileBesideStore()) {
-        Write(entries, protection);
-        protection.RemoveKeyFile();
+    ReadAccountsFile(FPath, protection, entries);
+    FProtection = protection;
+    if (FProtection->KeyFileBesideStore()) {
+        Write(entries);
+        FProtection->RemoveKeyFile();
     }
 }
 
-void TAccountsFile::Write(const std::vector<TAccountEntry>& entries, const TPasswordProtection& protection) const
+void TAccountsFile::Write(const std::vector<TAccountEntry>& entries)
 {
-    if (FReadFailed)
+    if (!FProtection)
         throw Exception(Text::NotWrittenOver(FPath));
-    WriteAccountsFile(FPath, entries, protection);
+    WriteAccountsFile(FPath, entries, *FProtection);
 }
 
 TPOP3Rec AccountToUse(const TAccountEntry& entry)

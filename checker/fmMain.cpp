@@ -78,6 +78,10 @@ const QString EditAccountCaption = QStringLiteral("Edit e-mail účet");
 const QString DeleteAccountQuestion = QStringLiteral("Vymazat účet, opravdu?");
 const QString DeleteMessagesQuestion = QStringLiteral("Vymazat vybrané zprávy, opravdu?");
 const QString DeleteMessageQuestion = QStringLiteral("Vymazat vybranou zprávu, opravdu?");
+const QString AlreadyRunning = QStringLiteral("Korvendo už pro tohoto uživatele běží. Toto okno se zavře, aby si "
+                                              "dvě okna navzájem nepřepisovala účty.");
+const QString ReadWithoutKey = QStringLiteral(" Účty se načetly bez něj: chráněná hesla nelze v tomto běhu přečíst "
+                                              "a žádné heslo nelze uložit.");
 const QString ErrorCaption = QStringLiteral("Error");
 const QString WarningCaption = QStringLiteral("Warning");
 } // namespace Text
@@ -278,6 +282,10 @@ Tfmain::Tfmain(QWidget* parent) : QMainWindow(parent)
     // The help has no contexts on this platform: every context opens the help file.
     SetApplicationHelp([this](int) { RunCommand([this] { lHelpClick(); }); });
     RunCommand([this] { LoadAccounts(); });
+    if (FAnotherRun) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
     // Read whatever became of the accounts, so that the layout saved at close is the user's.
     RunCommand([this] { LoadLayout(); });
 }
@@ -680,7 +688,7 @@ bool TKorvendoApplication::notify(QObject* receiver, QEvent* event)
 void Tfmain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (FActivated)
+    if (FActivated || FAnotherRun)
         return;
     FActivated = true;
     // Once, when the window first shows, after the show has been painted.
@@ -723,7 +731,8 @@ void Tfmain::SizeSubjectColumn()
 
 void Tfmain::closeEvent(QCloseEvent* event)
 {
-    if (FClosed) {
+    // A window of a second run leaves the other run's files alone.
+    if (FClosed || FAnotherRun) {
         event->accept();
         return;
     }
@@ -895,13 +904,6 @@ void Tfmain::AddAccountItem(const TPOP3Rec& account)
     new QListWidgetItem(FAccountImage, DisplayText(account.Address), FPoplist);
 }
 
-TPasswordProtection& Tfmain::Protection()
-{
-    if (!FProtection)
-        FProtection = TPasswordProtection::ForCurrentUser();
-    return *FProtection;
-}
-
 TAccountsFile& Tfmain::AccountsFile()
 {
     if (!FAccountsFile)
@@ -919,19 +921,35 @@ void Tfmain::LoadAccounts()
 {
     FPoplist->clear();
     FAccounts.clear();
+    if (!FRunLock.TryTake(RunLockPath())) {
+        FAnotherRun = true;
+        throw Exception(Text::AlreadyRunning.toStdString());
+    }
+    // A key that cannot be had keeps the file as it is: it is read without
+    // the key, and a change that needs the key is refused.
+    std::optional<EPasswordKeyFailure> keyFailure;
+    std::optional<TPasswordProtection> protection;
     try {
-        AccountsFile().Read(FAccounts, Protection());
+        protection = TPasswordProtection::ForCurrentUser();
+    } catch (const EPasswordKeyFailure& failure) {
+        protection = TPasswordProtection::WithoutKey(failure.Reason());
+        keyFailure = failure;
+    }
+    try {
+        AccountsFile().Read(FAccounts, *protection);
     } catch (...) {
         // The accounts read before the failure stay in the list.
         AddAccountItems();
         throw;
     }
     AddAccountItems();
+    if (keyFailure)
+        throw Exception(keyFailure->Message() + Text::ReadWithoutKey.toStdString());
 }
 
 void Tfmain::SaveAccounts()
 {
-    AccountsFile().Write(FAccounts, Protection());
+    AccountsFile().Write(FAccounts);
 }
 
 TPOP3Rec Tfmain::SelectedAccount(bool passwordNeeded)

@@ -236,13 +236,27 @@ TEST_F(AccountsFileTest, UnreadableFileIsNamedAndNeverWrittenOverInThatRun)
             "Soubor účtů " + Path() + " nelze přečíst: File access denied");
         EXPECT_TRUE(entries.empty());
         entries.push_back(EntryFromAccount({"carl@example.org", "host", "carl", "pw", 110}));
-        EXPECT_EQ(MessageOf<Exception>([&] { file.Write(entries, kProtection); }),
+        EXPECT_EQ(MessageOf<Exception>([&] { file.Write(entries); }),
             "Soubor účtů " + Path()
                 + " se při spuštění nepodařilo přečíst, proto se v tomto běhu nepřepisuje: změna zůstane jen do "
                   "ukončení programu Korvendo.");
     }
     EXPECT_EQ(ReadFile(Path()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 1);
+}
+
+// Whatever ended the start before the file was read (another run holding
+// it, say), the accounts in the list are not all of the file's.
+TEST_F(AccountsFileTest, FileNeverReadIsNeverWrittenOver)
+{
+    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kProtection);
+    const std::string before = ReadFile(Path());
+    TAccountsFile file(Path());
+    EXPECT_EQ(MessageOf<Exception>([&] { file.Write({EntryFromAccount({"bob@example.org", "host", "bob", "pw", 110})}); }),
+        "Soubor účtů " + Path()
+            + " se při spuštění nepodařilo přečíst, proto se v tomto běhu nepřepisuje: změna zůstane jen do ukončení "
+              "programu Korvendo.");
+    EXPECT_EQ(ReadFile(Path()), before);
 }
 
 TEST_F(AccountsFileTest, FailedRenameRaisesAndLeavesNoCopyBehind)

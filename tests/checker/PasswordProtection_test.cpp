@@ -419,7 +419,7 @@ int AccountsRun(const std::string& run)
         };
         const auto add = [&](const std::string& name) {
             entries.push_back(EntryFromAccount({name + "@example.org", "host", name, "pw-" + name, 110}));
-            file.Write(entries, protection);
+            file.Write(entries);
         };
         const bool keyFile = std::filesystem::exists(TPasswordProtection::KeyFilePath());
         if (run == "store-first") {

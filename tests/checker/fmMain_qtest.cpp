@@ -11,8 +11,9 @@
 #include "DovecotServer.h"
 #include "ModalDriver.h"
 #include "Prerequisite.h"
-#include "TestFolder.h"
 #include "RestrictedFiles.h"
+#include "SmallDisk.h"
+#include "TestFolder.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -215,6 +216,7 @@ private:
     std::filesystem::path ConfigDir() const { return FFolder->Path() / "config" / "korvendo"; }
     std::filesystem::path LayoutFile() const { return ConfigDir() / "korvendo.ini"; }
     std::filesystem::path AccountsFile() const { return ConfigDir() / "accounts.dat"; }
+    std::filesystem::path KeyFile() const { return FFolder->Path() / "data" / "korvendo" / "password.key"; }
 
     template <class T = QAction>
     T* Find(const char* name) const
@@ -576,6 +578,145 @@ private slots:
         QVERIFY(file.starts_with("two@example.org\r\nh\r\nu\r\n"));
         QVERIFY(file.find("three@example.org\r\nh\r\nu\r\n") != std::string::npos);
         QVERIFY(file.find("one@example.org") == std::string::npos);
+    }
+
+    // A key that cannot be had at start: the file is read without it (its
+    // protected lines kept as they are), the box says so, and even once the
+    // user has put the key right, a new account is refused in this run
+    // rather than written over the accounts. An empty key file is no key: a
+    // new one is made, and the accounts stay.
+    void keyFailureAtStartKeepsTheAccounts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("Damaged") << "damaged" << " je poškozený";
+        QTest::newRow("Unreadable") << "unreadable" << " nelze přečíst (File access denied)";
+        QTest::newRow("Link") << "link" << " nelze přečíst (Invalid filename)";
+        QTest::newRow("Empty") << "empty" << QString();
+    }
+    void keyFailureAtStartKeepsTheAccounts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        TPasswordProtection::TKey key{};
+        key.fill(5);
+        const TPasswordProtection protection(key);
+        WriteAccounts("ann@example.org\r\nh\r\nann\r\n" + protection.Protect("pw-ann", "ann@example.org")
+            + "\r\n110\r\nbob@example.org\r\nh\r\nbob\r\n" + protection.Protect("pw-bob", "bob@example.org")
+            + "\r\n110\r\n");
+        const std::string before = ReadFile(AccountsFile());
+        const std::string keyBytes(key.begin(), key.end());
+        std::filesystem::create_directories(KeyFile().parent_path());
+        if (kind == "link") {
+            WriteFile(FFolder->Path() / "elsewhere.key", keyBytes);
+            std::filesystem::create_symlink(FFolder->Path() / "elsewhere.key", KeyFile());
+        } else {
+            WriteFile(KeyFile(), kind == "damaged" ? "short" : kind == "empty" ? "" : keyBytes);
+        }
+        const QString keyFile = QString::fromStdString(KeyFile().string());
+        {
+            std::optional<TUnreadableFile> unreadable;
+            if (kind == "unreadable")
+                unreadable.emplace(KeyFile());
+            Start();
+        }
+        QCOMPARE(Poplist()->count(), 2);
+        if (reason.isEmpty()) {
+            QCOMPARE(FModals->Texts(), QStringList({QString()}));
+        } else {
+            QCOMPARE(FModals->Seen().front().Name, QStringLiteral("ErrorBox"));
+            QCOMPARE(FModals->Seen().front().Text,
+                QStringLiteral("Klíč hesel nelze získat: soubor s klíčem ") + keyFile + reason
+                    + QStringLiteral(". Účty se načetly bez něj: chráněná hesla nelze v tomto běhu přečíst a žádné "
+                                     "heslo nelze uložit."));
+            // The key put right as the box says: this run still has none.
+            std::filesystem::remove(KeyFile());
+            WriteFile(KeyFile(), keyBytes);
+        }
+        FModals->Then(FillAccount("carl@example.org", "h", "carl", "pw-carl", 110));
+        QTest::keyClick(Poplist(), Qt::Key_Insert);
+        QCOMPARE(Poplist()->count(), 3);
+        const std::string after = ReadFile(AccountsFile());
+        if (reason.isEmpty()) {
+            // The old lines as they were, the new account after them.
+            QVERIFY(after.starts_with(before));
+            QVERIFY(after.find("carl@example.org\r\nh\r\ncarl\r\n") != std::string::npos);
+            QCOMPARE(ReadFile(KeyFile()).size(), size_t(32));
+            return;
+        }
+        QCOMPARE(FModals->Seen().back().Text,
+            QStringLiteral("V tomto běhu nelze chránit žádné heslo, protože soubor s klíčem ") + keyFile + reason
+                + QStringLiteral("; bez klíče se soubor účtů nezapisuje a změna zůstane jen do ukončení programu "
+                                 "Korvendo."));
+        QCOMPARE(after, before);
+        CloseWindow();
+        // The next run has the key again and reads every password.
+        FModals->Clear();
+        Start();
+        QCOMPARE(FModals->Texts(), QStringList({QString()}));
+        QCOMPARE(Poplist()->count(), 2);
+    }
+
+    // A second window of the same user is told that Korvendo runs already
+    // and closes, having read and written nothing; the first one's accounts
+    // are all kept.
+    void secondWindowIsToldAndTheFirstKeepsEveryAccount()
+    {
+        WriteAccounts("ann@example.org\r\nh\r\nann\r\npw\r\n110\r\n");
+        Start();
+        auto second = std::make_unique<Tfmain>();
+        QCOMPARE(FModals->Seen().back().Name, QStringLiteral("ErrorBox"));
+        QCOMPARE(FModals->Seen().back().Text,
+            QStringLiteral("Korvendo už pro tohoto uživatele běží. Toto okno se zavře, aby si dvě okna navzájem "
+                           "nepřepisovala účty."));
+        QCOMPARE(second->findChild<QListWidget*>("poplist")->count(), 0);
+        second->show();
+        QTRY_VERIFY(!second->isVisible());
+        second.reset();
+        fmain = FWindow.get();
+        QCOMPARE(FModals->Count("AboutBox"), 1);
+        FModals->Then(FillAccount("bob@example.org", "h", "bob", "pw", 110));
+        QTest::keyClick(Poplist(), Qt::Key_Insert);
+        const std::string file = ReadFile(AccountsFile());
+        QVERIFY(file.starts_with("ann@example.org\r\nh\r\nann\r\n"));
+        QVERIFY(file.find("bob@example.org\r\nh\r\nbob\r\n") != std::string::npos);
+        CloseWindow();
+        // The lock goes with the run: the next start reads both.
+        Start();
+        QCOMPARE(Poplist()->count(), 2);
+    }
+
+    // A save that the disk or the folder refuses names the accounts file and
+    // says that the change was not saved.
+    void failedSaveNamesTheFile_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("FullDisk") << false << "Disk full";
+        QTest::newRow("ReadOnlyFolder") << true << "File access denied";
+    }
+    void failedSaveNamesTheFile()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, why);
+        const TSmallDisk disk(ConfigDir(), TSmallDisk::TKind::Tmpfs);
+        KV_QREQUIRE(disk.Mounted(), disk.Why());
+        WriteAccounts("ann@example.org\r\nh\r\nann\r\npw\r\n110\r\n");
+        const std::string before = ReadFile(AccountsFile());
+        Start();
+        FModals->Then(FillAccount("bob@example.org", "h", "bob", "pw", 110));
+        {
+            std::optional<TReadOnlyFolder> folder;
+            if (readOnly)
+                folder.emplace(ConfigDir());
+            else
+                disk.Fill();
+            QTest::keyClick(Poplist(), Qt::Key_Insert);
+        }
+        QCOMPARE(FModals->Seen().back().Text, QStringLiteral("Soubor účtů ") + QString::fromStdString(AccountsFile().string())
+                + " nelze zapsat (" + why + QStringLiteral("): změna se neuložila."));
+        QCOMPARE(ReadFile(AccountsFile()), before);
+        CloseWindow();
     }
 
     void removedAccountLeavesNoneSelected()
