@@ -1072,7 +1072,10 @@ private slots:
         QCOMPARE(Column(4), QStringList({"m1", "m2"}));
         FModals->Clear();
         CloseWindow();
-        QCOMPARE(FModals->Texts(), QStringList({"could not remove the marked messages"}));
+        // The marked message comes back at the next check: the words say so.
+        QCOMPARE(FModals->Texts(),
+            QStringList({"could not remove the marked messages\r\nThe server did not confirm the removal of the 1 "
+                         "message marked in this session."}));
         QVERIFY(server.Finish());
     }
 

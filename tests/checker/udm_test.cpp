@@ -334,7 +334,9 @@ TEST_F(UdmTest, EndOpenSessionsClosesEverySessionBeforeRaisingARefusal)
     // The first check's session was ended before the second; open both again.
     first->DeleteOnServer();
     second->Download();
-    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([] { EndOpenSessions(); }), "some deleted messages not removed\r\n");
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([] { EndOpenSessions(); }),
+        "some deleted messages not removed\r\nThe server did not confirm the removal of the 1 message marked in this "
+        "session.");
     EXPECT_FALSE(first->Connection()->IsConnected());
     EXPECT_FALSE(second->Connection()->IsConnected());
     EXPECT_TRUE(refusing.Finish());
