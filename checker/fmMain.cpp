@@ -82,6 +82,11 @@ const QString AlreadyRunning = QStringLiteral("Korvendo už pro tohoto uživatel
                                               "dvě okna navzájem nepřepisovala účty.");
 const QString ReadWithoutKey = QStringLiteral(" Účty se načetly bez něj: chráněná hesla nelze v tomto běhu přečíst "
                                               "a žádné heslo nelze uložit.");
+// %1 is the number of seconds the close waits at most.
+const QString ClosingWaits = QStringLiteral("Okno se zavře, až skončí výměna se serverem, aby zprávy označené "
+                                            "k vymazání nezůstaly na serveru (nejvýše %1 s)...");
+// %1 is the help file's path.
+const QString NoHelpFile = QStringLiteral("Soubor nápovědy %1 nelze najít.");
 const QString ErrorCaption = QStringLiteral("Error");
 const QString WarningCaption = QStringLiteral("Warning");
 } // namespace Text
@@ -651,7 +656,15 @@ void Tfmain::ShowError(const QString& text)
     QMessageBox box(QMessageBox::Critical, Text::ErrorCaption, text, QMessageBox::Cancel, this);
     box.setObjectName("ErrorBox");
     box.move(frameGeometry().topLeft() + QPoint(50, 50));
+    // A close that comes while the box shows (that of a command which ended
+    // with this error) waits until it is read.
+    const bool outer = !std::exchange(FErrorShown, true);
     box.exec();
+    if (!outer)
+        return;
+    FErrorShown = false;
+    if (FCloseRequested && !FNetworkBusy)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 bool Tfmain::Confirm(const QString& question)
@@ -738,9 +751,18 @@ void Tfmain::closeEvent(QCloseEvent* event)
     }
     if (FNetworkBusy) {
         // The command waiting on the server stops at its next wait and
-        // unwinds; the window closes after it.
+        // unwinds; the window closes after it. An exchange it must not cut
+        // is waited for, and the status line says so.
         FCloseRequested = true;
         RequestAbort();
+        if (AbortHeldBack())
+            statusBar()->showMessage(Text::ClosingWaits.arg(AbortWaitLeft().count()));
+        event->ignore();
+        return;
+    }
+    if (FErrorShown) {
+        // Carried out once the box is closed (ShowError).
+        FCloseRequested = true;
         event->ignore();
         return;
     }
@@ -868,7 +890,7 @@ void Tfmain::lHelpClick()
 {
     const std::string path = AppFilePath("Korvendo.hlp");
     if (!QFileInfo::exists(QString::fromStdString(path)))
-        throw Exception("Cannot find the help file " + path + ".");
+        throw Exception(Text::NoHelpFile.arg(QString::fromStdString(path)).toStdString());
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 

@@ -261,6 +261,8 @@ private:
     bool FIgnoreSelection = false;
     bool FActivated = false;
     bool FCloseRequested = false;
+    // While the error box shows.
+    bool FErrorShown = false;
     bool FClosed = false;
 };
 

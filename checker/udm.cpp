@@ -8,12 +8,19 @@
 #include "IdTCPExceptions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <malloc.h>
 
 namespace {
+
+// The unit's texts, in one place.
+namespace Text {
+constexpr const char* MailboxChanged = "Schránka se od kontroly změnila; zkontrolujte ji znovu.";
+constexpr const char* NoProgramFolder = "Složku programu nelze najít: ";
+} // namespace Text
 
 // Every client CreatePOP3 made and someone still holds, for EndOpenSessions.
 std::vector<std::weak_ptr<TPOP3>>& LiveClients()
@@ -40,16 +47,23 @@ void EndSessionAfterFailure(TPOP3& client) noexcept
     }
 }
 
+// How long a close waits for an exchange of the client that it lets end:
+// the client's read time-out, for the whole exchange.
+std::chrono::milliseconds CloseWaitOf(const TPOP3& client)
+{
+    return std::chrono::milliseconds(client.ReadTimeout() > 0 ? client.ReadTimeout() : TPOP3::ReadTimeoutMs);
+}
+
 // While it lives, a close does not cut the exchanges of a session that has
 // marked messages: dropped, the session would leave them on the server. The
-// exchanges end, bounded by the read time-out, and the command stops at its
-// next point.
+// exchanges end, and the command stops at its next point, unless they take
+// longer than the client's read time-out after the close.
 class TMarksAtStake {
 public:
     explicit TMarksAtStake(const TPOP3& client)
     {
         if (client.MarkedForDeletion() > 0)
-            FSuspension.emplace();
+            FSuspension.emplace(CloseWaitOf(client));
     }
 
 private:
@@ -148,7 +162,7 @@ std::vector<std::shared_ptr<TPOP3>> ClientsOfMessageHeaders()
 
 } // namespace
 
-EMailboxChanged::EMailboxChanged() : EIdException("The mailbox has changed since the check; check it again.") {}
+EMailboxChanged::EMailboxChanged() : EIdException(Text::MailboxChanged) {}
 
 TPOP3::TPOP3() : TIdPOP3(nullptr)
 {
@@ -266,7 +280,7 @@ bool TMessageHeader::DeleteOnServer()
     const TMarksAtStake marks(*FConnection);
     CheckSameMessage();
     // Once DELE is sent, a close waits for its reply too.
-    const TAbortSuspension letItEnd;
+    const TAbortSuspension letItEnd(CloseWaitOf(*FConnection));
     FDeleted = FConnection->MarkDeleted(FNumber);
     return FDeleted;
 }
@@ -383,7 +397,7 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client)
         // end. The clients are held apart from the headers: the closing waits
         // process events, during which the list may change, and the headers
         // go as soon as the list is emptied.
-        const TAbortSuspension letThemEnd;
+        const TAbortSuspension letThemEnd(std::chrono::milliseconds(TPOP3::ReadTimeoutMs));
         for (const std::shared_ptr<TPOP3>& previous : ClientsOfMessageHeaders()) {
             if (previous->IsConnected())
                 previous->CloseConnection();
@@ -417,7 +431,7 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client)
 
 void EndOpenSessions()
 {
-    const TAbortSuspension closing;
+    const TAbortSuspension closing(std::chrono::milliseconds(TPOP3::ReadTimeoutMs));
     std::exception_ptr firstFailure;
     for (const std::weak_ptr<TPOP3>& held : LiveClients()) {
         const std::shared_ptr<TPOP3> client = held.lock();
@@ -456,7 +470,7 @@ std::string AppFilePath(const std::string& name)
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
-        throw EInOutError("Cannot find the program's folder: " + error.message(), error.value());
+        throw EInOutError(Text::NoProgramFolder + error.message(), error.value());
     std::string folder = program.parent_path().string();
     if (folder.empty() || folder.back() != '/')
         folder += '/';

@@ -2,10 +2,15 @@
 // notifications reach the window.
 #include "EventPump.h"
 
+#include "ExceptionMessage.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -85,6 +90,32 @@ TEST_F(EventPumpTest, NoWindowNoNotification)
     NotifyProgress(5);
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(window.Counts.empty());
+}
+
+// A suspension with a bound holds a close back for that long after the
+// request, or after its own start for a request made before it; then the
+// pump says that the wait is over.
+TEST_F(EventPumpTest, BoundedSuspensionHoldsAnAbortBackForItsBoundOnly)
+{
+    using namespace std::chrono_literals;
+    {
+        const TAbortSuspension exchange(500ms);
+        RequestAbort();
+        EXPECT_TRUE(AbortHeldBack());
+        EXPECT_EQ(AbortWaitLeft(), 1s);
+        EXPECT_NO_THROW(ProcessPendingMessages());
+        std::this_thread::sleep_for(550ms);
+        EXPECT_EQ(MessageOf<EAbortWaitOver>([] { ProcessPendingMessages(); }),
+            "Výměna se serverem neskončila do 1 s od zavření okna, a proto se spojení přerušilo.");
+    }
+    EXPECT_FALSE(AbortHeldBack());
+    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
+    {
+        const TAbortSuspension later(500ms);
+        EXPECT_NO_THROW(ProcessPendingMessages());
+        std::this_thread::sleep_for(550ms);
+        EXPECT_THROW(ProcessPendingMessages(), EAbortWaitOver);
+    }
 }
 
 } // namespace

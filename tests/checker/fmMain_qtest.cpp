@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -918,6 +919,48 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!FWindow->isVisible(), 10000);
         QVERIFY(server.Finish());
         QCOMPARE(FModals->Texts().mid(int(boxes)), QStringList({"Vymazat vybrané zprávy, opravdu?"}));
+        FWindow.reset();
+    }
+
+    // A close during a download in a session with a DELE waits for it, the
+    // status line saying what for, but at most the read time-out as a whole
+    // however slowly the server trickles it; then the session is dropped and
+    // the box names the mark the server was not told of.
+    void closingDuringATrickledDownloadAfterADeleWaitsAtMostTheReadTimeOut()
+    {
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+                                  LaterSession(1, messages[0], {S::Expect("DELE 1"), S::SendLine("+OK")}),
+                                  Recheck(2, messages[1]),
+                                  {S::Expect("RETR 2"), S::SendLine("+OK"), S::Send("Subject: m2\r\n\r\n"),
+                                      S::Trickle("a line of the body\r\n", 20, std::chrono::milliseconds(400))}}),
+            std::chrono::seconds(15));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        QTest::keyClick(Headlist(), Qt::Key_Delete);
+        QCOMPARE(Column(4), QStringList({"m2"}));
+        ClickRow(0);
+        MessageHeaders().at(1)->Connection()->SetReadTimeout(2000);
+        QString status;
+        QTimer::singleShot(600, FWindow.get(), [&] {
+            FWindow->close();
+            status = FWindow->statusBar()->currentMessage();
+        });
+        const qsizetype boxes = FModals->Texts().size();
+        QTest::mouseClick(Find<QWidget>("lDown"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!FWindow->isVisible(), 10000);
+        QCOMPARE(status, QStringLiteral("Okno se zavře, až skončí výměna se serverem, aby zprávy označené k vymazání "
+                                        "nezůstaly na serveru (nejvýše 2 s)..."));
+        QCOMPARE(FModals->Texts().mid(boxes),
+            QStringList({QStringLiteral("Výměna se serverem neskončila do 2 s od zavření okna, a proto se spojení "
+                                        "přerušilo.\r\nThe server was not told to remove the 1 message marked in this "
+                                        "session.")}));
+        QVERIFY(server.Finish());
+        QVERIFY2(server.Transcript().find("the client closed the connection after") != std::string::npos,
+            server.Transcript().c_str());
         FWindow.reset();
     }
 

@@ -358,7 +358,7 @@ TEST_P(MailboxChangedTest, SendsNoDeleAndRefuses)
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     TMessageHeader& header = *MessageHeaders().at(0);
     EXPECT_EQ(MessageOf<EMailboxChanged>([&] { header.DeleteOnServer(); }),
-        "The mailbox has changed since the check; check it again.");
+        "Schránka se od kontroly změnila; zkontrolujte ji znovu.");
     EXPECT_FALSE(header.Deleted());
     EndOpenSessions();
     EXPECT_TRUE(server.Finish());
@@ -397,7 +397,7 @@ TEST_F(UdmTest, AbortDuringAWaitEndsTheCheckWithoutQuit)
     const auto client = CreatePOP3(AccountAt(server.Port()));
     // Well inside the server's pause, and after a login that a loaded machine slows.
     QTimer::singleShot(1000, [] { RequestAbort(); });
-    EXPECT_EQ(MessageOf<EUserAbort>([&] { CheckMailbox(client); }), "The window is being closed.");
+    EXPECT_EQ(MessageOf<EUserAbort>([&] { CheckMailbox(client); }), "Okno se zavírá.");
     EXPECT_FALSE(client->IsConnected());
     ResetAbort();
     EXPECT_TRUE(server.Finish());
@@ -489,6 +489,76 @@ TEST_F(UdmTest, DeleAnsweredTooLateNamesTheMarksTheServerWasNotToldToRemove)
     ResetAbort();
     EXPECT_FALSE(second->Deleted());
     EXPECT_TRUE(server.Finish());
+}
+
+// The next check ends the earlier session with QUIT and lets its reply
+// come, though the window is closed meanwhile: the server carries out the
+// deletion marked in it.
+TEST_F(UdmTest, NextCheckLetsTheEarlierSessionsQuitEndThoughAClose)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst}), LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}),
+        {S::Expect("QUIT"), S::Pause(600ms), S::SendLine("+OK committed"), S::ExpectClose()}}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    const TMessageHeaderRef first = MessageHeaders().at(0);
+    ASSERT_TRUE(first->DeleteOnServer());
+    QTimer::singleShot(200, [] { RequestAbort(); });
+    // A port nothing listens on: the check stops right after the earlier QUIT.
+    TPOP3Rec account = AccountAt(server.Port());
+    account.Port = 0;
+    EXPECT_THROW(CheckMailbox(CreatePOP3(account)), EIdInvalidPort);
+    ResetAbort();
+    ASSERT_EQ(first->Connection()->LastReply().Text.Count(), 1);
+    EXPECT_EQ(first->Connection()->LastReply().Text[0], "committed");
+    EXPECT_TRUE(server.Finish());
+}
+
+// A close while the server is slow over the first DELE of a session lets
+// the DELE end, though no mark is at stake yet: cut, it would leave the
+// server with a mark the window does not know of.
+TEST_F(UdmTest, CloseLetsTheFirstDeleOfASessionEnd)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst}),
+                              LaterSession(1, kFirst, {S::Expect("DELE 1"), S::Pause(3000ms), S::SendLine("+OK")}), Quit()}),
+        10s);
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    // Well inside the server's pause, and after a reconnect that a loaded machine slows.
+    QTimer::singleShot(1000, [] { RequestAbort(); });
+    EXPECT_TRUE(header.DeleteOnServer());
+    EXPECT_TRUE(header.Deleted());
+    // The next point of the command stops it; the close ends the session with QUIT.
+    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
+    EndOpenSessions();
+    ResetAbort();
+    EXPECT_TRUE(server.Finish());
+}
+
+// A close during a download in a session that has marked messages waits for
+// the download at most the client's read time-out as a whole, however slowly
+// the server trickles it; then the session is dropped, and the marks are
+// named as lost.
+TEST_F(UdmTest, CloseWaitsForADownloadInAMarkedSessionAtMostTheReadTimeOutAsAWhole)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst, kSecond}),
+                              LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}), Recheck(2, kSecond),
+                              {S::Expect("RETR 2"), S::SendLine("+OK"), S::Send("From: dan@example.org\r\n\r\n"),
+                                  S::Trickle("more of the body\r\n", 20, 300ms)}}),
+        15s);
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    ASSERT_TRUE(MessageHeaders().at(0)->DeleteOnServer());
+    const TMessageHeaderRef second = MessageHeaders().at(1);
+    second->Connection()->SetReadTimeout(1000);
+    QTimer::singleShot(500, [] { RequestAbort(); });
+    EXPECT_EQ(MessageOf<EAbortWaitOver>([&] { second->Download(); }),
+        "Výměna se serverem neskončila do 1 s od zavření okna, a proto se spojení přerušilo.\r\nThe server was not "
+        "told to remove the 1 message marked in this session.");
+    ResetAbort();
+    EXPECT_FALSE(second->Downloaded());
+    EXPECT_FALSE(second->Connection()->IsConnected());
+    ASSERT_TRUE(server.Finish());
+    // Cut off in the middle of the trickle, without QUIT.
+    EXPECT_NE(server.Transcript().find("the client closed the connection after"), std::string::npos)
+        << server.Transcript();
 }
 
 // Records the progress notifications the window would receive.
