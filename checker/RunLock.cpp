@@ -12,10 +12,13 @@
 
 namespace {
 
+// The unit's texts, in one place.
+namespace Text {
 std::string CannotLock(const std::string& path, const std::string& why)
 {
     return "Soubor zámku " + path + " nelze otevřít: " + why;
 }
+} // namespace Text
 
 } // namespace
 
@@ -37,13 +40,13 @@ bool TRunLock::TryTake(const std::string& path)
     if (!folder.empty() && !std::filesystem::exists(folder, error)) {
         std::filesystem::create_directories(folder, error);
         if (error)
-            throw EInOutError(CannotLock(path, InOutErrorFromSystem(error.value()).Message()), error.value());
+            throw EInOutError(Text::CannotLock(path, InOutErrorFromSystem(error.value()).Message()), error.value());
         ::chmod(folder.c_str(), 0700);
     }
     const int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (handle < 0) {
         const EInOutError failure = InOutErrorFromSystem(errno);
-        throw EInOutError(CannotLock(path, failure.Message()), failure.ErrorCode);
+        throw EInOutError(Text::CannotLock(path, failure.Message()), failure.ErrorCode);
     }
     if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
         const int reason = errno;
@@ -51,7 +54,7 @@ bool TRunLock::TryTake(const std::string& path)
         if (reason == EWOULDBLOCK)
             return false;
         const EInOutError failure = InOutErrorFromSystem(reason);
-        throw EInOutError(CannotLock(path, failure.Message()), failure.ErrorCode);
+        throw EInOutError(Text::CannotLock(path, failure.Message()), failure.ErrorCode);
     }
     FHandle = handle;
     return true;
