@@ -5,9 +5,7 @@
 #include "UserFolders.h"
 
 #include <array>
-#include <filesystem>
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
 
@@ -85,21 +83,6 @@ std::string WhyNotWritable(const TAccountEntry& entry)
     for (size_t k = 1; k < bad.size(); ++k)
         names += (k + 1 == bad.size() ? " a " : ", ") + bad[k];
     return Text::NotSaved(Visible(entry.Account.Address), names, bad.size());
-}
-
-// The folder of the file, made (mode 0700) when there is none yet.
-void CreateFolderOf(const std::string& path)
-{
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::error_code error;
-    if (std::filesystem::exists(folder, error))
-        return;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw InOutErrorFromSystem(error.value());
-    ::chmod(folder.c_str(), 0700);
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -194,12 +193,7 @@ std::optional<TPasswordProtection::TKey> ReadKeyFile(
 bool PlaceKeyFile(const std::string& path, const TPasswordProtection::TKey& key)
 {
     try {
-        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            throw InOutErrorFromSystem(error.value());
-        ::chmod(folder.c_str(), 0700);
+        CreateFolderOf(path);
         TFileReplacement file(path, 0600, true);
         file.Write(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
         return file.CommitIfAbsent();
