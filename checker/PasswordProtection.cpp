@@ -206,14 +206,16 @@ bool PlaceKeyFile(const std::string& path, const TPasswordProtection::TKey& key)
 TPasswordProtection::TKey KeyFromKeyFile()
 {
     const std::string path = TPasswordProtection::KeyFilePath();
-    for (;;) {
+    // Another run that made it first has its key read at the next turn; only
+    // an empty file put there again and again takes more.
+    for (int turn = 0; turn < 3; ++turn) {
         if (const auto key = ReadKeyFile(path))
             return *key;
         const TPasswordProtection::TKey key = RandomKey();
         if (PlaceKeyFile(path, key))
             return key;
-        // Another run made it first: its key is read at the next turn.
     }
+    throw EPasswordKeyFailure(Text::KeyFileNotMade(path, InOutErrorFromSystem(EEXIST).Message()));
 }
 
 // What the secret store said when asked for the key.
