@@ -674,7 +674,6 @@ private slots:
         second->show();
         QTRY_VERIFY(!second->isVisible());
         second.reset();
-        fmain = FWindow.get();
         QCOMPARE(FModals->Count("AboutBox"), 1);
         FModals->Then(FillAccount("bob@example.org", "h", "bob", "pw", 110));
         QTest::keyClick(Poplist(), Qt::Key_Insert);
