@@ -5,13 +5,35 @@
 #include "UserFolders.h"
 
 #include <array>
-#include <filesystem>
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
 
 constexpr int LinesPerAccount = 5;
+
+// The unit's texts, in one place.
+namespace Text {
+const std::vector<std::string> FieldNames = {"adresa", "server", "uživatelské jméno", "heslo", "port"};
+std::string CannotRead(const std::string& path, const std::string& why)
+{
+    return "Soubor účtů " + path + " nelze přečíst: " + why;
+}
+std::string CannotWrite(const std::string& path, const std::string& why)
+{
+    return "Soubor účtů " + path + " nelze zapsat (" + why + "): změna se neuložila.";
+}
+std::string NotWrittenOver(const std::string& path)
+{
+    return "Soubor účtů " + path
+        + " se při spuštění nepodařilo přečíst, proto se v tomto běhu nepřepisuje: změna zůstane jen do ukončení "
+          "programu Korvendo.";
+}
+std::string NotSaved(const std::string& address, const std::string& fields, size_t count)
+{
+    return "Účet „" + address + "“ se neuložil: jeho " + fields + (count == 1 ? " obsahuje" : " obsahují")
+        + " znak NUL, konec řádku nebo Ctrl+Z, které soubor účtů neuchová. Opravte to ve vlastnostech účtu.";
+}
+} // namespace Text
 
 std::string PasswordLine(const TAccountEntry& entry, const TPasswordProtection& protection)
 {
@@ -20,12 +42,11 @@ std::string PasswordLine(const TAccountEntry& entry, const TPasswordProtection& 
     return protection.Protect(entry.Account.Password, entry.Account.Address);
 }
 
-// The field names and values of an account, in the order of its lines.
-std::array<std::pair<const char*, const std::string*>, LinesPerAccount> Fields(const TAccountEntry& entry)
+// The values of an account, in the order of its lines and of Text::FieldNames.
+std::array<const std::string*, LinesPerAccount> Fields(const TAccountEntry& entry)
 {
     const TPOP3Rec& account = entry.Account;
-    return {{{"address", &account.Address}, {"server", &account.Host}, {"user name", &account.User},
-        {"password", &account.Password}, {"port", &entry.PortLine}}};
+    return {&account.Address, &account.Host, &account.User, &account.Password, &entry.PortLine};
 }
 
 // The text with each character the file cannot keep named, so that a message
@@ -50,20 +71,18 @@ std::string Visible(std::string_view text)
 // password.
 std::string WhyNotWritable(const TAccountEntry& entry)
 {
-    std::vector<const char*> bad;
-    for (const auto& [name, value] : Fields(entry)) {
-        if (!IsValidAccountField(*value))
-            bad.push_back(name);
+    std::vector<std::string> bad;
+    const auto fields = Fields(entry);
+    for (size_t k = 0; k < fields.size(); ++k) {
+        if (!IsValidAccountField(*fields[k]))
+            bad.push_back(Text::FieldNames[k]);
     }
     if (bad.empty())
         return {};
     std::string names = bad.front();
     for (size_t k = 1; k < bad.size(); ++k)
-        names += std::string(k + 1 == bad.size() ? " and " : ", ") + bad[k];
-    return "The account \"" + Visible(entry.Account.Address) + "\" is not saved: its " + names
-        + (bad.size() == 1 ? " holds" : " hold")
-        + " a NUL, a line break or a Ctrl+Z, which the accounts file cannot keep. Correct it in the account's "
-          "properties.";
+        names += (k + 1 == bad.size() ? " a " : ", ") + bad[k];
+    return Text::NotSaved(Visible(entry.Account.Address), names, bad.size());
 }
 
 } // namespace
@@ -73,27 +92,12 @@ std::string AccountsFilePath()
     return UserFilePath(TUserFolder::Config, "korvendo", "accounts.dat");
 }
 
-void ReadAccountsFile(const std::string& path, const TPasswordProtection& protection,
-    std::vector<TAccountEntry>& entries)
+std::vector<TAccountEntry> AccountsOfLines(std::vector<std::string> lines, bool complete,
+    const TPasswordProtection& protection)
 {
-    entries.clear();
-    std::vector<std::string> lines;
-    std::optional<EInOutError> failure;
-    try {
-        TTextFileReader reader(path);
-        std::string_view line;
-        while (reader.ReadLine(line))
-            lines.emplace_back(line);
-        reader.Close();
-    } catch (const EInOutError& error) {
-        if (error.ErrorCode == ioFileNotFound)
-            return;
-        failure.emplace("Cannot read the accounts file " + path + ": " + error.Message(), error.ErrorCode);
-        // Of an account cut short only some lines were read: the others
-        // would read as empty values it does not have.
+    if (!complete)
         lines.resize(lines.size() - lines.size() % LinesPerAccount);
-    }
-
+    std::vector<TAccountEntry> entries;
     // The end is looked at only before each account; lines past it read empty.
     for (size_t first = 0; first < lines.size(); first += LinesPerAccount) {
         std::array<std::string, LinesPerAccount> record;
@@ -112,6 +116,27 @@ void ReadAccountsFile(const std::string& path, const TPasswordProtection& protec
             entry.PasswordUnreadable = true;
         }
     }
+    return entries;
+}
+
+void ReadAccountsFile(const std::string& path, const TPasswordProtection& protection,
+    std::vector<TAccountEntry>& entries)
+{
+    entries.clear();
+    std::vector<std::string> lines;
+    std::optional<EInOutError> failure;
+    try {
+        TTextFileReader reader(path);
+        std::string_view line;
+        while (reader.ReadLine(line))
+            lines.emplace_back(line);
+        reader.Close();
+    } catch (const EInOutError& error) {
+        if (error.ErrorCode == ioFileNotFound)
+            return;
+        failure.emplace(Text::CannotRead(path, error.Message()), error.ErrorCode);
+    }
+    entries = AccountsOfLines(std::move(lines), !failure, protection);
     if (failure)
         throw *failure;
 }
@@ -133,46 +158,34 @@ void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>
         }
     }
 
-    const std::filesystem::path target(path);
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::error_code error;
-    if (!std::filesystem::exists(folder, error)) {
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            throw InOutErrorFromSystem(error.value());
-        ::chmod(folder.c_str(), 0700);
+    try {
+        CreateFolderOf(path);
+        // Through a link, as a dotfiles folder keeps it, the file it names is written.
+        TFileOverwrite file(path, 0600, true);
+        file.Write(text);
+        file.Commit();
+    } catch (const EInOutError& error) {
+        throw EInOutError(Text::CannotWrite(path, error.Message()), error.ErrorCode);
     }
-
-    TFileReplacement file(path, 0600, true);
-    file.Write(text);
-    file.Commit();
     if (!notSaved.empty())
         throw Exception(notSaved);
 }
 
-void TAccountsFile::Read(std::vector<TAccountEntry>& entries, TPasswordProtection& protection)
+void TAccountsFile::Read(std::vector<TAccountEntry>& entries, const TPasswordProtection& protection)
 {
-    try {
-        ReadAccountsFile(FPath, protection, entries);
-    } catch (const EInOutError&) {
-        FReadFailed = true;
-        throw;
-    }
-    if (protection.KeyFileBesideStore()) {
-        Write(entries, protection);
-        protection.RemoveKeyFile();
+    ReadAccountsFile(FPath, protection, entries);
+    FProtection = protection;
+    if (FProtection->KeyFileBesideStore()) {
+        Write(entries);
+        FProtection->RemoveKeyFile();
     }
 }
 
-void TAccountsFile::Write(const std::vector<TAccountEntry>& entries, const TPasswordProtection& protection) const
+void TAccountsFile::Write(const std::vector<TAccountEntry>& entries)
 {
-    if (FReadFailed)
-        throw Exception("The accounts file " + FPath
-            + " could not be read at start, so it is not written over in this run: the change is kept only "
-              "until Korvendo ends.");
-    WriteAccountsFile(FPath, entries, protection);
+    if (!FProtection)
+        throw Exception(Text::NotWrittenOver(FPath));
+    WriteAccountsFile(FPath, entries, *FProtection);
 }
 
 TPOP3Rec AccountToUse(const TAccountEntry& entry)

@@ -3,9 +3,10 @@
 // whole and atomically with the passwords protected.
 #pragma once
 
+#include "POP3Rec.h"
 #include "PasswordProtection.h"
-#include "udm.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,34 +37,42 @@ std::string AccountsFilePath();
 // accounts whose five lines were read before the failure.
 void ReadAccountsFile(const std::string& path, const TPasswordProtection& protection,
     std::vector<TAccountEntry>& entries);
+// The accounts of the file's lines, five lines each. After a read that failed
+// (complete false) an account cut short is left out: only some of its lines
+// were read, and the others would read as empty values it does not have.
+std::vector<TAccountEntry> AccountsOfLines(std::vector<std::string> lines, bool complete,
+    const TPasswordProtection& protection);
 // Writes the file whole, with mode 0600, in place of the old one (the folder
-// synced), creating the folder (mode 0700) when needed; a failure leaves the
-// old file. An account with a field the file cannot keep is left out, and
+// synced) or of the file it links to, creating the folder (mode 0700) when
+// needed; a failure leaves the old file and raises EInOutError naming the
+// file and saying that the change was not saved. An account with a field the file cannot keep is left out, and
 // once the others are written an Exception names it and the field.
 void WriteAccountsFile(const std::string& path, const std::vector<TAccountEntry>& entries,
     const TPasswordProtection& protection);
 
 // The accounts file of one run: read at start, then written after every
-// change, except after a read that failed. A file this user cannot read (one
-// left by a run as another user, say) is then never replaced by the accounts
-// that happened to be read; each change says so, and stays in the list until
-// the program ends.
+// change, but only after a read that succeeded. A file this user cannot read
+// (one left by a run as another user, say), or one that was not read at all
+// (another run holds it), is then never replaced by the accounts that
+// happened to be read; each change says so, and stays in the list until the
+// program ends.
 class TAccountsFile {
 public:
     explicit TAccountsFile(std::string path) : FPath(std::move(path)) {}
 
-    // ReadAccountsFile; a failure stops every later Write. When the
-    // protection has a key file beside the store's key, the file is written
-    // at once, every password under the store's key, and the key file is
-    // removed.
-    void Read(std::vector<TAccountEntry>& entries, TPasswordProtection& protection);
-    // WriteAccountsFile, or, after a failed Read, an Exception that says the
-    // change is not saved.
-    void Write(const std::vector<TAccountEntry>& entries, const TPasswordProtection& protection) const;
+    // ReadAccountsFile with the run's protection, which the writes then use.
+    // When the protection has a key file beside the store's key, the file is
+    // written at once, every password under the store's key, and the key
+    // file is removed.
+    void Read(std::vector<TAccountEntry>& entries, const TPasswordProtection& protection);
+    // WriteAccountsFile, or, without a Read that succeeded, an Exception that
+    // says the change is not saved.
+    void Write(const std::vector<TAccountEntry>& entries);
 
 private:
     std::string FPath;
-    bool FReadFailed = false;
+    // Set by a Read that succeeded.
+    std::optional<TPasswordProtection> FProtection;
 };
 
 // The record to check the account with: the port line converted (EConvertError

@@ -26,7 +26,7 @@ const std::array<char16_t, 128>& Windows1250High()
     static const std::array<char16_t, 128> table = [] {
         const iconv_t descriptor = iconv_open("UTF-16LE", "WINDOWS-1250");
         if (descriptor == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error("The character set Windows-1250 is not available.");
+            throw std::runtime_error("Znaková sada Windows-1250 není k dispozici.");
         std::array<char16_t, 128> characters{};
         for (size_t k = 0; k < characters.size(); ++k) {
             char in = static_cast<char>(0x80 + k);

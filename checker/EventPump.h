@@ -16,11 +16,14 @@
 //   command has unwound, ending the sessions left open with QUIT.
 //   ProcessPendingEvents never raises: it serves the points that must not end
 //   a command, such as its clean-up.
-// - A close never cuts an exchange whose loss would leave marked messages on
-//   the server: a download or deletion in a session that has marked
+// - A close does not cut an exchange whose loss would leave marked messages
+//   on the server: a download or deletion in a session that has marked
 //   messages, a DELE, and the QUIT of earlier sessions at a check's start run
-//   under a TAbortSuspension, so that the exchange ends (bounded by the read
-//   time-out) and the command stops at its next point.
+//   under a TAbortSuspension, so that the exchange ends and the command stops
+//   at its next point. The close waits for it at most the suspension's bound
+//   (the client's read time-out) as a whole, however the server trickles its
+//   answer; then the pump raises EAbortWaitOver, and the session is dropped,
+//   its marks named as lost.
 // - Commands are refused while one waits here: from the start of a command
 //   that talks to a server to its end, the window keeps every command that
 //   would start another exchange disabled (Tfmain::TNetworkCommand), so that
@@ -48,6 +51,13 @@
 class EUserAbort : public EIdException {
 public:
     EUserAbort();
+};
+
+// Raised from the pump when an exchange that a close lets end has not ended
+// within its bound after the close.
+class EAbortWaitOver : public EIdException {
+public:
+    explicit EAbortWaitOver(std::chrono::milliseconds bound);
 };
 
 inline constexpr std::chrono::milliseconds ProcessingInterval{30};
@@ -85,15 +95,23 @@ void ProcessPendingMessagesAtInterval();
 
 // The window calls this when the user closes it during a command.
 void RequestAbort();
+// Whether the next point of the pump raises: an abort was requested, and no
+// suspension holds it back, or the bound of the one that did has passed.
 bool AbortRequested();
+// An abort was requested and a suspension holds it back; how long at most it
+// is waited for from now, rounded up to whole seconds.
+bool AbortHeldBack();
+std::chrono::seconds AbortWaitLeft();
 // Takes back an abort request, for a window that stays open after all.
 void ResetAbort();
 
-// While one lives, an abort request raises nothing: an exchange that a close
-// must not cut is running, or the sessions left open are being ended at close.
+// While one lives, an abort request raises nothing until bound has passed
+// since it was made (or since the suspension began, for one made before): an
+// exchange that a close must not cut is running, or the sessions left open
+// are being ended at close.
 class TAbortSuspension {
 public:
-    TAbortSuspension();
+    explicit TAbortSuspension(std::chrono::milliseconds bound = std::chrono::milliseconds::max());
     ~TAbortSuspension();
     TAbortSuspension(const TAbortSuspension&) = delete;
     TAbortSuspension& operator=(const TAbortSuspension&) = delete;

@@ -1,6 +1,6 @@
 #include "LayoutFile.h"
 
-#include "TextFile.h"
+#include "SysUtils.h"
 #include "UserFolders.h"
 
 #include <QSettings>

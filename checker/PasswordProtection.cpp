@@ -1,7 +1,7 @@
 #include "PasswordProtection.h"
 
 #include "FileWrite.h"
-#include "TextFile.h"
+#include "SysUtils.h"
 #include "UserFolders.h"
 
 #include <qt6keychain/keychain.h>
@@ -15,8 +15,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,52 @@ constexpr const char* KeychainService = "Korvendo";
 constexpr const char* KeychainKey = "accounts-password-key";
 constexpr int NonceLength = 12;
 constexpr int TagLength = 16;
+// How long an empty key file is given to be filled, and how often it is looked at meanwhile.
+constexpr std::chrono::milliseconds KeyBeingMadeWait{1000};
+constexpr std::chrono::milliseconds KeyBeingMadePoll{50};
+
+// The unit's texts, in one place.
+namespace Text {
+constexpr const char* Unreadable = "Heslo tohoto účtu nelze na tomto počítači přečíst; zadejte ho znovu.";
+constexpr const char* NoCipher = "Šifru hesel nelze připravit.";
+constexpr const char* NoNonce = "Pro heslo nelze vytvořit náhodnou hodnotu.";
+constexpr const char* NotSealed = "Heslo nelze zašifrovat.";
+constexpr const char* NoRandomKey = "nelze vytvořit náhodný klíč";
+constexpr const char* DamagedStoreKey = "klíč v úložišti hesel je poškozený";
+std::string KeyFailure(const std::string& reason)
+{
+    return "Klíč hesel nelze získat: " + reason + ".";
+}
+std::string DamagedKeyFile(const std::string& path)
+{
+    return "soubor s klíčem " + path + " je poškozený";
+}
+std::string KeyFileUnreadable(const std::string& path, const std::string& why)
+{
+    return "soubor s klíčem " + path + " nelze přečíst (" + why + ")";
+}
+std::string KeyFileNotMade(const std::string& path, const std::string& why)
+{
+    return "soubor s klíčem " + path + " nelze vytvořit (" + why + ")";
+}
+std::string NoAnswer(std::chrono::milliseconds wait)
+{
+    return "úložiště hesel neodpovědělo do " + IntToStr(static_cast<int64_t>(wait.count() / 1000)) + " s";
+}
+std::string Refused(const std::string& why)
+{
+    return "úložiště hesel odmítlo klíč vydat: " + why;
+}
+std::string NotTaken(const std::string& why)
+{
+    return "úložiště hesel klíč nepřijalo: " + why;
+}
+std::string NothingProtected(const std::string& reason)
+{
+    return "V tomto běhu nelze chránit žádné heslo, protože " + reason
+        + "; bez klíče se soubor účtů nezapisuje a změna zůstane jen do ukončení programu Korvendo.";
+}
+} // namespace Text
 
 using TCipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -33,7 +80,7 @@ TCipherContext NewCipherContext()
 {
     TCipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!context)
-        throw Exception("The password cipher cannot be set up.");
+        throw Exception(Text::NoCipher);
     return context;
 }
 
@@ -41,30 +88,76 @@ TPasswordProtection::TKey RandomKey()
 {
     TPasswordProtection::TKey key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
-        throw Exception("No random key can be made for the passwords.");
+        throw EPasswordKeyFailure(Text::NoRandomKey);
     return key;
 }
 
-// Runs a keychain job to its end in a local event loop, the one loop besides
-// the event pump's (EventPump.h); false when the store did not answer in time.
-bool RunJob(QKeychain::Job& job, std::chrono::milliseconds wait)
+// Runs a keychain job in a local event loop, the one loop besides the event
+// pump's (EventPump.h), and hands it to finished if it ends within the wait;
+// false when the store did not answer in time. The job lives on its own: a
+// job given up on ends when the store answers at last, and deletes itself
+// then, with nobody listening to it any more, so that a late answer reaches
+// nothing that is gone. A job still waiting when the program ends goes with
+// the application object.
+template <class TJob>
+bool RunJob(TJob* job, std::chrono::milliseconds wait, const std::function<void(const TJob&)>& finished)
 {
+    job->setParent(QCoreApplication::instance());
+    job->setAutoDelete(true);
     QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    job.setAutoDelete(false);
-    timeout.start(wait);
-    job.start();
+    bool ended = false;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job*) {
+        ended = true;
+        finished(*job);
+        loop.quit();
+    });
+    QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+    job->start();
     loop.exec();
-    return timeout.isActive();
+    return ended;
 }
 
-std::string NoAnswer(std::chrono::milliseconds wait)
+// What the key file holds.
+struct TKeyFileContents {
+    enum class TKind : uint8_t { Key, Absent, Empty, Damaged } Kind;
+    TPasswordProtection::TKey Key{};
+};
+
+TKeyFileContents ReadKeyFileOnce(const std::string& path)
 {
-    return "the secret store did not answer within " + IntToStr(static_cast<int64_t>(wait.count() / 1000))
-        + " seconds";
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (handle < 0) {
+        if (errno == ENOENT)
+            return {TKeyFileContents::TKind::Absent};
+        throw EPasswordKeyFailure(Text::KeyFileUnreadable(path, InOutErrorFromSystem(errno).Message()));
+    }
+    TKeyFileContents contents{TKeyFileContents::TKind::Key};
+    unsigned char extra = 0;
+    const ssize_t got = ::read(handle, contents.Key.data(), contents.Key.size());
+    const int error = errno;
+    const ssize_t more = got == static_cast<ssize_t>(contents.Key.size()) ? ::read(handle, &extra, 1) : 0;
+    ::close(handle);
+    if (got < 0)
+        throw EPasswordKeyFailure(Text::KeyFileUnreadable(path, InOutErrorFromSystem(error).Message()));
+    if (got == 0)
+        contents.Kind = TKeyFileContents::TKind::Empty;
+    else if (got != static_cast<ssize_t>(contents.Key.size()) || more != 0)
+        contents.Kind = TKeyFileContents::TKind::Damaged;
+    return contents;
+}
+
+// Takes an empty key file away, unless a key was written into it meanwhile.
+void RemoveEmptyKeyFile(const std::string& path)
+{
+    // Moved aside first, so that of two runs only one takes it, and only
+    // the empty file it looked at.
+    const std::string aside = path + ".empty." + std::to_string(::getpid());
+    if (::rename(path.c_str(), aside.c_str()) != 0)
+        return;
+    struct stat status {};
+    if (::stat(aside.c_str(), &status) == 0 && status.st_size > 0)
+        ::link(aside.c_str(), path.c_str());
+    ::unlink(aside.c_str());
 }
 
 // What a key file that holds anything but a key gives.
@@ -73,57 +166,56 @@ enum class TDamagedKeyFile : uint8_t { Raises, OpensNothing };
 std::optional<TPasswordProtection::TKey> ReadKeyFile(
     const std::string& path, TDamagedKeyFile damaged = TDamagedKeyFile::Raises)
 {
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (handle < 0) {
-        if (errno == ENOENT)
+    for (auto waited = std::chrono::milliseconds(0);; waited += KeyBeingMadePoll) {
+        const TKeyFileContents contents = ReadKeyFileOnce(path);
+        switch (contents.Kind) {
+        case TKeyFileContents::TKind::Key:
+            return contents.Key;
+        case TKeyFileContents::TKind::Absent:
             return std::nullopt;
-        throw InOutErrorFromSystem(errno);
+        case TKeyFileContents::TKind::Damaged:
+            if (damaged == TDamagedKeyFile::OpensNothing)
+                return std::nullopt;
+            throw EPasswordKeyFailure(Text::DamagedKeyFile(path));
+        case TKeyFileContents::TKind::Empty:
+            // A run of an earlier make wrote the file at its own name: it may
+            // be doing so now, or have been killed at it.
+            if (waited >= KeyBeingMadeWait) {
+                RemoveEmptyKeyFile(path);
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(KeyBeingMadePoll);
+        }
     }
-    TPasswordProtection::TKey key{};
-    unsigned char extra = 0;
-    const ssize_t got = ::read(handle, key.data(), key.size());
-    const ssize_t more = got == static_cast<ssize_t>(key.size()) ? ::read(handle, &extra, 1) : 0;
-    ::close(handle);
-    if (got == static_cast<ssize_t>(key.size()) && more == 0)
-        return key;
-    if (damaged == TDamagedKeyFile::OpensNothing)
-        return std::nullopt;
-    throw Exception("The password key file " + path + " is damaged.");
 }
 
-// The key file's key, the file created (mode 0600, its folder 0700) when
-// there is none yet.
+// Links a new key file in at the path; false when there is one already.
+bool PlaceKeyFile(const std::string& path, const TPasswordProtection::TKey& key)
+{
+    try {
+        CreateFolderOf(path);
+        TFileReplacement file(path, 0600, true);
+        file.Write(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+        return file.CommitIfAbsent();
+    } catch (const EInOutError& error) {
+        throw EPasswordKeyFailure(Text::KeyFileNotMade(path, error.Message()));
+    }
+}
+
+// The key file's key, the file made when there is none yet.
 TPasswordProtection::TKey KeyFromKeyFile()
 {
     const std::string path = TPasswordProtection::KeyFilePath();
-    if (const auto key = ReadKeyFile(path))
-        return *key;
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw InOutErrorFromSystem(error.value());
-    ::chmod(folder.c_str(), 0700);
-    const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (handle < 0) {
-        // Another instance made it first: take that one.
-        if (errno == EEXIST)
-            return ReadKeyFile(path).value();
-        throw InOutErrorFromSystem(errno);
+    // Another run that made it first has its key read at the next turn; only
+    // an empty file put there again and again takes more.
+    for (int turn = 0; turn < 3; ++turn) {
+        if (const auto key = ReadKeyFile(path))
+            return *key;
+        const TPasswordProtection::TKey key = RandomKey();
+        if (PlaceKeyFile(path, key))
+            return key;
     }
-    const TPasswordProtection::TKey key = RandomKey();
-    try {
-        if (WriteAll(handle, std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) < key.size())
-            throw InOutErrorFromSystem(errno);
-        if (::fsync(handle) != 0)
-            throw InOutErrorFromSystem(errno);
-    } catch (...) {
-        ::close(handle);
-        ::unlink(path.c_str());
-        throw;
-    }
-    ::close(handle);
-    return key;
+    throw EPasswordKeyFailure(Text::KeyFileNotMade(path, InOutErrorFromSystem(EEXIST).Message()));
 }
 
 // What the secret store said when asked for the key.
@@ -145,41 +237,48 @@ TStoreReply ReadStoreKey(std::chrono::milliseconds wait)
     // The keychain jobs need an event loop, which needs the application object.
     if (QCoreApplication::instance() == nullptr)
         return TStoreReply(TStoreReply::TKind::Unreachable);
-    QKeychain::ReadPasswordJob reading{QString::fromLatin1(KeychainService)};
-    reading.setKey(QString::fromLatin1(KeychainKey));
-    if (!RunJob(reading, wait))
-        return TStoreReply(TStoreReply::TKind::NoAnswer, NoAnswer(wait));
-    switch (reading.error()) {
-    case QKeychain::NoError: {
-        const QByteArray data = reading.binaryData();
-        TStoreReply reply(TStoreReply::TKind::Key);
-        if (data.size() != static_cast<qsizetype>(reply.Key.size()))
-            throw Exception("The password key in the secret store is damaged.");
-        std::copy(data.begin(), data.end(), reply.Key.begin());
-        return reply;
-    }
-    case QKeychain::EntryNotFound:
-        return TStoreReply(TStoreReply::TKind::NoEntry);
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-        return TStoreReply(TStoreReply::TKind::NoAnswer,
-            "the secret store refused to give the key: " + reading.errorString().toStdString());
-    default:
-        return TStoreReply(TStoreReply::TKind::Unreachable);
-    }
+    auto* reading = new QKeychain::ReadPasswordJob(QString::fromLatin1(KeychainService));
+    reading->setKey(QString::fromLatin1(KeychainKey));
+    TStoreReply reply(TStoreReply::TKind::NoAnswer, Text::NoAnswer(wait));
+    // Raised once the loop has ended: nothing is thrown through the store's signal.
+    bool damaged = false;
+    RunJob<QKeychain::ReadPasswordJob>(reading, wait, [&reply, &damaged](const QKeychain::ReadPasswordJob& job) {
+        switch (job.error()) {
+        case QKeychain::NoError: {
+            const QByteArray data = job.binaryData();
+            damaged = data.size() != static_cast<qsizetype>(reply.Key.size());
+            if (!damaged)
+                std::copy(data.begin(), data.end(), reply.Key.begin());
+            reply.Kind = TStoreReply::TKind::Key;
+            return;
+        }
+        case QKeychain::EntryNotFound:
+            reply.Kind = TStoreReply::TKind::NoEntry;
+            return;
+        case QKeychain::AccessDenied:
+        case QKeychain::AccessDeniedByUser:
+            reply.Why = Text::Refused(job.errorString().toStdString());
+            return;
+        default:
+            reply.Kind = TStoreReply::TKind::Unreachable;
+        }
+    });
+    if (damaged)
+        throw EPasswordKeyFailure(Text::DamagedStoreKey);
+    return reply;
 }
 
 // Why the store did not take the key; empty once it has it.
 std::string WriteStoreKey(const TPasswordProtection::TKey& key, std::chrono::milliseconds wait)
 {
-    QKeychain::WritePasswordJob writing{QString::fromLatin1(KeychainService)};
-    writing.setKey(QString::fromLatin1(KeychainKey));
-    writing.setBinaryData(QByteArray(reinterpret_cast<const char*>(key.data()), static_cast<qsizetype>(key.size())));
-    if (!RunJob(writing, wait))
-        return NoAnswer(wait);
-    if (writing.error() != QKeychain::NoError)
-        return "the secret store did not take the key: " + writing.errorString().toStdString();
-    return {};
+    auto* writing = new QKeychain::WritePasswordJob(QString::fromLatin1(KeychainService));
+    writing->setKey(QString::fromLatin1(KeychainKey));
+    writing->setBinaryData(QByteArray(reinterpret_cast<const char*>(key.data()), static_cast<qsizetype>(key.size())));
+    std::string why = Text::NoAnswer(wait);
+    RunJob<QKeychain::WritePasswordJob>(writing, wait, [&why](const QKeychain::WritePasswordJob& job) {
+        why = job.error() == QKeychain::NoError ? std::string() : Text::NotTaken(job.errorString().toStdString());
+    });
+    return why;
 }
 
 QByteArray Base64(std::string_view bytes)
@@ -253,8 +352,10 @@ std::optional<std::string> OpenSealed(const TPasswordProtection::TKey& key, std:
 
 } // namespace
 
-EPasswordUnreadable::EPasswordUnreadable()
-    : Exception("The password of this account cannot be read on this computer; enter it again.")
+EPasswordUnreadable::EPasswordUnreadable() : Exception(Text::Unreadable) {}
+
+EPasswordKeyFailure::EPasswordKeyFailure(std::string reason)
+    : Exception(Text::KeyFailure(reason)), FReason(std::move(reason))
 {
 }
 
@@ -329,13 +430,12 @@ std::string TPasswordProtection::KeptLine(std::string_view line, std::string_vie
 std::string TPasswordProtection::Protect(std::string_view password, std::string_view address) const
 {
     if (!FKey)
-        throw Exception("No password can be protected in this run, as " + FReason
-            + "; without it the accounts file is not written, and the change is kept only until Korvendo ends.");
+        throw Exception(Text::NothingProtected(FReason));
     std::string sealed(NonceLength + password.size() + TagLength, '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
     auto* cipherText = nonce + NonceLength;
     if (RAND_bytes(nonce, NonceLength) != 1)
-        throw Exception("No random nonce can be made for the password.");
+        throw Exception(Text::NoNonce);
     const TCipherContext context = NewCipherContext();
     int length = 0;
     int finalLength = 0;
@@ -347,7 +447,7 @@ std::string TPasswordProtection::Protect(std::string_view password, std::string_
         && EVP_EncryptFinal_ex(context.get(), cipherText + length, &finalLength) == 1
         && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagLength, cipherText + password.size()) == 1;
     if (!sealedOk)
-        throw Exception("The password cannot be protected.");
+        throw Exception(Text::NotSealed);
     return std::string(ProtectedLinePrefix) + Base64(sealed).toStdString();
 }
 

@@ -18,6 +18,17 @@ public:
     EPasswordUnreadable();
 };
 
+// The user's key cannot be had; Reason says why, as a clause that a text
+// about what follows from it takes in ("the key file ... is damaged").
+class EPasswordKeyFailure : public Exception {
+public:
+    explicit EPasswordKeyFailure(std::string reason);
+    const std::string& Reason() const { return FReason; }
+
+private:
+    std::string FReason;
+};
+
 class TPasswordProtection {
 public:
     using TKey = std::array<unsigned char, 32>;
@@ -29,15 +40,20 @@ public:
     //   first use, from the key file's key when there is one;
     // - where no secret store can be reached (no session bus, no service),
     //   the key file "password.key" in $XDG_DATA_HOME/korvendo/ (else
-    //   ~/.local/share/korvendo/), created once with mode 0600;
+    //   ~/.local/share/korvendo/), made once with mode 0600 under a hidden
+    //   name and linked in at its own, so that it is never seen half
+    //   written and of two runs making it at once the first one's stays;
+    //   an empty one, left by a run killed while it wrote the file at its
+    //   own name, is given a moment to be filled and is then no key at all;
     // - where a store is there but gives no key (it does not answer within
     //   storeWait, as a locked keyring waiting for its password, or refuses
     //   to), the key file's when there is one, else none: a new key would
     //   leave the passwords protected in this run unreadable once the store
     //   answers again, or the other way round.
     // A key file beside the store's key still opens the lines protected with
-    // its key (KeyFileBesideStore). Raises when the key file is damaged or
-    // cannot be made.
+    // its key (KeyFileBesideStore); a damaged one there opens nothing. Raises
+    // EPasswordKeyFailure when the key file is damaged, cannot be read or
+    // cannot be made, or the store's key is damaged.
     static TPasswordProtection ForCurrentUser(std::chrono::milliseconds storeWait = SecretStoreWait);
     // Where ForCurrentUser found its key, for tests and diagnostics.
     enum class TKeySource : uint8_t { SecretStore, KeyFile, Given, None };

@@ -33,8 +33,8 @@ const QString HelpHint = QStringLiteral("F1 - pomoc");
 const QString Ok = QStringLiteral("OK");
 const QString Cancel = QStringLiteral("Cancel");
 // %1 is the field's caption.
-const QString FieldCannotBeStored = QStringLiteral("\"%1\" cannot hold line breaks, NUL or Ctrl+Z characters: "
-                                                   "the accounts file keeps each value on a line of its own.");
+const QString FieldCannotBeStored = QStringLiteral("„%1“ nemůže obsahovat konec řádku, znak NUL ani Ctrl+Z: soubor "
+                                                   "účtů ukládá každou hodnotu na samostatný řádek.");
 } // namespace Text
 
 THelpHandler& HelpHandlerOfApplication()

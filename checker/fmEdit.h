@@ -2,7 +2,7 @@
 // server and port, entered or changed by the user.
 #pragma once
 
-#include "udm.h"
+#include "POP3Rec.h"
 
 #include <QDialog>
 #include <QString>

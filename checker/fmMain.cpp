@@ -5,6 +5,7 @@
 #include "DisplayText.h"
 #include "EventPump.h"
 #include "LayoutFile.h"
+#include "ShellLink.h"
 #include "ViewDocument.h"
 #include "fmAbout.h"
 #include "fmEdit.h"
@@ -78,6 +79,15 @@ const QString DeleteAccountQuestion = QStringLiteral("Vymazat účet, opravdu?")
 const QString DeleteMessagesQuestion = QStringLiteral("Vymazat vybrané zprávy, opravdu?");
 const QString DeleteMessageQuestion = QStringLiteral("Vymazat vybranou zprávu, opravdu?");
 const QString HeaderCut = QStringLiteral("Záhlaví zprávy je příliš velké: načten je jen jeho začátek.");
+const QString AlreadyRunning = QStringLiteral("Korvendo už pro tohoto uživatele běží. Toto okno se zavře, aby si "
+                                              "dvě okna navzájem nepřepisovala účty.");
+const QString ReadWithoutKey = QStringLiteral(" Účty se načetly bez něj: chráněná hesla nelze v tomto běhu přečíst "
+                                              "a žádné heslo nelze uložit.");
+// %1 is the number of seconds the close waits at most.
+const QString ClosingWaits = QStringLiteral("Okno se zavře, až skončí výměna se serverem, aby zprávy označené "
+                                            "k vymazání nezůstaly na serveru (nejvýše %1 s)...");
+// %1 is the help file's path.
+const QString NoHelpFile = QStringLiteral("Soubor nápovědy %1 nelze najít.");
 const QString ErrorCaption = QStringLiteral("Error");
 const QString WarningCaption = QStringLiteral("Warning");
 } // namespace Text
@@ -289,6 +299,10 @@ Tfmain::Tfmain(QWidget* parent) : QMainWindow(parent)
     // The help has no contexts on this platform: every context opens the help file.
     SetApplicationHelp([this](int) { RunCommand([this] { lHelpClick(); }); });
     RunCommand([this] { LoadAccounts(); });
+    if (FAnotherRun) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
     // Read whatever became of the accounts, so that the layout saved at close is the user's.
     RunCommand([this] { LoadLayout(); });
 }
@@ -654,7 +668,15 @@ void Tfmain::ShowError(const QString& text)
     QMessageBox box(QMessageBox::Critical, Text::ErrorCaption, text, QMessageBox::Cancel, this);
     box.setObjectName("ErrorBox");
     box.move(frameGeometry().topLeft() + QPoint(50, 50));
+    // A close that comes while the box shows (that of a command which ended
+    // with this error) waits until it is read.
+    const bool outer = !std::exchange(FErrorShown, true);
     box.exec();
+    if (!outer)
+        return;
+    FErrorShown = false;
+    if (FCloseRequested && !FNetworkBusy)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 bool Tfmain::Confirm(const QString& question)
@@ -691,7 +713,7 @@ bool TKorvendoApplication::notify(QObject* receiver, QEvent* event)
 void Tfmain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (FActivated)
+    if (FActivated || FAnotherRun)
         return;
     FActivated = true;
     // Once, when the window first shows, after the show has been painted.
@@ -734,15 +756,25 @@ void Tfmain::SizeSubjectColumn()
 
 void Tfmain::closeEvent(QCloseEvent* event)
 {
-    if (FClosed) {
+    // A window of a second run leaves the other run's files alone.
+    if (FClosed || FAnotherRun) {
         event->accept();
         return;
     }
     if (FNetworkBusy) {
         // The command waiting on the server stops at its next wait and
-        // unwinds; the window closes after it.
+        // unwinds; the window closes after it. An exchange it must not cut
+        // is waited for, and the status line says so.
         FCloseRequested = true;
         RequestAbort();
+        if (AbortHeldBack())
+            statusBar()->showMessage(Text::ClosingWaits.arg(AbortWaitLeft().count()));
+        event->ignore();
+        return;
+    }
+    if (FErrorShown) {
+        // Carried out once the box is closed (ShowError).
+        FCloseRequested = true;
         event->ignore();
         return;
     }
@@ -870,7 +902,7 @@ void Tfmain::lHelpClick()
 {
     const std::string path = AppFilePath("Korvendo.hlp");
     if (!QFileInfo::exists(QString::fromStdString(path)))
-        throw Exception("Cannot find the help file " + path + ".");
+        throw Exception(Text::NoHelpFile.arg(QString::fromStdString(path)).toStdString());
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
@@ -906,13 +938,6 @@ void Tfmain::AddAccountItem(const TPOP3Rec& account)
     new QListWidgetItem(FAccountImage, DisplayText(account.Address), FPoplist);
 }
 
-TPasswordProtection& Tfmain::Protection()
-{
-    if (!FProtection)
-        FProtection = TPasswordProtection::ForCurrentUser();
-    return *FProtection;
-}
-
 TAccountsFile& Tfmain::AccountsFile()
 {
     if (!FAccountsFile)
@@ -930,19 +955,35 @@ void Tfmain::LoadAccounts()
 {
     FPoplist->clear();
     FAccounts.clear();
+    if (!FRunLock.TryTake(RunLockPath())) {
+        FAnotherRun = true;
+        throw Exception(Text::AlreadyRunning.toStdString());
+    }
+    // A key that cannot be had keeps the file as it is: it is read without
+    // the key, and a change that needs the key is refused.
+    std::optional<EPasswordKeyFailure> keyFailure;
+    std::optional<TPasswordProtection> protection;
     try {
-        AccountsFile().Read(FAccounts, Protection());
+        protection = TPasswordProtection::ForCurrentUser();
+    } catch (const EPasswordKeyFailure& failure) {
+        protection = TPasswordProtection::WithoutKey(failure.Reason());
+        keyFailure = failure;
+    }
+    try {
+        AccountsFile().Read(FAccounts, *protection);
     } catch (...) {
         // The accounts read before the failure stay in the list.
         AddAccountItems();
         throw;
     }
     AddAccountItems();
+    if (keyFailure)
+        throw Exception(keyFailure->Message() + Text::ReadWithoutKey.toStdString());
 }
 
 void Tfmain::SaveAccounts()
 {
-    AccountsFile().Write(FAccounts, Protection());
+    AccountsFile().Write(FAccounts);
 }
 
 TPOP3Rec Tfmain::SelectedAccount(bool passwordNeeded)

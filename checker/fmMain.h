@@ -4,7 +4,7 @@
 #pragma once
 
 #include "AccountsFile.h"
-#include "PasswordProtection.h"
+#include "RunLock.h"
 #include "udm.h"
 
 #include <QApplication>
@@ -192,7 +192,6 @@ private:
     void ProgressNotified(int64_t workCount);
     void PaintProgress();
     int SelectedAccountIndex() const;
-    TPasswordProtection& Protection();
     TAccountsFile& AccountsFile();
     // The selected account with its port converted; its password too when it is to be used.
     TPOP3Rec SelectedAccount(bool passwordNeeded);
@@ -239,8 +238,10 @@ private:
     // Made on first use, as the path may not be known.
     std::optional<TAccountsFile> FAccountsFile;
     std::vector<TAccountEntry> FAccounts;
-    // Made on first use: finding the user's key may fail, and is reported then.
-    std::optional<TPasswordProtection> FProtection;
+    TRunLock FRunLock;
+    // Another run holds the lock: this window closes again at once, having
+    // read and written nothing.
+    bool FAnotherRun = false;
 
     // The bar's position by the notifications, and when it was last shown.
     int FProgressPosition = 1;
@@ -260,6 +261,8 @@ private:
     bool FIgnoreSelection = false;
     bool FActivated = false;
     bool FCloseRequested = false;
+    // While the error box shows.
+    bool FErrorShown = false;
     bool FClosed = false;
 };
 

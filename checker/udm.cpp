@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -17,7 +18,11 @@
 
 namespace {
 
-TShellOpener gShellOpener;
+// The unit's texts, in one place.
+namespace Text {
+constexpr const char* MailboxChanged = "Schránka se od kontroly změnila; zkontrolujte ji znovu.";
+constexpr const char* NoProgramFolder = "Složku programu nelze najít: ";
+} // namespace Text
 
 // Every client CreatePOP3 made and someone still holds, for EndOpenSessions.
 std::vector<std::weak_ptr<TPOP3>>& LiveClients()
@@ -44,16 +49,23 @@ void EndSessionAfterFailure(TPOP3& client) noexcept
     }
 }
 
+// How long a close waits for an exchange of the client that it lets end:
+// the client's read time-out, for the whole exchange.
+std::chrono::milliseconds CloseWaitOf(const TPOP3& client)
+{
+    return std::chrono::milliseconds(client.ReadTimeout() > 0 ? client.ReadTimeout() : TPOP3::ReadTimeoutMs);
+}
+
 // While it lives, a close does not cut the exchanges of a session that has
 // marked messages: dropped, the session would leave them on the server. The
-// exchanges end, bounded by the read time-out, and the command stops at its
-// next point.
+// exchanges end, and the command stops at its next point, unless they take
+// longer than the client's read time-out after the close.
 class TMarksAtStake {
 public:
     explicit TMarksAtStake(const TPOP3& client)
     {
         if (client.MarkedForDeletion() > 0)
-            FSuspension.emplace();
+            FSuspension.emplace(CloseWaitOf(client));
     }
 
 private:
@@ -119,12 +131,13 @@ std::string ShortenedName(const QString& name)
     return stem.left(end).toString().toStdString() + extension;
 }
 
-// Copies the attachment's data to a replacement of the target, so that a
-// failed copy leaves an existing file as it was.
+// Copies the attachment's data over the target as files are written over
+// (TFileOverwrite): a failed copy leaves an existing file as it was, and one
+// the user chose keeps its permissions, through a link too.
 void SaveAttachmentData(const TIdAttachment& attachment, const std::string& target)
 {
     try {
-        TFileReplacement copy(target, std::nullopt, false);
+        TFileOverwrite copy(target, std::nullopt, false);
         CopyFileInto(attachment.DataFilePath(), copy.Handle(), target);
         copy.Commit();
     } catch (const EInOutError&) {
@@ -177,7 +190,7 @@ std::vector<std::shared_ptr<TPOP3>> ClientsOfMessageHeaders()
 
 } // namespace
 
-EMailboxChanged::EMailboxChanged() : EIdException("The mailbox has changed since the check; check it again.") {}
+EMailboxChanged::EMailboxChanged() : EIdException(Text::MailboxChanged) {}
 
 TPOP3::TPOP3() : TIdPOP3(nullptr)
 {
@@ -297,7 +310,7 @@ bool TMessageHeader::DeleteOnServer()
     const TMarksAtStake marks(*FConnection);
     CheckSameMessage();
     // Once DELE is sent, a close waits for its reply too.
-    const TAbortSuspension letItEnd;
+    const TAbortSuspension letItEnd(CloseWaitOf(*FConnection));
     FDeleted = FConnection->MarkDeleted(FNumber);
     return FDeleted;
 }
@@ -414,7 +427,7 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client)
         // end. The clients are held apart from the headers: the closing waits
         // process events, during which the list may change, and the headers
         // go as soon as the list is emptied.
-        const TAbortSuspension letThemEnd;
+        const TAbortSuspension letThemEnd(std::chrono::milliseconds(TPOP3::ReadTimeoutMs));
         for (const std::shared_ptr<TPOP3>& previous : ClientsOfMessageHeaders()) {
             if (previous->IsConnected())
                 previous->CloseConnection();
@@ -448,7 +461,7 @@ int CheckMailbox(const std::shared_ptr<TPOP3>& client)
 
 void EndOpenSessions()
 {
-    const TAbortSuspension closing;
+    const TAbortSuspension closing(std::chrono::milliseconds(TPOP3::ReadTimeoutMs));
     std::exception_ptr firstFailure;
     for (const std::weak_ptr<TPOP3>& held : LiveClients()) {
         const std::shared_ptr<TPOP3> client = held.lock();
@@ -491,55 +504,9 @@ std::string AppFilePath(const std::string& name)
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
-        throw EInOutError("Cannot find the program's folder: " + error.message(), error.value());
+        throw EInOutError(Text::NoProgramFolder + error.message(), error.value());
     std::string folder = program.parent_path().string();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder + name;
-}
-
-QUrl WithoutAttachParameters(const QUrl& link)
-{
-    if (link.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0 || !link.hasQuery())
-        return link;
-    // Parameters are split at "&"; a handler that also splits at ";" must
-    // find no such parameter either.
-    QStringList kept;
-    for (const QString& parameter : link.query(QUrl::FullyEncoded).split(u'&')) {
-        bool attaches = false;
-        for (const QString& piece : parameter.split(u';')) {
-            const QString name = QUrl::fromPercentEncoding(piece.section(u'=', 0, 0).toUtf8()).trimmed();
-            attaches = attaches || name.compare(QLatin1String("attach"), Qt::CaseInsensitive) == 0
-                || name.compare(QLatin1String("attachment"), Qt::CaseInsensitive) == 0;
-        }
-        if (!attaches)
-            kept << parameter;
-    }
-    QUrl result = link;
-    result.setQuery(kept.isEmpty() ? QString() : kept.join(u'&'), QUrl::StrictMode);
-    return result;
-}
-
-void SetShellOpener(TShellOpener opener)
-{
-    gShellOpener = std::move(opener);
-}
-
-bool IsShellLink(const std::string& link)
-{
-    const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme();
-    for (const char* allowed : {"http", "https", "ftp", "mailto"}) {
-        if (scheme.compare(QLatin1String(allowed), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-void OpenInShell(const std::string& link)
-{
-    if (gShellOpener && IsShellLink(link))
-        gShellOpener(WithoutAttachParameters(QUrl(QString::fromStdString(link), QUrl::StrictMode)));
 }

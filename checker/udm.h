@@ -1,8 +1,7 @@
-// The logic between the POP3 client and the main window: the account record,
-// the program's own client, one object per message found by a check, the
-// list of those of the last check, the check itself, download, deletion on
-// the server, attachment saving, and the hand-over of links. Qt Core only:
-// the window sets what needs more.
+// The logic between the POP3 client and the main window: the program's own
+// client, one object per message found by a check, the list of those of the
+// last check, the check itself, download, deletion on the server and
+// attachment saving. Qt Core only: the window sets what needs more.
 #pragma once
 
 #include "EventPump.h"
@@ -10,10 +9,10 @@
 #include "IdException.h"
 #include "IdMessage.h"
 #include "IdPOP3.h"
+#include "POP3Rec.h"
 #include "ViewText.h"
 
 #include <QString>
-#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -23,15 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// One POP3 account, copied by value.
-struct TPOP3Rec {
-    std::string Address;
-    std::string Host;
-    std::string User;
-    std::string Password;
-    int32_t Port = 0;
-};
 
 // The program's POP3 client: reports receive progress to the notify window,
 // processes events during every wait, and bounds its waits.
@@ -185,18 +175,3 @@ std::string SafeAttachmentName(std::string_view name);
 
 // The file of that name in the program's folder.
 std::string AppFilePath(const std::string& name);
-
-// What opens a link in the desktop's handler (the window sets it to
-// QDesktopServices::openUrl, which needs Qt Gui).
-using TShellOpener = std::function<void(const QUrl&)>;
-void SetShellOpener(TShellOpener opener);
-// Whether a link may be handed to the desktop: it parses strictly and its
-// scheme is http, https, ftp or mailto (in any case).
-bool IsShellLink(const std::string& link);
-// The link without the "attach" and "attachment" parameters of a mailto
-// link (in any case), by which some mail programs attach a local file to the
-// message they open; every other link as it is.
-QUrl WithoutAttachParameters(const QUrl& link);
-// Hands such a link to the shell opener, without those parameters; any other
-// text is ignored.
-void OpenInShell(const std::string& link);

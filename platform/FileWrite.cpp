@@ -1,9 +1,10 @@
 #include "FileWrite.h"
 
-#include "TextFile.h"
+#include "SysUtils.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,7 +90,7 @@ void TFileReplacement::Write(std::string_view data)
         throw InOutErrorFromSystem(errno);
 }
 
-void TFileReplacement::Commit()
+int TFileReplacement::SyncAndClose()
 {
     int error = SyncFile(FHandle);
     if (error == 0) {
@@ -97,6 +98,24 @@ void TFileReplacement::Commit()
         if (::close(handle) < 0 && errno != EINTR)
             error = errno;
     }
+    return error;
+}
+
+void TFileReplacement::SyncFolder()
+{
+    if (!FSyncFolder)
+        return;
+    // Best effort: the file is in place whether or not the folder syncs.
+    const int folder = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+void TFileReplacement::Commit()
+{
+    int error = SyncAndClose();
     if (error == 0 && ::rename(FPath.c_str(), FTarget.c_str()) < 0)
         error = errno;
     if (error != 0) {
@@ -104,12 +123,78 @@ void TFileReplacement::Commit()
         throw InOutErrorFromSystem(error);
     }
     FPath.clear();
-    if (FSyncFolder) {
-        // Best effort: the file is in place whether or not the folder syncs.
-        const int folder = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
+    SyncFolder();
+}
+
+bool TFileReplacement::CommitIfAbsent()
+{
+    int error = SyncAndClose();
+    if (error == 0 && ::link(FPath.c_str(), FTarget.c_str()) < 0)
+        error = errno;
+    Discard();
+    if (error == EEXIST)
+        return false;
+    if (error != 0)
+        throw InOutErrorFromSystem(error);
+    SyncFolder();
+    return true;
+}
+
+TFileOverwrite::TFileOverwrite(
+    const std::string& target, std::optional<mode_t> mode, bool syncFolder, std::optional<TFileIdentity> keep)
+{
+    CheckFileName(target);
+    // The existing target is opened for writing, without emptying it, so that
+    // a file that may not be written is refused as it would be by writing it.
+    const int existing = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (existing < 0) {
+        if (errno != ENOENT)
+            throw InOutErrorFromSystem(errno);
+        FReplacement.emplace(target, mode, syncFolder);
+        return;
     }
+    struct stat status {};
+    try {
+        if (::fstat(existing, &status) < 0)
+            throw InOutErrorFromSystem(errno);
+        if (keep && TFileIdentity{status.st_dev, status.st_ino} == *keep)
+            throw InOutError(ioAccessDenied);
+    } catch (...) {
+        ::close(existing);
+        throw;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        FDirect = existing;
+        return;
+    }
+    ::close(existing);
+    char* resolved = ::realpath(target.c_str(), nullptr);
+    if (!resolved)
+        throw InOutErrorFromSystem(errno);
+    const std::string named = resolved;
+    std::free(resolved);
+    FReplacement.emplace(named, mode.value_or(status.st_mode & 07777), syncFolder);
+}
+
+TFileOverwrite::~TFileOverwrite()
+{
+    if (FDirect >= 0)
+        ::close(FDirect);
+}
+
+void TFileOverwrite::Write(std::string_view data)
+{
+    if (WriteAll(Handle(), data) < data.size())
+        throw InOutErrorFromSystem(errno);
+}
+
+void TFileOverwrite::Commit()
+{
+    if (FReplacement) {
+        FReplacement->Commit();
+        return;
+    }
+    const int handle = std::exchange(FDirect, -1);
+    if (::close(handle) < 0 && errno != EINTR)
+        throw InOutErrorFromSystem(errno);
 }

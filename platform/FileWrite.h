@@ -1,5 +1,6 @@
-// Writing files: all of a buffer to a descriptor, and a new file that takes
-// the place of its target whole or not at all.
+// Writing files: all of a buffer to a descriptor, a new file that takes the
+// place of its target whole or not at all, and the rule by which a file is
+// written over.
 #pragma once
 
 #include <optional>
@@ -33,8 +34,15 @@ public:
     int Handle() const { return FHandle; }
     void Write(std::string_view data);
     void Commit();
+    // Commit only where the target does not exist yet: the file is linked in
+    // at its name, so that of two made at once the first stays. False, the
+    // file removed, when there is a target already.
+    bool CommitIfAbsent();
 
 private:
+    // Puts the bytes on the disk and closes the file; 0 or the errno value.
+    int SyncAndClose();
+    void SyncFolder();
     void Discard() noexcept;
 
     std::string FTarget;
@@ -42,4 +50,41 @@ private:
     std::string FPath;
     int FHandle = -1;
     bool FSyncFolder;
+};
+
+// What tells two names of one file apart from two files.
+struct TFileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// A file written in place of its target. A target that is a regular file,
+// or a link to one, is replaced whole by a TFileReplacement of the file it
+// names (the link stays a link), with that file's permissions unless a mode
+// is given; a target that does not exist yet is made with the mode given,
+// else with 0666 under the umask; any other target (a device such as
+// /dev/full, a pipe) is written directly. A target that may not be written
+// (a read-only file, a folder) is refused with its error, and the file keep
+// with "File access denied", before anything is made. Commit syncs the
+// replaced file's folder when asked. Destroyed before Commit, it leaves a
+// replaced target as it was. Every failure raises EInOutError.
+class TFileOverwrite {
+public:
+    TFileOverwrite(const std::string& target, std::optional<mode_t> mode, bool syncFolder,
+        std::optional<TFileIdentity> keep = std::nullopt);
+    ~TFileOverwrite();
+    TFileOverwrite(const TFileOverwrite&) = delete;
+    TFileOverwrite& operator=(const TFileOverwrite&) = delete;
+
+    // Where the bytes go, open until Commit.
+    int Handle() const { return FReplacement ? FReplacement->Handle() : FDirect; }
+    bool WritesDirectly() const { return !FReplacement; }
+    void Write(std::string_view data);
+    // Puts the replacement in place, or closes the target written directly.
+    void Commit();
+
+private:
+    std::optional<TFileReplacement> FReplacement;
+    int FDirect = -1;
 };

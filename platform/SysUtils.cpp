@@ -1,6 +1,7 @@
 #include "SysUtils.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -162,4 +163,48 @@ std::string SystemErrorMessage(int code)
     // GNU strerror_r may return a static text instead of filling the buffer.
     const char* text = strerror_r(code, buffer, sizeof buffer);
     return text;
+}
+
+std::string InOutErrorMessage(int code)
+{
+    switch (code) {
+    case ioFileNotFound: return "File not found";
+    case ioInvalidFilename: return "Invalid filename";
+    case ioTooManyOpenFiles: return "Too many open files";
+    case ioAccessDenied: return "File access denied";
+    case ioDiskFull: return "Disk full";
+    default: return "I/O error " + std::to_string(code);
+    }
+}
+
+EInOutError InOutError(int code)
+{
+    return EInOutError(InOutErrorMessage(code), code);
+}
+
+EInOutError InOutErrorFromSystem(int systemError)
+{
+    switch (systemError) {
+    case ENOENT: return InOutError(ioFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return InOutError(ioInvalidFilename);
+    case EMFILE:
+    case ENFILE: return InOutError(ioTooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return InOutError(ioAccessDenied);
+    case ENOSPC:
+    case EDQUOT: return InOutError(ioDiskFull);
+    // Named by its number only; the codes above mean other things here.
+    default: return EInOutError("I/O error " + std::to_string(systemError), systemError);
+    }
+}
+
+void CheckFileName(const std::string& fileName)
+{
+    if (fileName.find('\0') != std::string::npos)
+        throw InOutError(ioInvalidFilename);
 }

@@ -1,5 +1,6 @@
 // Run-time basics the mail code leans on: the exception base with a message,
-// integer conversion, trimming and case handling of 8-bit strings.
+// the file errors with their codes, integer conversion, trimming and case
+// handling of 8-bit strings.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,26 @@ public:
     EInOutError(std::string message, int errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
     int ErrorCode;
 };
+
+// The run-time library's codes of the file failures it names.
+constexpr int ioFileNotFound = 2;
+constexpr int ioInvalidFilename = 3;
+constexpr int ioTooManyOpenFiles = 4;
+constexpr int ioAccessDenied = 5;
+constexpr int ioDiskFull = 101;
+
+// "File not found", "Invalid filename", "Too many open files",
+// "File access denied", "Disk full", or "I/O error %d" for any other code.
+std::string InOutErrorMessage(int code);
+
+// The I/O error of a run-time code.
+EInOutError InOutError(int code);
+// The I/O error for a failed system call: its errno becomes one of the codes
+// above where it means that failure, and stays the code otherwise.
+EInOutError InOutErrorFromSystem(int systemError);
+// Raises "Invalid filename" for a name that holds a NUL byte: the system
+// would cut it there, and so reach another file.
+void CheckFileName(const std::string& fileName);
 
 // The decimal integer of a text: leading blanks (codes up to 32) and a sign are
 // allowed, nothing may follow the digits, and the value must fit 32 bits.

@@ -1,24 +1,15 @@
 #include "TextFile.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
 constexpr size_t BufferSize = 1 << 18;
 constexpr char CtrlZ = '\x1a';
-
-// A name the system would cut at its first NUL byte names another file.
-void CheckFileName(const std::string& fileName)
-{
-    if (fileName.find('\0') != std::string::npos)
-        throw InOutError(ioInvalidFilename);
-}
 
 // Opens the file and reads its status; on failure nothing stays open.
 int OpenWithStatus(const std::string& fileName, int flags, struct stat& status)
@@ -48,44 +39,6 @@ void AppendWithoutCr(std::string& line, const char* text, size_t length)
 }
 
 } // namespace
-
-std::string InOutErrorMessage(int code)
-{
-    switch (code) {
-    case ioFileNotFound: return "File not found";
-    case ioInvalidFilename: return "Invalid filename";
-    case ioTooManyOpenFiles: return "Too many open files";
-    case ioAccessDenied: return "File access denied";
-    case ioDiskFull: return "Disk full";
-    default: return "I/O error " + std::to_string(code);
-    }
-}
-
-EInOutError InOutError(int code)
-{
-    return EInOutError(InOutErrorMessage(code), code);
-}
-
-EInOutError InOutErrorFromSystem(int systemError)
-{
-    switch (systemError) {
-    case ENOENT: return InOutError(ioFileNotFound);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return InOutError(ioInvalidFilename);
-    case EMFILE:
-    case ENFILE: return InOutError(ioTooManyOpenFiles);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY: return InOutError(ioAccessDenied);
-    case ENOSPC:
-    case EDQUOT: return InOutError(ioDiskFull);
-    // Named by its number only; the codes above mean other things here.
-    default: return EInOutError("I/O error " + std::to_string(systemError), systemError);
-    }
-}
 
 TTextFileReader::TTextFileReader(const std::string& fileName)
 {
@@ -182,53 +135,20 @@ bool TTextFileReader::ReadLine(std::string_view& line)
 }
 
 TTextFileWriter::TTextFileWriter(const std::string& fileName, std::optional<TFileIdentity> keep)
+    : FFile(std::in_place, fileName, std::nullopt, false, keep)
 {
-    CheckFileName(fileName);
     FBuffer.reserve(BufferSize);
-    // The existing target is opened for writing, without emptying it, so that
-    // a file that may not be written is refused as it would be by writing it.
-    const int existing = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
-    if (existing < 0) {
-        if (errno != ENOENT)
-            throw InOutErrorFromSystem(errno);
-        FHandle = FReplacement.emplace(fileName, std::nullopt, false).Handle();
-        return;
-    }
-    struct stat status {};
-    try {
-        if (::fstat(existing, &status) < 0)
-            throw InOutErrorFromSystem(errno);
-        if (keep && TFileIdentity{status.st_dev, status.st_ino} == *keep)
-            throw InOutError(ioAccessDenied);
-    } catch (...) {
-        ::close(existing);
-        throw;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        FHandle = existing;
-        return;
-    }
-    ::close(existing);
-    // A link stays a link: the file it names is the one replaced.
-    char* resolved = ::realpath(fileName.c_str(), nullptr);
-    if (!resolved)
-        throw InOutErrorFromSystem(errno);
-    const std::string target = resolved;
-    std::free(resolved);
-    // An existing target's permissions are kept exactly, whatever the umask.
-    FHandle = FReplacement.emplace(target, status.st_mode & 07777, false).Handle();
 }
 
 TTextFileWriter::~TTextFileWriter()
 {
-    if (FReplacement || FHandle < 0)
+    if (!FFile || !FFile->WritesDirectly())
         return;
     try {
         Flush();
     } catch (const EInOutError&) {
         // Only reached while another error unwinds; that one is reported.
     }
-    ::close(FHandle);
 }
 
 void TTextFileWriter::WriteLine(std::string_view text)
@@ -241,7 +161,7 @@ void TTextFileWriter::WriteLine(std::string_view text)
 
 void TTextFileWriter::Flush()
 {
-    const size_t done = WriteAll(FHandle, FBuffer);
+    const size_t done = WriteAll(FFile->Handle(), FBuffer);
     const bool failed = done < FBuffer.size();
     const int error = errno;
     FBuffer.clear();
@@ -251,23 +171,14 @@ void TTextFileWriter::Flush()
 
 void TTextFileWriter::Close()
 {
-    if (FHandle < 0)
+    if (!FFile)
         return;
     try {
         Flush();
+        FFile->Commit();
     } catch (...) {
-        if (!FReplacement)
-            ::close(FHandle);
-        FReplacement.reset();
-        FHandle = -1;
+        FFile.reset();
         throw;
     }
-    const int handle = std::exchange(FHandle, -1);
-    if (FReplacement) {
-        FReplacement->Commit();
-        FReplacement.reset();
-        return;
-    }
-    if (::close(handle) < 0 && errno != EINTR)
-        throw InOutErrorFromSystem(errno);
+    FFile.reset();
 }

@@ -10,30 +10,6 @@
 #include <string_view>
 #include <sys/types.h>
 
-// The run-time library's codes of the file failures it names.
-constexpr int ioFileNotFound = 2;
-constexpr int ioInvalidFilename = 3;
-constexpr int ioTooManyOpenFiles = 4;
-constexpr int ioAccessDenied = 5;
-constexpr int ioDiskFull = 101;
-
-// "File not found", "Invalid filename", "Too many open files",
-// "File access denied", "Disk full", or "I/O error %d" for any other code.
-std::string InOutErrorMessage(int code);
-
-// The I/O error of a run-time code.
-EInOutError InOutError(int code);
-// The I/O error for a failed system call: its errno becomes one of the codes
-// above where it means that failure, and stays the code otherwise.
-EInOutError InOutErrorFromSystem(int systemError);
-
-// What tells two names of one file apart from two files.
-struct TFileIdentity {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    bool operator==(const TFileIdentity&) const = default;
-};
-
 // A text file open for reading. A line ends at LF; every CR is dropped; a
 // Ctrl+Z byte ends the input; a last line without its LF still counts.
 class TTextFileReader {
@@ -67,10 +43,10 @@ private:
 };
 
 // A text file written whole or not at all; each line ends with CR LF. The
-// lines go to a TFileReplacement of the target, put in its place by Close; a
-// writer destroyed before Close (after a failure) leaves the target as it
-// was. The new file takes the old target's permissions. A target that is no
-// regular file (a device such as /dev/full, a pipe) is written directly.
+// lines go to a TFileOverwrite of the target, put in its place by Close (see
+// there for links, permissions and targets that are no regular file); a
+// writer destroyed before Close (after a failure) leaves a replaced target as
+// it was.
 class TTextFileWriter {
 public:
     // A target that cannot be written (a read-only file, a folder) is refused
@@ -89,9 +65,7 @@ public:
 private:
     void Flush();
 
-    // The new file of a regular target; none for a target written directly.
-    std::optional<TFileReplacement> FReplacement;
-    // Where the lines go: the new file, or the target written directly.
-    int FHandle = -1;
+    // Until Close.
+    std::optional<TFileOverwrite> FFile;
     std::string FBuffer;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,4 +30,18 @@ std::filesystem::path BaseFolder(TUserFolder folder)
 std::string UserFilePath(TUserFolder folder, std::string_view program, std::string_view name)
 {
     return (BaseFolder(folder) / program / name).string();
+}
+
+void CreateFolderOf(const std::string& filePath)
+{
+    std::filesystem::path folder = std::filesystem::path(filePath).parent_path();
+    if (folder.empty())
+        return;
+    std::error_code error;
+    if (std::filesystem::exists(folder, error))
+        return;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw InOutErrorFromSystem(error.value());
+    ::chmod(folder.c_str(), 0700);
 }

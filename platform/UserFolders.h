@@ -14,3 +14,7 @@ enum class TUserFolder : uint8_t { Config, Data };
 // Exception "The home folder is not known (HOME is not set)." when the home
 // folder is needed and HOME holds no absolute path.
 std::string UserFilePath(TUserFolder folder, std::string_view program, std::string_view name);
+
+// Makes the folder of a file of the user's, mode 0700, when there is none
+// yet; raises EInOutError when it cannot be made.
+void CreateFolderOf(const std::string& filePath);

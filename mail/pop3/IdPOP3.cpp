@@ -88,6 +88,10 @@ private:
     int FSaved;
 };
 
+// What became of the session's deletions, before their count.
+constexpr const char* DidNotConfirm = "The server did not confirm the removal of the ";
+constexpr const char* NotTold = "The server was not told to remove the ";
+
 // Adds to the failure's message what became of the session's deletions.
 void NoteLostMarks(Exception& failure, int marked, const char* what)
 {
@@ -173,9 +177,16 @@ void TIdPOP3::CloseConnection()
     }
     TIdMessageClient::CloseConnection();
     // Of a session that marked nothing a refusal loses nothing, as a server
-    // gone at QUIT does not.
-    if (LastReply().NumericCode != kReplyOK && marked > 0)
-        RaiseReplyError();
+    // gone at QUIT does not; one that marked messages says so as a silent
+    // server's does.
+    if (LastReply().NumericCode != kReplyOK && marked > 0) {
+        try {
+            RaiseReplyError();
+        } catch (Exception& refusal) {
+            NoteLostMarks(refusal, marked, DidNotConfirm);
+            throw;
+        }
+    }
 }
 
 void TIdPOP3::EndFailedQuit(int marked, bool told)
@@ -191,8 +202,7 @@ void TIdPOP3::EndFailedQuit(int marked, bool told)
         if (marked == 0 && serverGone)
             return;
         if (marked > 0)
-            NoteLostMarks(failure, marked,
-                told ? "The server did not confirm the removal of the " : "The server was not told to remove the ");
+            NoteLostMarks(failure, marked, told ? DidNotConfirm : NotTold);
         throw;
     }
 }
@@ -313,7 +323,7 @@ void TIdPOP3::EndFailedSession()
     try {
         throw;
     } catch (Exception& failure) {
-        NoteLostMarks(failure, lost, "The server was not told to remove the ");
+        NoteLostMarks(failure, lost, NotTold);
         throw;
     }
 }

@@ -3,13 +3,16 @@
 #include "AccountsFile.h"
 #include "ExceptionMessage.h"
 #include "LayoutFile.h"
+#include "Prerequisite.h"
+#include "RestrictedFiles.h"
+#include "ScopedEnvironment.h"
+#include "ScopedUmask.h"
+#include "SmallDisk.h"
 #include "TestFolder.h"
-#include "UnreadableFile.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -101,6 +104,8 @@ TEST_F(AccountsFileTest, MissingFileHasNoAccounts)
 
 TEST_F(AccountsFileTest, WrittenFileReadsBackWithProtectedPasswordsAndMode0600)
 {
+    // The mode is the file's own, not what the common umask would give it.
+    const TScopedUmask mask(022);
     TPOP3Rec first{"ann@example.org", "pop.example.org", "ann", "s3cret pass", 110};
     TPOP3Rec second{"bob@example.org", "10.0.0.1", "bob", "", 995};
     WriteAccountsFile(Path(), {EntryFromAccount(first), EntryFromAccount(second)}, kProtection);
@@ -119,6 +124,24 @@ TEST_F(AccountsFileTest, WrittenFileReadsBackWithProtectedPasswordsAndMode0600)
     EXPECT_EQ(LinesOf(entries[0]), (TLines{"ann@example.org", "pop.example.org", "ann", "s3cret pass", "110"}));
     EXPECT_EQ(LinesOf(entries[1]), (TLines{"bob@example.org", "10.0.0.1", "bob", "", "995"}));
     EXPECT_EQ(AccountToUse(entries[1]).Port, 995);
+}
+
+// A dotfiles folder keeps the file elsewhere and links to it: the linked
+// file receives the accounts, and the link stays.
+TEST_F(AccountsFileTest, LinkedFileIsWrittenThroughItsLink)
+{
+    const TScopedUmask mask(022);
+    std::filesystem::create_directories(FFolder / "dotfiles");
+    std::filesystem::create_directories(FFolder / "korvendo");
+    const auto linked = FFolder / "dotfiles" / "accounts.dat";
+    WriteFile(linked, "old@example.org\r\nhost\r\nold\r\npw\r\n110\r\n");
+    std::filesystem::create_symlink(linked, Path());
+    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kProtection);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path()));
+    EXPECT_TRUE(ReadFile(linked).starts_with("ann@example.org\r\nhost\r\nann\r\n"));
+    EXPECT_EQ(std::filesystem::status(linked).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "dotfiles"), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 1);
 }
 
 TEST_F(AccountsFileTest, EmptyListIsAnEmptyFile)
@@ -156,7 +179,7 @@ TEST_F(AccountsFileTest, ProtectedLineOfAnotherKeyIsKeptByteForByte)
         AccountToUse(entries[0]);
         ADD_FAILURE() << "the account was usable";
     } catch (const EPasswordUnreadable& e) {
-        EXPECT_EQ(e.Message(), "The password of this account cannot be read on this computer; enter it again.");
+        EXPECT_EQ(e.Message(), "Heslo tohoto účtu nelze na tomto počítači přečíst; zadejte ho znovu.");
     }
 
     WriteAccountsFile(Path(), entries, kProtection);
@@ -188,10 +211,10 @@ TEST_F(AccountsFileTest, AccountThatCannotBeKeptIsNamedAndTheOthersAreSaved)
     const std::string message =
         MessageOf<Exception>([&] { WriteAccountsFile(Path(), {withNul, plain, withLineBreak}, kProtection); });
     EXPECT_EQ(message,
-        "The account \"ann<NUL>@example.org\" is not saved: its address and user name hold a NUL, a line break or a "
-        "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties.\n"
-        "The account \"carl@example.org\" is not saved: its server and password hold a NUL, a line break or a "
-        "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties.");
+        "Účet „ann<NUL>@example.org“ se neuložil: jeho adresa a uživatelské jméno obsahují znak NUL, konec řádku "
+        "nebo Ctrl+Z, které soubor účtů neuchová. Opravte to ve vlastnostech účtu.\n"
+        "Účet „carl@example.org“ se neuložil: jeho server a heslo obsahují znak NUL, konec řádku nebo Ctrl+Z, které "
+        "soubor účtů neuchová. Opravte to ve vlastnostech účtu.");
     const auto entries = ReadBack(Path(), kProtection);
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(LinesOf(entries[0]), (TLines{"bob@example.org", "host", "bob", "pw", "995"}));
@@ -210,16 +233,30 @@ TEST_F(AccountsFileTest, UnreadableFileIsNamedAndNeverWrittenOverInThatRun)
     {
         const TUnreadableFile unreadable(Path());
         EXPECT_EQ(MessageOf<EInOutError>([&] { file.Read(entries, protection); }),
-            "Cannot read the accounts file " + Path() + ": File access denied");
+            "Soubor účtů " + Path() + " nelze přečíst: File access denied");
         EXPECT_TRUE(entries.empty());
         entries.push_back(EntryFromAccount({"carl@example.org", "host", "carl", "pw", 110}));
-        EXPECT_EQ(MessageOf<Exception>([&] { file.Write(entries, kProtection); }),
-            "The accounts file " + Path()
-                + " could not be read at start, so it is not written over in this run: the change is kept only until "
-                  "Korvendo ends.");
+        EXPECT_EQ(MessageOf<Exception>([&] { file.Write(entries); }),
+            "Soubor účtů " + Path()
+                + " se při spuštění nepodařilo přečíst, proto se v tomto běhu nepřepisuje: změna zůstane jen do "
+                  "ukončení programu Korvendo.");
     }
     EXPECT_EQ(ReadFile(Path()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 1);
+}
+
+// Whatever ended the start before the file was read (another run holding
+// it, say), the accounts in the list are not all of the file's.
+TEST_F(AccountsFileTest, FileNeverReadIsNeverWrittenOver)
+{
+    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kProtection);
+    const std::string before = ReadFile(Path());
+    TAccountsFile file(Path());
+    EXPECT_EQ(MessageOf<Exception>([&] { file.Write({EntryFromAccount({"bob@example.org", "host", "bob", "pw", 110})}); }),
+        "Soubor účtů " + Path()
+            + " se při spuštění nepodařilo přečíst, proto se v tomto běhu nepřepisuje: změna zůstane jen do ukončení "
+              "programu Korvendo.");
+    EXPECT_EQ(ReadFile(Path()), before);
 }
 
 TEST_F(AccountsFileTest, FailedRenameRaisesAndLeavesNoCopyBehind)
@@ -234,17 +271,88 @@ TEST_F(AccountsFileTest, FailedRenameRaisesAndLeavesNoCopyBehind)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder / "korvendo"), {}), 2);
 }
 
+// A save the disk or the folder refuses names the file and says that the
+// change was not saved; the file keeps the accounts it held.
+struct SaveFailureCase {
+    const char* Name;
+    TSmallDisk::TKind Disk;
+    enum class TRefusal { Full, ReadOnly, None } Refusal;
+    const char* Why;
+};
+void PrintTo(const SaveFailureCase& row, std::ostream* out) { *out << row.Name; }
+
+class SaveFailureTest : public AccountsFileTest, public testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SaveFailureTest, NamesTheFileAndKeepsIt)
+{
+    const SaveFailureCase& row = GetParam();
+    const TSmallDisk disk(FFolder / "korvendo", row.Disk);
+    KV_REQUIRE(disk.Mounted(), disk.Why());
+    WriteAccountsFile(Path(), {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110})}, kProtection);
+    const std::string before = ReadFile(Path());
+    // More than the disk under a thinly provisioned one holds.
+    const std::vector<TAccountEntry> changed = {EntryFromAccount({"ann@example.org", "host", "ann", "pw", 110}),
+        EntryFromAccount({"bob@example.org", "host", "bob", std::string(1 << 20, 'p'), 110})};
+    std::string message;
+    if (row.Refusal == SaveFailureCase::TRefusal::ReadOnly) {
+        const TReadOnlyFolder readOnly(FFolder / "korvendo");
+        message = MessageOf<EInOutError>([&] { WriteAccountsFile(Path(), changed, kProtection); });
+    } else {
+        if (row.Refusal == SaveFailureCase::TRefusal::Full)
+            disk.Fill();
+        message = MessageOf<EInOutError>([&] { WriteAccountsFile(Path(), changed, kProtection); });
+    }
+    EXPECT_EQ(message, "Soubor účtů " + Path() + " nelze zapsat (" + row.Why + "): změna se neuložila.");
+    EXPECT_EQ(ReadFile(Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, SaveFailureTest,
+    testing::Values(
+        SaveFailureCase{"FullDisk", TSmallDisk::TKind::Tmpfs, SaveFailureCase::TRefusal::Full, "Disk full"},
+        SaveFailureCase{
+            "FullWhenWrittenBack", TSmallDisk::TKind::FullAtWriteBack, SaveFailureCase::TRefusal::None, "Disk full"},
+        SaveFailureCase{
+            "ReadOnlyFolder", TSmallDisk::TKind::Tmpfs, SaveFailureCase::TRefusal::ReadOnly, "File access denied"}),
+    [](const testing::TestParamInfo<SaveFailureCase>& row) { return std::string(row.param.Name); });
+
+// The accounts of the lines read: after a failed read an account cut short
+// is left out, since its missing lines would read as empty values.
+struct LinesCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+    bool Complete;
+    std::vector<std::string> Addresses;
+};
+void PrintTo(const LinesCase& row, std::ostream* out) { *out << row.Name; }
+
+class AccountsOfLinesTest : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(AccountsOfLinesTest, Gives)
+{
+    std::vector<std::string> addresses;
+    for (const TAccountEntry& entry : AccountsOfLines(GetParam().Lines, GetParam().Complete, kProtection))
+        addresses.push_back(entry.Account.Address);
+    EXPECT_EQ(addresses, GetParam().Addresses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, AccountsOfLinesTest,
+    testing::Values(LinesCase{"WholeFileKeepsTheLastAccountCutShort",
+                        {"a@x", "h", "u", "p", "110", "b@x", "h"}, true, {"a@x", "b@x"}},
+        LinesCase{"FailedReadLeavesTheAccountCutShortOut", {"a@x", "h", "u", "p", "110", "b@x", "h"}, false, {"a@x"}},
+        LinesCase{"FailedReadKeepsWholeAccounts", {"a@x", "h", "u", "p", "110"}, false, {"a@x"}},
+        LinesCase{"FailedReadOfOneLineKeepsNothing", {"a@x"}, false, {}}),
+    [](const testing::TestParamInfo<LinesCase>& row) { return std::string(row.param.Name); });
+
 TEST(AccountsFilePaths, LieInTheUsersConfigurationFolder)
 {
-    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = savedConfig != nullptr ? savedConfig : "";
-    ::setenv("XDG_CONFIG_HOME", "/tmp/kv-config", 1);
-    EXPECT_EQ(AccountsFilePath(), "/tmp/kv-config/korvendo/accounts.dat");
-    EXPECT_EQ(LayoutFilePath(), "/tmp/kv-config/korvendo/korvendo.ini");
-    ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(AccountsFilePath(), std::string(std::getenv("HOME")) + "/.config/korvendo/accounts.dat");
-    if (savedConfig != nullptr)
-        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    {
+        const ScopedEnvironment environment{{"XDG_CONFIG_HOME", "/tmp/kv-config"}, {"HOME", "/home/ann"}};
+        EXPECT_EQ(AccountsFilePath(), "/tmp/kv-config/korvendo/accounts.dat");
+        EXPECT_EQ(LayoutFilePath(), "/tmp/kv-config/korvendo/korvendo.ini");
+    }
+    const ScopedEnvironment environment{{"XDG_CONFIG_HOME", nullptr}, {"HOME", "/home/ann"}};
+    EXPECT_EQ(AccountsFilePath(), "/home/ann/.config/korvendo/accounts.dat");
+    EXPECT_EQ(LayoutFilePath(), "/home/ann/.config/korvendo/korvendo.ini");
 }
 
 struct EditCase {

@@ -5,6 +5,7 @@
 #include "Corpus.h"
 #include "Pop3Script.h"
 #include "ScriptedServer.h"
+#include "ShellLink.h"
 #include "udm.h"
 
 #include <gtest/gtest.h>

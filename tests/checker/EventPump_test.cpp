@@ -2,6 +2,8 @@
 // notifications reach the window.
 #include "EventPump.h"
 
+#include "ExceptionMessage.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <thread>
 
 namespace {
 
@@ -137,6 +140,32 @@ TEST_F(EventPumpTest, AWindowGoneGetsNoNotification)
     NotifyProgress(5);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(delivered.Count, 0);
+}
+
+// A suspension with a bound holds a close back for that long after the
+// request, or after its own start for a request made before it; then the
+// pump says that the wait is over.
+TEST_F(EventPumpTest, BoundedSuspensionHoldsAnAbortBackForItsBoundOnly)
+{
+    using namespace std::chrono_literals;
+    {
+        const TAbortSuspension exchange(500ms);
+        RequestAbort();
+        EXPECT_TRUE(AbortHeldBack());
+        EXPECT_EQ(AbortWaitLeft(), 1s);
+        EXPECT_NO_THROW(ProcessPendingMessages());
+        std::this_thread::sleep_for(550ms);
+        EXPECT_EQ(MessageOf<EAbortWaitOver>([] { ProcessPendingMessages(); }),
+            "Výměna se serverem neskončila do 1 s od zavření okna, a proto se spojení přerušilo.");
+    }
+    EXPECT_FALSE(AbortHeldBack());
+    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
+    {
+        const TAbortSuspension later(500ms);
+        EXPECT_NO_THROW(ProcessPendingMessages());
+        std::this_thread::sleep_for(550ms);
+        EXPECT_THROW(ProcessPendingMessages(), EAbortWaitOver);
+    }
 }
 
 } // namespace

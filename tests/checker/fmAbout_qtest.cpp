@@ -1,7 +1,7 @@
 #include "fmAbout.h"
 
 #include "ModalDriver.h"
-#include "udm.h"
+#include "ShellLink.h"
 
 #include <QFrame>
 #include <QLabel>

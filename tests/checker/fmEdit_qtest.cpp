@@ -350,8 +350,9 @@ void AccountDialogTest::FieldsThatWouldBreakTheFileAreRefused()
         QLineEdit* edit = Edit(dialog, field.constData());
         edit->setText(QStringLiteral("12") + character + QStringLiteral("3"));
         const QString box = MessageBoxText([&] { QTest::mouseClick(Button(dialog, "Button1"), Qt::LeftButton); });
-        QVERIFY2(box.contains(QLatin1Char('"') + caption + QLatin1Char('"')), qPrintable(box));
-        QVERIFY(box.contains(QStringLiteral("line breaks, NUL or Ctrl+Z")));
+        QCOMPARE(box, QStringLiteral("„") + caption
+                + QStringLiteral("“ nemůže obsahovat konec řádku, znak NUL ani Ctrl+Z: soubor účtů ukládá každou "
+                                 "hodnotu na samostatný řádek."));
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->focusWidget(), edit);
         QTest::mouseClick(Button(dialog, "Button2"), Qt::LeftButton);

@@ -11,8 +11,9 @@
 #include "DovecotServer.h"
 #include "ModalDriver.h"
 #include "Prerequisite.h"
+#include "RestrictedFiles.h"
+#include "SmallDisk.h"
 #include "TestFolder.h"
-#include "UnreadableFile.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -30,6 +31,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -216,6 +218,7 @@ private:
     std::filesystem::path ConfigDir() const { return FFolder->Path() / "config" / "korvendo"; }
     std::filesystem::path LayoutFile() const { return ConfigDir() / "korvendo.ini"; }
     std::filesystem::path AccountsFile() const { return ConfigDir() / "accounts.dat"; }
+    std::filesystem::path KeyFile() const { return FFolder->Path() / "data" / "korvendo" / "password.key"; }
 
     template <class T = QAction>
     T* Find(const char* name) const
@@ -556,7 +559,7 @@ private slots:
             const TUnreadableFile unreadable(AccountsFile());
             Start();
             QCOMPARE(FModals->Seen().front().Name, QStringLiteral("ErrorBox"));
-            QCOMPARE(FModals->Seen().front().Text, "Cannot read the accounts file " + path + ": File access denied");
+            QCOMPARE(FModals->Seen().front().Text, QStringLiteral("Soubor účtů ") + path + " nelze přečíst: File access denied");
             QCOMPARE(Poplist()->count(), 0);
             // The layout is the saved one all the same.
             QCOMPARE(FWindow->pos(), QPoint(70, 60));
@@ -565,9 +568,9 @@ private slots:
             FModals->Then(FillAccount("three@example.org", "h", "u", "pw", 110));
             QTest::keyClick(Poplist(), Qt::Key_Insert);
             QCOMPARE(FModals->Seen().back().Text,
-                "The accounts file " + path
-                    + " could not be read at start, so it is not written over in this run: the change is kept only "
-                      "until Korvendo ends.");
+                QStringLiteral("Soubor účtů ") + path
+                    + QStringLiteral(" se při spuštění nepodařilo přečíst, proto se v tomto běhu nepřepisuje: změna "
+                                     "zůstane jen do ukončení programu Korvendo."));
             QCOMPARE(Poplist()->count(), 1);
             CloseWindow();
         }
@@ -586,13 +589,151 @@ private slots:
         FModals->Then(FillAccount("three@example.org", "h", "u", "pw", 110));
         QTest::keyClick(Poplist(), Qt::Key_Insert);
         QCOMPARE(FModals->Seen().back().Text,
-            QStringLiteral("The account \"one@example.org\" is not saved: its user name holds a NUL, a line break or a "
-                           "Ctrl+Z, which the accounts file cannot keep. Correct it in the account's properties."));
+            QStringLiteral("Účet „one@example.org“ se neuložil: jeho uživatelské jméno obsahuje znak NUL, konec řádku "
+                           "nebo Ctrl+Z, které soubor účtů neuchová. Opravte to ve vlastnostech účtu."));
         QCOMPARE(Poplist()->count(), 3);
         const std::string file = ReadFile(AccountsFile());
         QVERIFY(file.starts_with("two@example.org\r\nh\r\nu\r\n"));
         QVERIFY(file.find("three@example.org\r\nh\r\nu\r\n") != std::string::npos);
         QVERIFY(file.find("one@example.org") == std::string::npos);
+    }
+
+    // A key that cannot be had at start: the file is read without it (its
+    // protected lines kept as they are), the box says so, and even once the
+    // user has put the key right, a new account is refused in this run
+    // rather than written over the accounts. An empty key file is no key: a
+    // new one is made, and the accounts stay.
+    void keyFailureAtStartKeepsTheAccounts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("Damaged") << "damaged" << " je poškozený";
+        QTest::newRow("Unreadable") << "unreadable" << " nelze přečíst (File access denied)";
+        QTest::newRow("Link") << "link" << " nelze přečíst (Invalid filename)";
+        QTest::newRow("Empty") << "empty" << QString();
+    }
+    void keyFailureAtStartKeepsTheAccounts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        TPasswordProtection::TKey key{};
+        key.fill(5);
+        const TPasswordProtection protection(key);
+        WriteAccounts("ann@example.org\r\nh\r\nann\r\n" + protection.Protect("pw-ann", "ann@example.org")
+            + "\r\n110\r\nbob@example.org\r\nh\r\nbob\r\n" + protection.Protect("pw-bob", "bob@example.org")
+            + "\r\n110\r\n");
+        const std::string before = ReadFile(AccountsFile());
+        const std::string keyBytes(key.begin(), key.end());
+        std::filesystem::create_directories(KeyFile().parent_path());
+        if (kind == "link") {
+            WriteFile(FFolder->Path() / "elsewhere.key", keyBytes);
+            std::filesystem::create_symlink(FFolder->Path() / "elsewhere.key", KeyFile());
+        } else {
+            WriteFile(KeyFile(), kind == "damaged" ? "short" : kind == "empty" ? "" : keyBytes);
+        }
+        const QString keyFile = QString::fromStdString(KeyFile().string());
+        {
+            std::optional<TUnreadableFile> unreadable;
+            if (kind == "unreadable")
+                unreadable.emplace(KeyFile());
+            Start();
+        }
+        QCOMPARE(Poplist()->count(), 2);
+        if (reason.isEmpty()) {
+            QCOMPARE(FModals->Texts(), QStringList({QString()}));
+        } else {
+            QCOMPARE(FModals->Seen().front().Name, QStringLiteral("ErrorBox"));
+            QCOMPARE(FModals->Seen().front().Text,
+                QStringLiteral("Klíč hesel nelze získat: soubor s klíčem ") + keyFile + reason
+                    + QStringLiteral(". Účty se načetly bez něj: chráněná hesla nelze v tomto běhu přečíst a žádné "
+                                     "heslo nelze uložit."));
+            // The key put right as the box says: this run still has none.
+            std::filesystem::remove(KeyFile());
+            WriteFile(KeyFile(), keyBytes);
+        }
+        FModals->Then(FillAccount("carl@example.org", "h", "carl", "pw-carl", 110));
+        QTest::keyClick(Poplist(), Qt::Key_Insert);
+        QCOMPARE(Poplist()->count(), 3);
+        const std::string after = ReadFile(AccountsFile());
+        if (reason.isEmpty()) {
+            // The old lines as they were, the new account after them.
+            QVERIFY(after.starts_with(before));
+            QVERIFY(after.find("carl@example.org\r\nh\r\ncarl\r\n") != std::string::npos);
+            QCOMPARE(ReadFile(KeyFile()).size(), size_t(32));
+            return;
+        }
+        QCOMPARE(FModals->Seen().back().Text,
+            QStringLiteral("V tomto běhu nelze chránit žádné heslo, protože soubor s klíčem ") + keyFile + reason
+                + QStringLiteral("; bez klíče se soubor účtů nezapisuje a změna zůstane jen do ukončení programu "
+                                 "Korvendo."));
+        QCOMPARE(after, before);
+        CloseWindow();
+        // The next run has the key again and reads every password.
+        FModals->Clear();
+        Start();
+        QCOMPARE(FModals->Texts(), QStringList({QString()}));
+        QCOMPARE(Poplist()->count(), 2);
+    }
+
+    // A second window of the same user is told that Korvendo runs already
+    // and closes, having read and written nothing; the first one's accounts
+    // are all kept.
+    void secondWindowIsToldAndTheFirstKeepsEveryAccount()
+    {
+        WriteAccounts("ann@example.org\r\nh\r\nann\r\npw\r\n110\r\n");
+        Start();
+        auto second = std::make_unique<Tfmain>();
+        QCOMPARE(FModals->Seen().back().Name, QStringLiteral("ErrorBox"));
+        QCOMPARE(FModals->Seen().back().Text,
+            QStringLiteral("Korvendo už pro tohoto uživatele běží. Toto okno se zavře, aby si dvě okna navzájem "
+                           "nepřepisovala účty."));
+        QCOMPARE(second->findChild<QListWidget*>("poplist")->count(), 0);
+        second->show();
+        QTRY_VERIFY(!second->isVisible());
+        second.reset();
+        QCOMPARE(FModals->Count("AboutBox"), 1);
+        FModals->Then(FillAccount("bob@example.org", "h", "bob", "pw", 110));
+        QTest::keyClick(Poplist(), Qt::Key_Insert);
+        const std::string file = ReadFile(AccountsFile());
+        QVERIFY(file.starts_with("ann@example.org\r\nh\r\nann\r\n"));
+        QVERIFY(file.find("bob@example.org\r\nh\r\nbob\r\n") != std::string::npos);
+        CloseWindow();
+        // The lock goes with the run: the next start reads both.
+        Start();
+        QCOMPARE(Poplist()->count(), 2);
+    }
+
+    // A save that the disk or the folder refuses names the accounts file and
+    // says that the change was not saved.
+    void failedSaveNamesTheFile_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("FullDisk") << false << "Disk full";
+        QTest::newRow("ReadOnlyFolder") << true << "File access denied";
+    }
+    void failedSaveNamesTheFile()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, why);
+        const TSmallDisk disk(ConfigDir(), TSmallDisk::TKind::Tmpfs);
+        KV_QREQUIRE(disk.Mounted(), disk.Why());
+        WriteAccounts("ann@example.org\r\nh\r\nann\r\npw\r\n110\r\n");
+        const std::string before = ReadFile(AccountsFile());
+        Start();
+        FModals->Then(FillAccount("bob@example.org", "h", "bob", "pw", 110));
+        {
+            std::optional<TReadOnlyFolder> folder;
+            if (readOnly)
+                folder.emplace(ConfigDir());
+            else
+                disk.Fill();
+            QTest::keyClick(Poplist(), Qt::Key_Insert);
+        }
+        QCOMPARE(FModals->Seen().back().Text, QStringLiteral("Soubor účtů ") + QString::fromStdString(AccountsFile().string())
+                + " nelze zapsat (" + why + QStringLiteral("): změna se neuložila."));
+        QCOMPARE(ReadFile(AccountsFile()), before);
+        CloseWindow();
     }
 
     void removedAccountLeavesNoneSelected()
@@ -903,6 +1044,48 @@ private slots:
         FWindow.reset();
     }
 
+    // A close during a download in a session with a DELE waits for it, the
+    // status line saying what for, but at most the read time-out as a whole
+    // however slowly the server trickles it; then the session is dropped and
+    // the box names the mark the server was not told of.
+    void closingDuringATrickledDownloadAfterADeleWaitsAtMostTheReadTimeOut()
+    {
+        const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", "Subject: m2\r\n\r\n"};
+        ScriptedServer server(Steps({CheckScript(messages),
+                                  LaterSession(1, messages[0], {S::Expect("DELE 1"), S::SendLine("+OK")}),
+                                  Recheck(2, messages[1]),
+                                  {S::Expect("RETR 2"), S::SendLine("+OK"), S::Send("Subject: m2\r\n\r\n"),
+                                      S::Trickle("a line of the body\r\n", 20, std::chrono::milliseconds(400))}}),
+            std::chrono::seconds(15));
+        WriteAccountAt(server.Port());
+        Start();
+        SelectAccount(0);
+        Find("tCheck")->trigger();
+        FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        QTest::keyClick(Headlist(), Qt::Key_Delete);
+        QCOMPARE(Column(4), QStringList({"m2"}));
+        ClickRow(0);
+        MessageHeaders().at(1)->Connection()->SetReadTimeout(2000);
+        QString status;
+        QTimer::singleShot(600, FWindow.get(), [&] {
+            FWindow->close();
+            status = FWindow->statusBar()->currentMessage();
+        });
+        const qsizetype boxes = FModals->Texts().size();
+        QTest::mouseClick(Find<QWidget>("lDown"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!FWindow->isVisible(), 10000);
+        QCOMPARE(status, QStringLiteral("Okno se zavře, až skončí výměna se serverem, aby zprávy označené k vymazání "
+                                        "nezůstaly na serveru (nejvýše 2 s)..."));
+        QCOMPARE(FModals->Texts().mid(boxes),
+            QStringList({QStringLiteral("Výměna se serverem neskončila do 2 s od zavření okna, a proto se spojení "
+                                        "přerušilo.\r\nThe server was not told to remove the 1 message marked in this "
+                                        "session.")}));
+        QVERIFY(server.Finish());
+        QVERIFY2(server.Transcript().find("the client closed the connection after") != std::string::npos,
+            server.Transcript().c_str());
+        FWindow.reset();
+    }
+
     void checkSortDownloadSaveAndDeleteAgainstDovecot()
     {
         KV_QREQUIRE(DovecotServer::Available(), DovecotServer::UnavailableReason());
@@ -1054,7 +1237,10 @@ private slots:
         QCOMPARE(Column(4), QStringList({"m1", "m2"}));
         FModals->Clear();
         CloseWindow();
-        QCOMPARE(FModals->Texts(), QStringList({"could not remove the marked messages"}));
+        // The marked message comes back at the next check: the words say so.
+        QCOMPARE(FModals->Texts(),
+            QStringList({"could not remove the marked messages\r\nThe server did not confirm the removal of the 1 "
+                         "message marked in this session."}));
         QVERIFY(server.Finish());
     }
 

@@ -373,7 +373,9 @@ TEST_F(UdmTest, EndOpenSessionsClosesEverySessionBeforeRaisingARefusal)
     // The first check's session was ended before the second; open both again.
     first->DeleteOnServer();
     second->Download();
-    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([] { EndOpenSessions(); }), "some deleted messages not removed\r\n");
+    EXPECT_EQ(MessageOf<EIdProtocolReplyError>([] { EndOpenSessions(); }),
+        "some deleted messages not removed\r\nThe server did not confirm the removal of the 1 message marked in this "
+        "session.");
     EXPECT_FALSE(first->Connection()->IsConnected());
     EXPECT_FALSE(second->Connection()->IsConnected());
     EXPECT_TRUE(refusing.Finish());
@@ -395,7 +397,7 @@ TEST_P(MailboxChangedTest, SendsNoDeleAndRefuses)
     CheckMailbox(CreatePOP3(AccountAt(server.Port())));
     TMessageHeader& header = *MessageHeaders().at(0);
     EXPECT_EQ(MessageOf<EMailboxChanged>([&] { header.DeleteOnServer(); }),
-        "The mailbox has changed since the check; check it again.");
+        "Schránka se od kontroly změnila; zkontrolujte ji znovu.");
     EXPECT_FALSE(header.Deleted());
     EndOpenSessions();
     EXPECT_TRUE(server.Finish());
@@ -434,7 +436,7 @@ TEST_F(UdmTest, AbortDuringAWaitEndsTheCheckWithoutQuit)
     const auto client = CreatePOP3(AccountAt(server.Port()));
     // Well inside the server's pause, and after a login that a loaded machine slows.
     QTimer::singleShot(1000, [] { RequestAbort(); });
-    EXPECT_EQ(MessageOf<EUserAbort>([&] { CheckMailbox(client); }), "The window is being closed.");
+    EXPECT_EQ(MessageOf<EUserAbort>([&] { CheckMailbox(client); }), "Okno se zavírá.");
     EXPECT_FALSE(client->IsConnected());
     ResetAbort();
     EXPECT_TRUE(server.Finish());
@@ -528,6 +530,76 @@ TEST_F(UdmTest, DeleAnsweredTooLateNamesTheMarksTheServerWasNotToldToRemove)
     EXPECT_TRUE(server.Finish());
 }
 
+// The next check ends the earlier session with QUIT and lets its reply
+// come, though the window is closed meanwhile: the server carries out the
+// deletion marked in it.
+TEST_F(UdmTest, NextCheckLetsTheEarlierSessionsQuitEndThoughAClose)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst}), LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}),
+        {S::Expect("QUIT"), S::Pause(600ms), S::SendLine("+OK committed"), S::ExpectClose()}}));
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    const TMessageHeaderRef first = MessageHeaders().at(0);
+    ASSERT_TRUE(first->DeleteOnServer());
+    QTimer::singleShot(200, [] { RequestAbort(); });
+    // A port nothing listens on: the check stops right after the earlier QUIT.
+    TPOP3Rec account = AccountAt(server.Port());
+    account.Port = 0;
+    EXPECT_THROW(CheckMailbox(CreatePOP3(account)), EIdInvalidPort);
+    ResetAbort();
+    ASSERT_EQ(first->Connection()->LastReply().Text.Count(), 1);
+    EXPECT_EQ(first->Connection()->LastReply().Text[0], "committed");
+    EXPECT_TRUE(server.Finish());
+}
+
+// A close while the server is slow over the first DELE of a session lets
+// the DELE end, though no mark is at stake yet: cut, it would leave the
+// server with a mark the window does not know of.
+TEST_F(UdmTest, CloseLetsTheFirstDeleOfASessionEnd)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst}),
+                              LaterSession(1, kFirst, {S::Expect("DELE 1"), S::Pause(3000ms), S::SendLine("+OK")}), Quit()}),
+        10s);
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    TMessageHeader& header = *MessageHeaders().at(0);
+    // Well inside the server's pause, and after a reconnect that a loaded machine slows.
+    QTimer::singleShot(1000, [] { RequestAbort(); });
+    EXPECT_TRUE(header.DeleteOnServer());
+    EXPECT_TRUE(header.Deleted());
+    // The next point of the command stops it; the close ends the session with QUIT.
+    EXPECT_THROW(ProcessPendingMessages(), EUserAbort);
+    EndOpenSessions();
+    ResetAbort();
+    EXPECT_TRUE(server.Finish());
+}
+
+// A close during a download in a session that has marked messages waits for
+// the download at most the client's read time-out as a whole, however slowly
+// the server trickles it; then the session is dropped, and the marks are
+// named as lost.
+TEST_F(UdmTest, CloseWaitsForADownloadInAMarkedSessionAtMostTheReadTimeOutAsAWhole)
+{
+    ScriptedServer server(Steps({CheckScript({kFirst, kSecond}),
+                              LaterSession(1, kFirst, {S::Expect("DELE 1"), S::SendLine("+OK")}), Recheck(2, kSecond),
+                              {S::Expect("RETR 2"), S::SendLine("+OK"), S::Send("From: dan@example.org\r\n\r\n"),
+                                  S::Trickle("more of the body\r\n", 20, 300ms)}}),
+        15s);
+    CheckMailbox(CreatePOP3(AccountAt(server.Port())));
+    ASSERT_TRUE(MessageHeaders().at(0)->DeleteOnServer());
+    const TMessageHeaderRef second = MessageHeaders().at(1);
+    second->Connection()->SetReadTimeout(1000);
+    QTimer::singleShot(500, [] { RequestAbort(); });
+    EXPECT_EQ(MessageOf<EAbortWaitOver>([&] { second->Download(); }),
+        "Výměna se serverem neskončila do 1 s od zavření okna, a proto se spojení přerušilo.\r\nThe server was not "
+        "told to remove the 1 message marked in this session.");
+    ResetAbort();
+    EXPECT_FALSE(second->Downloaded());
+    EXPECT_FALSE(second->Connection()->IsConnected());
+    ASSERT_TRUE(server.Finish());
+    // Cut off in the middle of the trickle, without QUIT.
+    EXPECT_NE(server.Transcript().find("the client closed the connection after"), std::string::npos)
+        << server.Transcript();
+}
+
 // Records the progress notifications the window would receive.
 class NotifyRecorder : public QObject {
 public:
@@ -609,6 +681,25 @@ TEST_F(SaveAttachmentTest, ReplacesAnExistingFileAndLeavesNoCopyBehind)
     Header().SaveAttachment(Link(1), [&](const std::string&) { return std::optional<std::string>(target.string()); });
     EXPECT_EQ(ReadFile(target), "ABC");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 1);
+}
+
+// A file the user chose to save over keeps what it was to the user: its
+// permissions, and a link stays the link to the file it names.
+TEST_F(SaveAttachmentTest, SavingOverAFileKeepsItsModeAndWritesThroughALink)
+{
+    const auto target = FFolder / "private.txt";
+    WriteFile(target, "previous contents");
+    std::filesystem::permissions(target, std::filesystem::perms(0600));
+    const auto link = FFolder / "link.txt";
+    std::filesystem::create_symlink("private.txt", link);
+    for (const auto& chosen : {target, link}) {
+        WriteFile(target, "previous contents");
+        Header().SaveAttachment(1, [&](const std::string&) { return std::optional<std::string>(chosen.string()); });
+        EXPECT_EQ(ReadFile(target), "ABC") << chosen;
+        EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0600)) << chosen;
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << chosen;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 2) << chosen;
+    }
 }
 
 // The copy made beside the target has a short name of its own, so that a
@@ -822,65 +913,6 @@ INSTANTIATE_TEST_SUITE_P(Names, SafeAttachmentNameTest,
         SafeNameCase{"ALongEndingIsNoExtension", "a." + std::string(300, 'b'), "a." + std::string(253, 'b')},
         SafeNameCase{"FormatCharactersOnlyLeaveNothing", "\xe2\x80\xae", "attachment"}),
     [](const testing::TestParamInfo<SafeNameCase>& row) { return std::string(row.param.Name); });
-
-struct LinkCase {
-    const char* Name;
-    std::string Link;
-    bool Opened;
-};
-
-class OpenInShellTest : public UdmTest, public testing::WithParamInterface<LinkCase> {};
-
-TEST_P(OpenInShellTest, HandsOverOnlyStrictWebAndMailLinks)
-{
-    std::vector<QUrl> opened;
-    SetShellOpener([&](const QUrl& url) { opened.push_back(url); });
-    OpenInShell(GetParam().Link);
-    EXPECT_EQ(IsShellLink(GetParam().Link), GetParam().Opened);
-    ASSERT_EQ(opened.size(), GetParam().Opened ? 1U : 0U);
-}
-
-INSTANTIATE_TEST_SUITE_P(Links, OpenInShellTest,
-    testing::Values(LinkCase{"Http", "http://example.org/a?b=c", true},
-        LinkCase{"Https", "https://example.org/", true}, LinkCase{"Ftp", "ftp://example.org/pub/", true},
-        LinkCase{"MailtoInCapitals", "MAILTO:ann@example.org", true},
-        LinkCase{"FileScheme", "file:///etc/passwd", false}, LinkCase{"NoColon", "www.example.org", false},
-        LinkCase{"OtherScheme", "javascript:alert(1)", false},
-        LinkCase{"BlankInside", "http://example.org/a b", false},
-        LinkCase{"BadPercent", "http://example.org/%zz", false}, LinkCase{"Empty", "", false}),
-    [](const testing::TestParamInfo<LinkCase>& row) { return std::string(row.param.Name); });
-
-struct HandedLinkCase {
-    const char* Name;
-    std::string Link;
-    QString Handed;
-};
-void PrintTo(const HandedLinkCase& row, std::ostream* out) { *out << row.Name; }
-
-class HandedLinkTest : public UdmTest, public testing::WithParamInterface<HandedLinkCase> {};
-
-TEST_P(HandedLinkTest, LeavesNoParameterThatAttachesAFile)
-{
-    std::vector<QUrl> opened;
-    SetShellOpener([&](const QUrl& url) { opened.push_back(url); });
-    OpenInShell(GetParam().Link);
-    ASSERT_EQ(opened.size(), 1U);
-    EXPECT_EQ(opened.front().toString(QUrl::FullyEncoded), GetParam().Handed);
-}
-
-INSTANTIATE_TEST_SUITE_P(Links, HandedLinkTest,
-    testing::Values(HandedLinkCase{"AttachAlone", "mailto:x@example.org?attach=/home/user/.ssh/id_rsa",
-                        QStringLiteral("mailto:x@example.org")},
-        HandedLinkCase{"AttachmentAmongOthers", "mailto:x@example.org?subject=Hi&Attachment=%2Fetc%2Fpasswd&body=b",
-            QStringLiteral("mailto:x@example.org?subject=Hi&body=b")},
-        HandedLinkCase{"NameInCapitalsAndPercentForm", "MAILTO:x@example.org?ATTACH=a&%61ttach=b",
-            QStringLiteral("mailto:x@example.org")},
-        HandedLinkCase{"AfterASemicolon", "mailto:x@example.org?subject=a;attach=/etc/passwd&cc=y@example.org",
-            QStringLiteral("mailto:x@example.org?cc=y@example.org")},
-        HandedLinkCase{"OtherParametersKept", "mailto:x@example.org?subject=Caf%C3%A9&cc=y@example.org",
-            QStringLiteral("mailto:x@example.org?subject=Caf%C3%A9&cc=y@example.org")},
-        HandedLinkCase{"WebLinkUnchanged", "http://example.org/?attach=1", QStringLiteral("http://example.org/?attach=1")}),
-    [](const testing::TestParamInfo<HandedLinkCase>& row) { return std::string(row.param.Name); });
 
 TEST(AppFilePath, NamesTheFileInTheProgramsFolder)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 struct IntegerCase {
@@ -83,6 +85,28 @@ TEST(CaseTest, FoldedTextsAreEqualExactlyWhenTheComparisonSaysSame)
     EXPECT_EQ(FoldedText("\x8a\x8e\xc8"), FoldedText("\x9a\x9e\xe8"));
     EXPECT_NE(FoldedText("\xd7"), FoldedText("\xf7"));
     EXPECT_EQ(FoldedText("").size(), 0u);
+}
+
+struct ErrorCase {
+    int systemError;
+    const char* message;
+    int code;
+};
+
+TEST(InOutErrorTest, SystemErrorsBecomeTheLibraryMessages)
+{
+    const ErrorCase cases[] = {{ENOENT, "File not found", 2}, {ENOTDIR, "Invalid filename", 3},
+        {ENAMETOOLONG, "Invalid filename", 3}, {EMFILE, "Too many open files", 4},
+        {ENFILE, "Too many open files", 4}, {EACCES, "File access denied", 5}, {EROFS, "File access denied", 5},
+        {EISDIR, "File access denied", 5}, {ENOSPC, "Disk full", 101}, {EDQUOT, "Disk full", 101},
+        {EIO, "I/O error 5", EIO}, {EFBIG, "I/O error 27", EFBIG}};
+    for (const auto& c : cases) {
+        const EInOutError error = InOutErrorFromSystem(c.systemError);
+        EXPECT_EQ(error.Message(), c.message) << c.systemError;
+        EXPECT_EQ(error.ErrorCode, c.code) << c.systemError;
+    }
+    EXPECT_EQ(InOutErrorMessage(ioAccessDenied), "File access denied");
+    EXPECT_EQ(InOutErrorMessage(103), "I/O error 103");
 }
 
 } // namespace

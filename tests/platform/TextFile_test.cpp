@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -146,28 +145,6 @@ TEST_F(TextFileTest, OpenFailures)
         writer.WriteLine("x");
         writer.Close();
     }, "Disk full");
-}
-
-struct ErrorCase {
-    int systemError;
-    const char* message;
-    int code;
-};
-
-TEST(InOutErrorTest, SystemErrorsBecomeTheLibraryMessages)
-{
-    const ErrorCase cases[] = {{ENOENT, "File not found", 2}, {ENOTDIR, "Invalid filename", 3},
-        {ENAMETOOLONG, "Invalid filename", 3}, {EMFILE, "Too many open files", 4},
-        {ENFILE, "Too many open files", 4}, {EACCES, "File access denied", 5}, {EROFS, "File access denied", 5},
-        {EISDIR, "File access denied", 5}, {ENOSPC, "Disk full", 101}, {EDQUOT, "Disk full", 101},
-        {EIO, "I/O error 5", EIO}, {EFBIG, "I/O error 27", EFBIG}};
-    for (const auto& c : cases) {
-        const EInOutError error = InOutErrorFromSystem(c.systemError);
-        EXPECT_EQ(error.Message(), c.message) << c.systemError;
-        EXPECT_EQ(error.ErrorCode, c.code) << c.systemError;
-    }
-    EXPECT_EQ(InOutErrorMessage(ioAccessDenied), "File access denied");
-    EXPECT_EQ(InOutErrorMessage(103), "I/O error 103");
 }
 
 } // namespace

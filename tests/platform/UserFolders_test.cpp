@@ -5,9 +5,11 @@
 
 #include "../support/ExceptionMessage.h"
 #include "../support/ScopedEnvironment.h"
+#include "../support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -47,6 +49,22 @@ TEST(UserFilePath, WithoutAHomeFolderRaises)
     const ScopedEnvironment environment{{"HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
     EXPECT_EQ(MessageOf<Exception>([] { UserFilePath(TUserFolder::Config, "korvendo", "file.txt"); }),
         "The home folder is not known (HOME is not set).");
+}
+
+// The user's files lie in a folder of the user's alone; one that is there
+// already keeps its mode.
+TEST(CreateFolderOf, MakesThePrivateFolderWhenThereIsNone)
+{
+    const TTestFolder base("kv-folders-");
+    CreateFolderOf((base / "made" / "korvendo" / "file.txt").string());
+    EXPECT_EQ(std::filesystem::status(base / "made" / "korvendo").permissions(), std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(base / "there");
+    std::filesystem::permissions(base / "there", std::filesystem::perms(0755));
+    CreateFolderOf((base / "there" / "file.txt").string());
+    EXPECT_EQ(std::filesystem::status(base / "there").permissions(), std::filesystem::perms(0755));
+    WriteFile(base / "file", "");
+    EXPECT_EQ(MessageOf<EInOutError>([&] { CreateFolderOf((base / "file" / "inside" / "file.txt").string()); }),
+        "Invalid filename");
 }
 
 } // namespace

@@ -272,7 +272,8 @@ TEST_P(POP3Quit, TheReplyIsReadAndARefusalIsRaisedAfterTheClose)
 INSTANTIATE_TEST_SUITE_P(Cases, POP3Quit,
     testing::Values(QuitCase{"Accepted", {S::SendLine("+OK bye"), S::ExpectClose()}, ""},
         QuitCase{"Refused", {S::SendLine("-ERR some deleted messages not removed"), S::ExpectClose()},
-            "some deleted messages not removed\r\n"},
+            "some deleted messages not removed\r\nThe server did not confirm the removal of the 1 message marked in "
+            "this session."},
         QuitCase{"Unanswered", {S::ExpectClose()},
             "Read Timeout\r\nThe server did not confirm the removal of the 1 message marked in this session."},
         QuitCase{"ClosedWithoutReply", {S::Close()},

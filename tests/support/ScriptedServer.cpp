@@ -96,6 +96,13 @@ ScriptStep ScriptStep::Flood(std::string bytes, std::size_t repeats)
     return step;
 }
 
+ScriptStep ScriptStep::Trickle(std::string bytes, std::size_t repeats, std::chrono::milliseconds interval)
+{
+    ScriptStep step = Flood(std::move(bytes), repeats);
+    step.Duration = interval;
+    return step;
+}
+
 ScriptedServer::ScriptedServer(std::vector<ScriptStep> script, std::chrono::milliseconds timeout)
     : FScript(std::move(script)), FTimeout(timeout), FListener(ListenOnLoopback())
 {
@@ -311,6 +318,11 @@ bool ScriptedServer::Flood(const ScriptStep& step)
         if (std::chrono::steady_clock::now() >= deadline) {
             Problem("the client took " + std::to_string(sent) + " of them for " + std::to_string(FTimeout.count())
                 + " ms without closing the connection");
+            return false;
+        }
+        if (sent > 0 && step.Duration.count() > 0
+            && WaitFor(-1, 0, std::chrono::steady_clock::now() + step.Duration, false) == TWait::Interrupted) {
+            Problem("stopped before the end of the script");
             return false;
         }
         switch (SendUnlessClosed(step.Bytes)) {

@@ -25,7 +25,8 @@ struct ScriptStep {
         Accept,      // close the connection if still open, then accept the next one
         Pause,       // wait Duration without reading or sending
         Flood,       // send Bytes Repeats times (0: until the time-out) until the
-                     // client closes the connection, which it must do without sending
+                     // client closes the connection, which it must do without sending;
+                     // Duration apart when it is given (a trickle)
     };
 
     TKind Kind;
@@ -43,6 +44,8 @@ struct ScriptStep {
     static ScriptStep Accept();
     static ScriptStep Pause(std::chrono::milliseconds duration);
     static ScriptStep Flood(std::string bytes, std::size_t repeats = 0);
+    // Bytes Repeats times, Interval apart: a flood as a slow server sends it.
+    static ScriptStep Trickle(std::string bytes, std::size_t repeats, std::chrono::milliseconds interval);
 };
 
 // Listens from construction on, so Port() can be handed to a client at once.
