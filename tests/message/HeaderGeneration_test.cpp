@@ -359,6 +359,18 @@ TEST_F(HeaderGeneration, AddressWithALineBreakIsRefused)
     }
 }
 
+// A fold of the caller's whose line right-trims to nothing (it holds a
+// control alone) gives no line: an empty one would end the header block.
+TEST_F(HeaderGeneration, FoldOfControlsAloneGivesNoLine)
+{
+    FMessage.SetReferences("<a@x>\r\n \x01");
+    FMessage.Recipients().Add().SetAddress("to@example.cz");
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(NamesOf(*lines), (Lines{"To", "References", "Date", "X-Priority", "X-Library"}));
+    EXPECT_EQ(LinesOf(*lines).at(1), "References: <a@x>");
+    EXPECT_EQ(LinesOf(*lines).at(2).substr(0, 5), "Date:");
+}
+
 // Free text folds at its blanks alone, never at a comma, where a fold would
 // add a blank to the text; an address list folds at the blanks after its
 // commas. No line passes 78 characters where a fold may fall before that.
