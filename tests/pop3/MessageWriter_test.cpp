@@ -982,6 +982,29 @@ void AddLines(TStringList& list, const std::vector<std::string>& lines)
         list.Add(line);
 }
 
+// A message of the given subject and the Body "text", in the given
+// language, which both readers read back as it was set; Python gives its
+// texts in charset.
+SendingCase SubjectCase(const char* label, const std::string& subject, std::vector<std::vector<std::string>> lines = {},
+    std::vector<std::string> absent = {}, const char* locale = "en_US.UTF-8", const char* charset = "latin-1",
+    const std::function<void(TIdMessage&)>& setUp = [](TIdMessage&) {})
+{
+    return {.label = label,
+        .fill =
+            [subject, setUp](TIdMessage& m) {
+                setUp(m);
+                m.SetSubject(subject);
+                m.Body().Add("text");
+            },
+        .lines = std::move(lines),
+        .absent = std::move(absent),
+        .python = {SubjectLine(subject), PlainHeaders, FromJan, TextLine("text/plain", {"text"})},
+        .subject = subject,
+        .reader = {{"text"}, {}, {}},
+        .locale = locale,
+        .charset = charset};
+}
+
 // The header-charset event names UTF-8, with the given letter.
 void UseUtfEight(TIdMessage& m, char letter = 'Q')
 {
@@ -1321,19 +1344,10 @@ const SendingCase SendingCases[] = {
         .lines = {{"Content-Type: application/pdf X-Evil: 1;", "        name=\"a.pdf\""}},
         .absent = {"X-Evil"},
         .subject = "Hello",
-        .reader = {{PreambleLine, ""}, {{""}}, {{"a.pdf", "PDF"}}}},    // A fold falls between encoded words only, never at the comma a Q word
+        .reader = {{PreambleLine, ""}, {{""}}, {{"a.pdf", "PDF"}}}},
+    // A fold falls between encoded words only, never at the comma a Q word
     // leaves unencoded, and the first word fits the line of "Subject:".
-    {.label = "CzechSubjectWithACommaFoldsBetweenWords",
-        .fill =
-            [](TIdMessage& m) {
-                m.SetSubject(CzechSentence);
-                m.Body().Add("text");
-            },
-        .python = {SubjectLine(CzechSentence), PlainHeaders, FromJan, TextLine("text/plain", {"text"})},
-        .subject = CzechSentence,
-        .reader = {{"text"}, {}, {}},
-        .locale = "cs_CZ.UTF-8",
-        .charset = "windows-1250"},
+    SubjectCase("CzechSubjectWithACommaFoldsBetweenWords", CzechSentence, {}, {}, "cs_CZ.UTF-8", "windows-1250"),
     // Words are cut between the characters of their charset.
     {.label = "UtfEightNameIsCutBetweenCharacters",
         .fill =
@@ -1349,30 +1363,11 @@ const SendingCase SendingCases[] = {
         .recipients = {UtfEightName, "jiri@example.cz"},
         .reader = {{"text"}, {}, {}},
         .charset = "utf-8"},
-    {.label = "UtfEightSubjectInBase64IsCutBetweenCharacters",
-        .fill =
-            [](TIdMessage& m) {
-                UseUtfEight(m, 'B');
-                m.SetSubject(UtfEightName + " " + UtfEightName);
-                m.Body().Add("text");
-            },
-        .python = {SubjectLine(UtfEightName + " " + UtfEightName), PlainHeaders, FromJan, TextLine("text/plain", {"text"})},
-        .subject = UtfEightName + " " + UtfEightName,
-        .reader = {{"text"}, {}, {}},
-        .charset = "utf-8"},
+    SubjectCase("UtfEightSubjectInBase64IsCutBetweenCharacters", UtfEightName + " " + UtfEightName, {}, {}, "en_US.UTF-8",
+        "utf-8", [](TIdMessage& m) { UseUtfEight(m, 'B'); }),
     // Each ISO-2022-JP word begins in ASCII, holds whole characters and ends
     // back in ASCII.
-    {.label = "JapaneseSubjectWordsEachBeginAndEndInAscii",
-        .fill =
-            [](TIdMessage& m) {
-                m.SetSubject(JapaneseSentence);
-                m.Body().Add("text");
-            },
-        .python = {SubjectLine(JapaneseSentence), PlainHeaders, FromJan, TextLine("text/plain", {"text"})},
-        .subject = JapaneseSentence,
-        .reader = {{"text"}, {}, {}},
-        .locale = "ja_JP.UTF-8",
-        .charset = "shift_jis"},
+    SubjectCase("JapaneseSubjectWordsEachBeginAndEndInAscii", JapaneseSentence, {}, {}, "ja_JP.UTF-8", "shift_jis"),
     // Text that looks like an encoded word is no word of ours: it goes out
     // encoded, so that readers show it as it was set.
     {.label = "TextThatLooksLikeAnEncodedWordGoesOutEncoded",
@@ -1388,52 +1383,17 @@ const SendingCase SendingCases[] = {
         .recipients = {"=?UTF-8?Q?Bank?=", "bank@example.org"},
         .reader = {{"text"}, {}, {}}},
     // Outside address lists a comma is text, where a fold would add a blank.
-    {.label = "CommasOfPlainTextAreNoFolds",
-        .fill =
-            [](TIdMessage& m) {
-                m.SetSubject("alpha,beta,gamma,delta,epsilon,zeta,eta,theta,iota,kappa,lambda,mu,nu,xi,omicron,pi,rho");
-                m.Body().Add("text");
-            },
-        .python = {SubjectLine("alpha,beta,gamma,delta,epsilon,zeta,eta,theta,iota,kappa,lambda,mu,nu,xi,omicron,pi,rho"),
-            PlainHeaders, FromJan, TextLine("text/plain", {"text"})},
-        .subject = "alpha,beta,gamma,delta,epsilon,zeta,eta,theta,iota,kappa,lambda,mu,nu,xi,omicron,pi,rho",
-        .reader = {{"text"}, {}, {}}},
+    SubjectCase("CommasOfPlainTextAreNoFolds",
+        "alpha,beta,gamma,delta,epsilon,zeta,eta,theta,iota,kappa,lambda,mu,nu,xi,omicron,pi,rho"),
     // No line holds blanks alone, and the blanks come back as they were set.
-    {.label = "TwoThousandBlanksGiveNoLineOfBlanks",
-        .fill =
-            [](TIdMessage& m) {
-                m.SetSubject("x" + std::string(2000, ' ') + "y");
-                m.Body().Add("text");
-            },
-        .python = {SubjectLine("x" + std::string(2000, ' ') + "y"), PlainHeaders, FromJan, TextLine("text/plain", {"text"})},
-        .subject = "x" + std::string(2000, ' ') + "y",
-        .reader = {{"text"}, {}, {}}},
+    SubjectCase("TwoThousandBlanksGiveNoLineOfBlanks", "x" + std::string(2000, ' ') + "y"),
     // The longest plain word fills its line; one octet more goes in encoded
     // words, on the first line as on a continuation line.
-    {.label = "PlainWordThatFillsTheFirstLine",
-        .fill = [](TIdMessage& m) { m.SetSubject(std::string(989, 'w')); },
-        .lines = {{"Subject: " + std::string(989, 'w')}},
-        .python = {SubjectLine(std::string(989, 'w')), PlainHeaders, FromJan, TextLine("text/plain", {})},
-        .subject = std::string(989, 'w'),
-        .reader = {{}, {}, {}}},
-    {.label = "PlainWordTooLongForTheFirstLine",
-        .fill = [](TIdMessage& m) { m.SetSubject(std::string(990, 'w')); },
-        .absent = {"Subject: www"},
-        .python = {SubjectLine(std::string(990, 'w')), PlainHeaders, FromJan, TextLine("text/plain", {})},
-        .subject = std::string(990, 'w'),
-        .reader = {{}, {}, {}}},
-    {.label = "PlainWordThatFillsAContinuationLine",
-        .fill = [](TIdMessage& m) { m.SetSubject("a " + std::string(997, 'w')); },
-        .lines = {{"Subject: a", " " + std::string(997, 'w')}},
-        .python = {SubjectLine("a " + std::string(997, 'w')), PlainHeaders, FromJan, TextLine("text/plain", {})},
-        .subject = "a " + std::string(997, 'w'),
-        .reader = {{}, {}, {}}},
-    {.label = "PlainWordTooLongForAContinuationLine",
-        .fill = [](TIdMessage& m) { m.SetSubject("a " + std::string(998, 'w')); },
-        .absent = {" www"},
-        .python = {SubjectLine("a " + std::string(998, 'w')), PlainHeaders, FromJan, TextLine("text/plain", {})},
-        .subject = "a " + std::string(998, 'w'),
-        .reader = {{}, {}, {}}},
+    SubjectCase("PlainWordThatFillsTheFirstLine", std::string(989, 'w'), {{"Subject: " + std::string(989, 'w')}}),
+    SubjectCase("PlainWordTooLongForTheFirstLine", std::string(990, 'w'), {}, {"Subject: www"}),
+    SubjectCase("PlainWordThatFillsAContinuationLine", "a " + std::string(997, 'w'),
+        {{"Subject: a", " " + std::string(997, 'w')}}),
+    SubjectCase("PlainWordTooLongForAContinuationLine", "a " + std::string(998, 'w'), {}, {" www"}),
     // The label of a file name names the charset its bytes are in.
     {.label = "FileNameIsLabelledWithTheMessagesCharSet",
         .fill =
