@@ -674,11 +674,11 @@ std::string NameText(std::string_view name, char letter, TTransfer transfer, std
     if (letter == '8')
         return quoted;
     const TIdCharSet mustEncode = MustEncodeBase + AddressSpecials;
-    const bool printable = std::none_of(converted.begin(), converted.end(), [](char c) { return MustEncodeBase.Contains(c); });
-    std::vector<THeaderWord> quotedWords = HeaderWords(quoted, TIdCharSet());
+    // Quoted, the words would still need encoding for a byte outside
+    // printable ASCII, for "=?" or for a stretch too long for a line.
+    std::vector<THeaderWord> quotedWords = HeaderWords(quoted, MustEncodeBase);
     MarkLongStretches(quoted, quotedWords, 1);
-    const bool fits = std::none_of(quotedWords.begin(), quotedWords.end(), [](const THeaderWord& w) { return w.Encoded; });
-    if (printable && fits && converted.find("=?") == std::string::npos)
+    if (std::none_of(quotedWords.begin(), quotedWords.end(), [](const THeaderWord& word) { return word.Encoded; }))
         return quoted;
     std::vector<THeaderWord> words = HeaderWords(converted, mustEncode);
     for (THeaderWord& word : words)
@@ -715,7 +715,8 @@ size_t ClosingQuote(std::string_view text)
 bool IsDomainLiteral(std::string_view text)
 {
     return text.size() >= 2 && text.front() == '[' && text.back() == ']'
-        && std::all_of(text.begin() + 1, text.end() - 1, [](char c) { return c > ' ' && c <= '~' && c != '[' && c != ']' && c != '\\'; });
+        && std::all_of(text.begin() + 1, text.end() - 1,
+            [](char c) { return c > ' ' && c <= '~' && c != '[' && c != ']' && c != '\\'; });
 }
 
 // The JIS X 0208 codes of the half-width katakana 161 to 223, in order.
