@@ -829,8 +829,11 @@ std::string MakeAddressListText(const TIdEMailAddressList& list, char letter, TT
     return text;
 }
 
+// What an error shows of a caller's address: one line, not too long to read.
+constexpr size_t ShownAddressLength = 100;
+
 EIdInvalidEmailAddress::EIdInvalidEmailAddress(std::string_view address)
-    : EIdException("Invalid e-mail address: " + OneLineText(address.substr(0, 100)))
+    : EIdException("Invalid e-mail address: " + OneLineText(address.substr(0, ShownAddressLength)))
 {
 }
 
@@ -843,7 +846,8 @@ std::string MailboxText(std::string_view address)
         return b < 32 || b == 127;
     });
     const size_t quoteEnd = address.front() == '"' ? ClosingQuote(address) : std::string_view::npos;
-    const size_t localEnd = quoteEnd != std::string_view::npos ? quoteEnd + 1 : std::min(address.find('@'), address.size());
+    const size_t localEnd =
+        quoteEnd != std::string_view::npos ? quoteEnd + 1 : std::min(address.find('@'), address.size());
     const std::string_view local = address.substr(0, localEnd);
     const std::string_view rest = address.substr(localEnd);
     const std::string_view unquoted = quoteEnd != std::string_view::npos ? rest : address;

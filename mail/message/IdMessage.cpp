@@ -660,7 +660,8 @@ std::string TIdMessage::TextCharSetOf(TTransfer transfer, const std::string& hea
 {
     if (!FCharSet.empty())
         return FCharSet;
-    // ISO-2022-JP headers are converted from the Shift-JIS texts are in.
+    // ISO-2022-JP headers are converted from Shift-JIS, which the texts are
+    // in then.
     return transfer == TTransfer::iso2022jp ? "Shift_JIS" : headerCharset;
 }
 

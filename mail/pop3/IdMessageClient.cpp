@@ -430,8 +430,10 @@ std::string MessageLinesEncoding(const std::string& path, std::string_view media
     bool fits = true;
     bool eightBit = false;
     ForEachFileLine(path, [&](std::string_view line) {
-        fits = fits && line.size() <= MaxMessageLineLength && line.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos;
-        eightBit = eightBit || std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+        fits = fits && line.size() <= MaxMessageLineLength
+            && line.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos;
+        eightBit = eightBit
+            || std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
     });
     if (!fits)
         return {};
