@@ -606,16 +606,22 @@ size_t GluedColumn(std::string_view text, const std::vector<THeaderWord>& words,
     return 1 + words[index].Start - words[first].Start;
 }
 
-// Marks for encoding the words of every stretch between places where a line
-// may begin that would not fit a line as plain text (MaxMessageLineLength):
-// encoded words can be cut where plain text cannot.
-void MarkLongStretches(std::string_view text, std::vector<THeaderWord>& words, size_t startColumn)
+// Marks for encoding every word of each stretch between places where a line
+// may begin that holds a word to encode, or that would not fit a line as
+// plain text (MaxMessageLineLength): encoded words keep the blanks and TABs
+// between the words, and can be cut where plain text cannot, so that no line
+// of them passes 76 characters.
+void MarkStretches(std::string_view text, std::vector<THeaderWord>& words, size_t startColumn)
 {
     for (size_t first = 0; first < words.size();) {
         size_t last = first;
-        while (last + 1 < words.size() && !FoldableBefore(text, words[last + 1]))
+        bool encoded = words[first].Encoded;
+        while (last + 1 < words.size() && !FoldableBefore(text, words[last + 1])) {
             ++last;
-        if (GluedColumn(text, words, first, startColumn) + words[last].End - words[first].Start > MaxMessageLineLength)
+            encoded = encoded || words[last].Encoded;
+        }
+        if (encoded
+            || GluedColumn(text, words, first, startColumn) + words[last].End - words[first].Start > MaxMessageLineLength)
             for (size_t i = first; i <= last; ++i)
                 words[i].Encoded = true;
         first = last + 1;
@@ -624,7 +630,7 @@ void MarkLongStretches(std::string_view text, std::vector<THeaderWord>& words, s
 
 // The text with each run of words marked for encoding, and the separators
 // between them, as encoded words; the first word of a run fits what its line
-// has left after the plain text glued to it.
+// has left after the text before it.
 std::string WriteEncodedWords(std::string_view text, const std::vector<THeaderWord>& words,
     const TIdCharSet& mustEncode, char letter, std::string_view charset, size_t startColumn)
 {
@@ -667,7 +673,8 @@ std::string Quoted(std::string_view text)
 // A display name for a header: quoted where it is printable ASCII without
 // "=?" and fits a line, else encoded whole, so that readers keep its blanks;
 // without encoding (letter "8") quoted, its bytes as they are.
-std::string NameText(std::string_view name, char letter, TTransfer transfer, std::string_view charset)
+std::string NameText(std::string_view name, char letter, TTransfer transfer, std::string_view charset,
+    size_t startColumn)
 {
     const std::string converted = transfer == TTransfer::iso2022jp ? ShiftJisToJis(name) : std::string(name);
     const std::string quoted = Quoted(converted);
@@ -677,13 +684,13 @@ std::string NameText(std::string_view name, char letter, TTransfer transfer, std
     // Quoted, the words would still need encoding for a byte outside
     // printable ASCII, for "=?" or for a stretch too long for a line.
     std::vector<THeaderWord> quotedWords = HeaderWords(quoted, MustEncodeBase);
-    MarkLongStretches(quoted, quotedWords, 1);
+    MarkStretches(quoted, quotedWords, startColumn);
     if (std::none_of(quotedWords.begin(), quotedWords.end(), [](const THeaderWord& word) { return word.Encoded; }))
         return quoted;
     std::vector<THeaderWord> words = HeaderWords(converted, mustEncode);
     for (THeaderWord& word : words)
         word.Encoded = true;
-    return WriteEncodedWords(converted, words, mustEncode, letter, charset, 1);
+    return WriteEncodedWords(converted, words, mustEncode, letter, charset, startColumn);
 }
 
 bool IsAddressAtom(char c)
@@ -801,12 +808,12 @@ std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, 
         return converted;
     const TIdCharSet mustEncode = MustEncodeBase + specials;
     std::vector<THeaderWord> words = HeaderWords(converted, mustEncode);
-    MarkLongStretches(converted, words, startColumn);
+    MarkStretches(converted, words, startColumn);
     return WriteEncodedWords(converted, words, mustEncode, letter, charset, startColumn);
 }
 
 std::string MakeAddressItemText(const TIdEMailAddressItem& item, char letter, TTransfer transfer,
-    std::string_view charset)
+    std::string_view charset, size_t startColumn)
 {
     const std::string address = MailboxText(item.Address());
     const std::string& name = item.Name();
@@ -814,17 +821,18 @@ std::string MakeAddressItemText(const TIdEMailAddressItem& item, char letter, TT
     // where readers take it for the address and not for a name.
     if (name.empty())
         return address.starts_with('"') ? "<" + address + ">" : address;
-    return NameText(name, letter, transfer, charset) + " <" + address + ">";
+    return NameText(name, letter, transfer, charset, startColumn) + " <" + address + ">";
 }
 
 std::string MakeAddressListText(const TIdEMailAddressList& list, char letter, TTransfer transfer,
-    std::string_view charset)
+    std::string_view charset, size_t startColumn)
 {
     std::string text;
     for (int i = 0; i < list.Count(); ++i) {
         if (i > 0)
             text += ", ";
-        text += MakeAddressItemText(list.Items(i), letter, transfer, charset);
+        // Every item but the first may begin a line after the blank of a fold.
+        text += MakeAddressItemText(list.Items(i), letter, transfer, charset, i == 0 ? startColumn : 1);
     }
     return text;
 }

@@ -605,14 +605,20 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
     const auto write = [&](std::string_view name, std::string_view value) {
         lines->HeaderValue(name, FoldSentHeaderValue(name, value));
     };
-    // Free text begins after its name, a colon and a blank.
+    // A value begins after its name, a colon and a blank.
     const auto text = [&](std::string_view name, std::string_view value) {
         write(name, MakeEncodedWords(value, TIdCharSet(), letter, transfer, charset, name.size() + 2));
     };
-    write("From", MakeAddressItemText(*FFrom, letter, transfer, charset));
+    const auto address = [&](std::string_view name, const TIdEMailAddressItem& item) {
+        write(name, MakeAddressItemText(item, letter, transfer, charset, name.size() + 2));
+    };
+    const auto addresses = [&](std::string_view name, const TIdEMailAddressList& list) {
+        write(name, MakeAddressListText(list, letter, transfer, charset, name.size() + 2));
+    };
+    address("From", *FFrom);
     text("Subject", FSubject);
-    write("To", MakeAddressListText(*FRecipients, letter, transfer, charset));
-    write("Cc", MakeAddressListText(*FCCList, letter, transfer, charset));
+    addresses("To", *FRecipients);
+    addresses("Cc", *FCCList);
     write("Newsgroups", NewsgroupsText(FNewsGroups));
     if (mime) {
         // Without parts the Body is the whole content: the labels say how the
@@ -636,10 +642,10 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
         write("MIME-Version", "1.0");
         write("Content-Transfer-Encoding", "8bit");
     }
-    write("Sender", MakeAddressItemText(*FSender, letter, transfer, charset));
-    write("Reply-To", MakeAddressListText(*FReplyTo, letter, transfer, charset));
+    address("Sender", *FSender);
+    addresses("Reply-To", *FReplyTo);
     text("Organization", FOrganization);
-    write("Disposition-Notification-To", MakeAddressItemText(*FReceiptRecipient, letter, transfer, charset));
+    address("Disposition-Notification-To", *FReceiptRecipient);
     write("References", FReferences);
     write("Date", FormatMailDate(UseNowForDate() ? Now() : FDate, false));
     write("X-Priority", IntToStr(static_cast<int>(FPriority) + 1));

@@ -232,11 +232,16 @@ bool WholeCharacters(const std::string& charset, const std::string& bytes)
 
 // What is wrong with the encoded words of a header block, if anything: each
 // stands whole on one line ("=?", charset, "?", letter, "?", text and "?="),
-// and holds whole characters of its charset.
+// holds whole characters of its charset, and stands on a line of at most 76
+// characters (RFC 2047 section 2).
 std::string EncodedWordProblem(const std::string& header)
 {
     std::istringstream lines(header);
     for (std::string line; std::getline(lines, line);) {
+        if (line.ends_with('\r'))
+            line.pop_back();
+        if (line.find("=?") != std::string::npos && line.size() > 76)
+            return "a line of " + std::to_string(line.size()) + " characters: " + line;
         std::istringstream tokens(line);
         for (std::string token; tokens >> token;) {
             // A word cut by a fold lacks its end on the line of its start.
