@@ -2,10 +2,14 @@
 
 #include "IdCoderMIME.h"
 #include "IdGlobal.h"
+#include "IdSentHeader.h"
 #include "SysUtils.h"
+
+#include <iconv.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -312,85 +316,415 @@ constexpr TIdCharSet MustEncodeBase = [] {
     return TIdCharSet(std::string_view(bytes.data(), count));
 }();
 
-// The blank that begins a continuation line and the word fill a line.
-constexpr size_t LongestPlainWord = MaxMessageLineLength - 1;
+// The escape that returns ISO-2022-JP text to ASCII.
+constexpr std::string_view ToAscii = "\x1b(B";
 
-// Writes runs of words as encoded words; the run's bytes, the markers and the
-// length of the word being written are the state it shares with
-// MakeEncodedWords.
+// One character of a run as encoded words take it: its bytes, and for
+// ISO-2022-JP the escape that selects its character set (empty for ASCII).
+struct TRunCharacter {
+    std::string_view Bytes;
+    std::string_view Shift;
+};
+
+// The characters of ISO-2022-JP text. An escape is no character of its own:
+// it selects the set of the characters after it, of two bytes each where its
+// designation holds "$".
+std::vector<TRunCharacter> Iso2022JpCharacters(std::string_view text)
+{
+    std::vector<TRunCharacter> characters;
+    std::string_view shift;
+    bool twoBytes = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == Esc) {
+            size_t final = i + 1;
+            while (final < text.size() && text[final] >= 0x20 && text[final] <= 0x2F)
+                ++final;
+            if (final > i + 1 && final < text.size() && text[final] >= 0x30 && text[final] <= 0x7E) {
+                const std::string_view escape = text.substr(i, final + 1 - i);
+                twoBytes = escape.find('$') != std::string_view::npos;
+                shift = escape == ToAscii ? std::string_view() : escape;
+                i = final + 1;
+                continue;
+            }
+        }
+        const size_t length = twoBytes ? std::min<size_t>(2, text.size() - i) : 1;
+        characters.push_back({text.substr(i, length), shift});
+        i += length;
+    }
+    return characters;
+}
+
+// A conversion of iconv, closed with its owner.
+class TIconv {
+public:
+    TIconv(const char* to, const std::string& from) : FDescriptor(::iconv_open(to, from.c_str())) {}
+    ~TIconv()
+    {
+        if (Known())
+            ::iconv_close(FDescriptor);
+    }
+    TIconv(const TIconv&) = delete;
+    TIconv& operator=(const TIconv&) = delete;
+
+    bool Known() const { return FDescriptor != reinterpret_cast<iconv_t>(-1); }
+    // Whether the bytes are one or more whole characters, from the initial
+    // state.
+    bool Converts(std::string_view bytes)
+    {
+        ::iconv(FDescriptor, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = bytes.size();
+        char out[64];
+        char* outPointer = out;
+        size_t outLeft = sizeof out;
+        return ::iconv(FDescriptor, &in, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+    }
+
+private:
+    iconv_t FDescriptor;
+};
+
+// The characters of text in charset as iconv reads them; a byte that begins
+// no character, and every byte of a charset iconv does not know, is one of
+// its own.
+std::vector<TRunCharacter> CharsetCharacters(std::string_view text, const std::string& charset)
+{
+    // No charset of mail has longer characters (UTF-8, GB18030).
+    constexpr size_t LongestCharacter = 4;
+    TIconv reader("UTF-32LE", charset);
+    std::vector<TRunCharacter> characters;
+    characters.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 1;
+        if (reader.Known()) {
+            for (size_t bytes = 1; bytes <= LongestCharacter && i + bytes <= text.size(); ++bytes) {
+                if (reader.Converts(text.substr(i, bytes))) {
+                    length = bytes;
+                    break;
+                }
+                // Only a character cut short may still become one.
+                if (errno != EINVAL)
+                    break;
+            }
+        }
+        characters.push_back({text.substr(i, length), {}});
+        i += length;
+    }
+    return characters;
+}
+
+bool IsIso2022Jp(std::string_view charset)
+{
+    return SameTextIgnoringCase(charset.substr(0, 11), "ISO-2022-JP");
+}
+
+// Writes runs of words as encoded words of at most 75 characters, each of
+// whole characters of the charset: a word never ends inside a character, and
+// an ISO-2022-JP word begins and ends in ASCII (RFC 2047 section 5, RFC 1468).
 class TEncodedWordWriter {
 public:
+    static constexpr size_t WordLimit = 75;
+
     TEncodedWordWriter(std::string& output, const TIdCharSet& mustEncode, char letter, std::string_view charset)
         : FOutput(output), FQuoted(mustEncode + TIdCharSet("=?_ ")), FQForm(IsQLetter(letter)),
-          FBeginMarker("=?" + std::string(charset) + "?" + std::string(1, letter) + "?")
+          FCharset(charset), FBeginMarker("=?" + std::string(charset) + "?" + std::string(1, letter) + "?")
     {
     }
 
-    // The bytes of a run as one or more encoded words.
-    void EncodeWordRun(std::string_view run)
+    // The bytes of a run as encoded words joined by CR LF TAB, the first at
+    // most firstLimit characters long (it shares a line with what stands
+    // before it), the others at most WordLimit; every word holds at least
+    // one character.
+    void EncodeWordRun(std::string_view run, size_t firstLimit)
     {
         // What the words decode to stays within its header field: a CR or
         // LF goes in as a blank, and NUL not at all.
         const std::string text = OneLineText(run);
-        FOutput += FBeginMarker;
-        FLength = FBeginMarker.size() + 2;
-        if (FQForm)
-            WriteQ(text);
-        else
-            WriteBase64(text);
-        FOutput += "?=";
+        const std::vector<TRunCharacter> characters =
+            IsIso2022Jp(FCharset) ? Iso2022JpCharacters(text) : CharsetCharacters(text, FCharset);
+        size_t limit = std::min(firstLimit, WordLimit);
+        std::string word;
+        // The set the word is in after its last character.
+        std::string_view shift;
+        size_t quotedLength = 0;
+        bool firstWord = true;
+        for (const TRunCharacter& character : characters) {
+            if (!word.empty() && !Fits(word.size(), quotedLength, character, shift, limit)) {
+                WriteWord(word, shift, firstWord);
+                firstWord = false;
+                word.clear();
+                shift = {};
+                quotedLength = 0;
+                limit = WordLimit;
+            }
+            const std::string_view select = Selection(character, shift);
+            word += select;
+            word += character.Bytes;
+            quotedLength += QuotedLength(select) + QuotedLength(character.Bytes);
+            shift = character.Shift;
+        }
+        WriteWord(word, shift, firstWord);
     }
 
 private:
-    static constexpr size_t WordLimit = 75;
-
-    // Ends the word being written and begins the next on a folded line when
-    // a piece of the given length would not fit.
-    void MakeRoom(size_t pieceLength)
+    // The characters the encoded text of the bytes takes in the Q form.
+    size_t QuotedLength(std::string_view bytes) const
     {
-        if (FLength + pieceLength <= WordLimit)
-            return;
-        FOutput += "?=\r\n\t";
-        FOutput += FBeginMarker;
-        FLength = FBeginMarker.size() + 2;
+        size_t length = 0;
+        for (const char c : bytes)
+            length += FQuoted.Contains(c) && c != ' ' ? 3 : 1;
+        return length;
     }
 
-    void WriteQ(std::string_view run)
+    // The escape that puts a word in shift into the set of the character.
+    static std::string_view Selection(const TRunCharacter& character, std::string_view shift)
+    {
+        if (character.Shift == shift)
+            return {};
+        return character.Shift.empty() ? ToAscii : character.Shift;
+    }
+
+    // Whether a word of the bytes and Q length so far, in shift, still fits
+    // limit with the character and the escape back to ASCII it may need.
+    bool Fits(size_t bytes, size_t quotedLength, const TRunCharacter& character, std::string_view shift,
+        size_t limit) const
+    {
+        const std::string_view select = Selection(character, shift);
+        const std::string_view close = character.Shift.empty() ? std::string_view() : ToAscii;
+        const size_t quoted = quotedLength + QuotedLength(select) + QuotedLength(character.Bytes) + QuotedLength(close);
+        return Length(quoted, bytes + select.size() + character.Bytes.size() + close.size()) <= limit;
+    }
+
+    // The length of a word of the given Q length or number of bytes.
+    size_t Length(size_t quotedLength, size_t bytes) const
+    {
+        return FBeginMarker.size() + 2 + (FQForm ? quotedLength : (bytes + 2) / 3 * 4);
+    }
+
+    // One word of the bytes, closed back to ASCII where its last character
+    // is in another set.
+    void WriteWord(std::string& bytes, std::string_view shift, bool firstWord)
+    {
+        if (!shift.empty())
+            bytes += ToAscii;
+        if (!firstWord)
+            FOutput += "\r\n\t";
+        FOutput += FBeginMarker;
+        if (FQForm)
+            WriteQ(bytes);
+        else
+            WriteBase64(bytes);
+        FOutput += "?=";
+    }
+
+    void WriteQ(std::string_view bytes)
     {
         static constexpr char Hex[] = "0123456789ABCDEF";
-        for (char c : run) {
-            std::string piece;
+        for (const char c : bytes) {
             if (!FQuoted.Contains(c)) {
-                piece = std::string(1, c);
+                FOutput += c;
             } else if (c == ' ') {
-                piece = "_";
+                FOutput += '_';
             } else {
                 const auto b = static_cast<unsigned char>(c);
-                piece = {'=', Hex[b >> 4], Hex[b & 15]};
+                FOutput += '=';
+                FOutput += Hex[b >> 4];
+                FOutput += Hex[b & 15];
             }
-            MakeRoom(piece.size());
-            FOutput += piece;
-            FLength += piece.size();
         }
     }
 
-    void WriteBase64(std::string_view run)
+    void WriteBase64(std::string_view bytes)
     {
         const TIdEncoderMIME encoder;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
-        for (size_t at = 0; at < run.size(); at += 3) {
-            MakeRoom(4);
-            encoder.EncodeBlock(bytes + at, std::min<size_t>(3, run.size() - at), FOutput);
-            FLength += 4;
-        }
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        for (size_t at = 0; at < bytes.size(); at += 3)
+            encoder.EncodeBlock(data + at, std::min<size_t>(3, bytes.size() - at), FOutput);
     }
 
     std::string& FOutput;
     const TIdCharSet FQuoted;
     const bool FQForm;
+    const std::string FCharset;
     const std::string FBeginMarker;
-    size_t FLength = 0;
 };
+
+// A word of a header text: where the separators before it begin, where it
+// begins and ends, and whether it goes in encoded words.
+struct THeaderWord {
+    size_t SeparatorsStart;
+    size_t Start;
+    size_t End;
+    bool Encoded;
+};
+
+// The words of text between its separators, those that hold a byte of
+// mustEncode or "=?" (which readers take for the start of an encoded word)
+// marked for encoding.
+std::vector<THeaderWord> HeaderWords(std::string_view text, const TIdCharSet& mustEncode)
+{
+    std::vector<THeaderWord> words;
+    size_t position = 0;
+    while (position < text.size()) {
+        const size_t separatorsStart = position;
+        while (position < text.size() && IsWordSeparator(text[position]))
+            ++position;
+        if (position == text.size())
+            break;
+        const size_t start = position;
+        bool encoded = false;
+        for (; position < text.size() && !IsWordSeparator(text[position]); ++position)
+            encoded = encoded || mustEncode.Contains(text[position]);
+        const std::string_view word = text.substr(start, position - start);
+        words.push_back({separatorsStart, start, position, encoded || word.find("=?") != std::string_view::npos});
+    }
+    return words;
+}
+
+// Whether a line may begin before the word: a fold point (IsFoldPoint) or a
+// fold of the text's own (CR LF and a blank or TAB) stands before it.
+bool FoldableBefore(std::string_view text, const THeaderWord& word)
+{
+    const std::string_view separators = text.substr(word.SeparatorsStart, word.Start - word.SeparatorsStart);
+    const size_t lineEnd = separators.find("\r\n");
+    return (separators.size() == 1 && IsFoldPoint(text, word.SeparatorsStart))
+        || (lineEnd != std::string_view::npos && lineEnd + 2 < separators.size()
+            && (separators[lineEnd + 2] == ' ' || separators[lineEnd + 2] == '\t'));
+}
+
+// The characters before a word on its line when no fold falls before it
+// since the last place a line may begin: the first stretch of the text
+// begins at startColumn, every other one after the blank of a fold.
+size_t GluedColumn(std::string_view text, const std::vector<THeaderWord>& words, size_t index, size_t startColumn)
+{
+    size_t first = index;
+    while (first > 0 && !FoldableBefore(text, words[first]))
+        --first;
+    if (first == 0 && !FoldableBefore(text, words[0]))
+        return startColumn + words[index].Start;
+    return 1 + words[index].Start - words[first].Start;
+}
+
+// Marks for encoding every word of each stretch between places where a line
+// may begin that holds a word to encode, or that would not fit a line as
+// plain text (MaxMessageLineLength): encoded words keep the blanks and TABs
+// between the words, and can be cut where plain text cannot, so that no line
+// of them passes 76 characters.
+void MarkStretches(std::string_view text, std::vector<THeaderWord>& words, size_t startColumn)
+{
+    for (size_t first = 0; first < words.size();) {
+        size_t last = first;
+        bool encoded = words[first].Encoded;
+        while (last + 1 < words.size() && !FoldableBefore(text, words[last + 1])) {
+            ++last;
+            encoded = encoded || words[last].Encoded;
+        }
+        if (encoded
+            || GluedColumn(text, words, first, startColumn) + words[last].End - words[first].Start > MaxMessageLineLength)
+            for (size_t i = first; i <= last; ++i)
+                words[i].Encoded = true;
+        first = last + 1;
+    }
+}
+
+// The text with each run of words marked for encoding, and the separators
+// between them, as encoded words; the first word of a run fits what its line
+// has left after the text before it.
+std::string WriteEncodedWords(std::string_view text, const std::vector<THeaderWord>& words,
+    const TIdCharSet& mustEncode, char letter, std::string_view charset, size_t startColumn)
+{
+    std::string output;
+    output.reserve(text.size());
+    TEncodedWordWriter writer(output, mustEncode, letter, charset);
+    size_t copied = 0;
+    for (size_t first = 0; first < words.size();) {
+        if (!words[first].Encoded) {
+            ++first;
+            continue;
+        }
+        size_t last = first;
+        while (last + 1 < words.size() && words[last + 1].Encoded)
+            ++last;
+        const size_t column = GluedColumn(text, words, first, startColumn);
+        const size_t room = column < SentEncodedWordLineLength ? SentEncodedWordLineLength - column : 0;
+        output += text.substr(copied, words[first].Start - copied);
+        writer.EncodeWordRun(text.substr(words[first].Start, words[last].End - words[first].Start), room);
+        copied = words[last].End;
+        first = last + 1;
+    }
+    output += text.substr(copied);
+    return output;
+}
+
+// The text in double quotes, a backslash before each backslash and double
+// quote in it.
+std::string Quoted(std::string_view text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (QuoteEscapedChars.Contains(c))
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// A display name for a header: quoted where it is printable ASCII without
+// "=?" and fits a line, else encoded whole, so that readers keep its blanks;
+// without encoding (letter "8") quoted, its bytes as they are.
+std::string NameText(std::string_view name, char letter, TTransfer transfer, std::string_view charset,
+    size_t startColumn)
+{
+    const std::string converted = transfer == TTransfer::iso2022jp ? ShiftJisToJis(name) : std::string(name);
+    const std::string quoted = Quoted(converted);
+    if (letter == '8')
+        return quoted;
+    const TIdCharSet mustEncode = MustEncodeBase + AddressSpecials;
+    // Quoted, the words would still need encoding for a byte outside
+    // printable ASCII, for "=?" or for a stretch too long for a line.
+    std::vector<THeaderWord> quotedWords = HeaderWords(quoted, MustEncodeBase);
+    MarkStretches(quoted, quotedWords, startColumn);
+    if (std::none_of(quotedWords.begin(), quotedWords.end(), [](const THeaderWord& word) { return word.Encoded; }))
+        return quoted;
+    std::vector<THeaderWord> words = HeaderWords(converted, mustEncode);
+    for (THeaderWord& word : words)
+        word.Encoded = true;
+    return WriteEncodedWords(converted, words, mustEncode, letter, charset, startColumn);
+}
+
+bool IsAddressAtom(char c)
+{
+    return AtomChars.Contains(c) || static_cast<unsigned char>(c) >= 128;
+}
+
+// Atoms, ASCII or beyond (RFC 6532), joined by single dots.
+bool IsDotAtom(std::string_view text)
+{
+    return !text.empty() && text.front() != '.' && text.back() != '.' && text.find("..") == std::string_view::npos
+        && std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || IsAddressAtom(c); });
+}
+
+// Where the double quote that closes the quoted text beginning at text[0]
+// stands, a backslash escaping the character after it; npos when none does.
+size_t ClosingQuote(std::string_view text)
+{
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// "[", printable ASCII but "[", "]" and backslash, "]".
+bool IsDomainLiteral(std::string_view text)
+{
+    return text.size() >= 2 && text.front() == '[' && text.back() == ']'
+        && std::all_of(text.begin() + 1, text.end() - 1,
+            [](char c) { return c > ' ' && c <= '~' && c != '[' && c != ']' && c != '\\'; });
+}
 
 // The JIS X 0208 codes of the half-width katakana 161 to 223, in order.
 constexpr std::array<uint16_t, 63> FullWidthKatakana = {
@@ -467,85 +801,73 @@ TTransfer SystemTransfer()
 }
 
 std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, char letter, TTransfer transfer,
-    std::string_view charset)
+    std::string_view charset, size_t startColumn)
 {
     std::string converted = transfer == TTransfer::iso2022jp ? ShiftJisToJis(text) : std::string(text);
     if (letter == '8')
         return converted;
-    const std::string_view source = converted;
     const TIdCharSet mustEncode = MustEncodeBase + specials;
-    std::string output;
-    TEncodedWordWriter writer(output, mustEncode, letter, charset);
-    bool runOpen = false;
-    size_t runStart = 0;
-    size_t position = 0;
-    while (position < source.size()) {
-        const size_t separatorsStart = position;
-        while (position < source.size() && IsWordSeparator(source[position]))
-            ++position;
-        const size_t wordStart = position;
-        bool needsEncoding = false;
-        for (; position < source.size() && !IsWordSeparator(source[position]); ++position)
-            if (mustEncode.Contains(source[position]))
-                needsEncoding = true;
-        // A word too long for a header line of its own goes into encoded
-        // words, which break where a plain word cannot.
-        if (position - wordStart > LongestPlainWord)
-            needsEncoding = true;
-        if (needsEncoding) {
-            if (!runOpen) {
-                output += source.substr(separatorsStart, wordStart - separatorsStart);
-                runOpen = true;
-                runStart = wordStart;
-            }
-        } else {
-            if (runOpen) {
-                writer.EncodeWordRun(source.substr(runStart, separatorsStart - runStart));
-                runOpen = false;
-            }
-            output += source.substr(separatorsStart, position - separatorsStart);
-        }
-    }
-    if (runOpen)
-        writer.EncodeWordRun(source.substr(runStart));
-    return output;
+    std::vector<THeaderWord> words = HeaderWords(converted, mustEncode);
+    MarkStretches(converted, words, startColumn);
+    return WriteEncodedWords(converted, words, mustEncode, letter, charset, startColumn);
 }
 
 std::string MakeAddressItemText(const TIdEMailAddressItem& item, char letter, TTransfer transfer,
-    std::string_view charset)
+    std::string_view charset, size_t startColumn)
 {
+    const std::string address = MailboxText(item.Address());
     const std::string& name = item.Name();
+    // A quoted local part stands in angle brackets even without a name,
+    // where readers take it for the address and not for a name.
     if (name.empty())
-        return item.Address();
-    const bool printable = std::all_of(name.begin(), name.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b >= 32 && b <= 126;
-    });
-    std::string nameText;
-    if (!printable) {
-        nameText = MakeEncodedWords(name, AddressSpecials, letter, transfer, charset);
-    } else {
-        nameText = "\"";
-        for (char c : name) {
-            if (c == '\\' || c == '"')
-                nameText += '\\';
-            nameText += c;
-        }
-        nameText += '"';
-    }
-    return nameText + " <" + item.Address() + ">";
+        return address.starts_with('"') ? "<" + address + ">" : address;
+    return NameText(name, letter, transfer, charset, startColumn) + " <" + address + ">";
 }
 
 std::string MakeAddressListText(const TIdEMailAddressList& list, char letter, TTransfer transfer,
-    std::string_view charset)
+    std::string_view charset, size_t startColumn)
 {
     std::string text;
     for (int i = 0; i < list.Count(); ++i) {
         if (i > 0)
             text += ", ";
-        text += MakeAddressItemText(list.Items(i), letter, transfer, charset);
+        // Every item but the first may begin a line after the blank of a fold.
+        text += MakeAddressItemText(list.Items(i), letter, transfer, charset, i == 0 ? startColumn : 1);
     }
     return text;
+}
+
+// What an error shows of a caller's address: one line, not too long to read.
+constexpr size_t ShownAddressLength = 100;
+
+EIdInvalidEmailAddress::EIdInvalidEmailAddress(std::string_view address)
+    : EIdException("Invalid e-mail address: " + OneLineText(address.substr(0, ShownAddressLength)))
+{
+}
+
+std::string MailboxText(std::string_view address)
+{
+    if (address.empty())
+        return {};
+    const bool controls = std::any_of(address.begin(), address.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 32 || b == 127;
+    });
+    const size_t quoteEnd = address.front() == '"' ? ClosingQuote(address) : std::string_view::npos;
+    const size_t localEnd =
+        quoteEnd != std::string_view::npos ? quoteEnd + 1 : std::min(address.find('@'), address.size());
+    const std::string_view local = address.substr(0, localEnd);
+    const std::string_view rest = address.substr(localEnd);
+    const std::string_view unquoted = quoteEnd != std::string_view::npos ? rest : address;
+    // Angle brackets, several "@" or a line break say that the text is more
+    // than one address, or header syntax; no quoting makes it one.
+    if (controls || local.empty() || unquoted.find_first_of("<>") != std::string_view::npos
+        || (!rest.empty() && (rest.front() != '@' || rest.find('@', 1) != std::string_view::npos)))
+        throw EIdInvalidEmailAddress(address);
+    if (!rest.empty() && !IsDotAtom(rest.substr(1)) && !IsDomainLiteral(rest.substr(1)))
+        throw EIdInvalidEmailAddress(address);
+    const bool keptAsItStands = IsDotAtom(local) || quoteEnd != std::string_view::npos;
+    return (keptAsItStands ? std::string(local) : Quoted(local)) + std::string(rest);
 }
 
 std::string ShiftJisToJis(std::string_view text)

@@ -6,6 +6,7 @@
 #include "IdEMailAddress.h"
 #include "IdGlobal.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,23 +62,44 @@ void PickHeaderCharset(TTransfer& transfer, char& letter, std::string& charset);
 // The transfer mode PickHeaderCharset gives.
 TTransfer SystemTransfer();
 
-// The text with every run of words that hold a byte below 32, above 126 or in
-// specials, or are too long for a header line, turned into encoded words of
-// at most 75 characters (joined by CR LF TAB), in which a CR or LF of the
-// text stands as a blank and a NUL is left out; letter "Q" (either case)
-// gives the Q form, "8" no encoding at all, any other letter base64. With
-// iso2022jp the text is first converted from Shift-JIS.
+// The text with every stretch between the places where a fold may fall
+// (IsFoldPoint) that holds a word with a byte below 32, above 126, in
+// specials or "=?" (which readers take for the start of an encoded word), or
+// that stands too long for a line, turned with the stretches next to it that
+// do so into encoded words joined by CR LF TAB, in which a CR or LF of the
+// text stands as a blank and a NUL is left out. Each word holds
+// at most 75 characters and whole characters of the charset; an ISO-2022-JP
+// word begins and ends in ASCII. The text begins a line at startColumn (the
+// length of the header's name, colon and blank), and a first word that shares
+// that line leaves it at most 76 characters. Letter "Q" (either case) gives
+// the Q form, "8" no encoding at all, any other letter base64. With iso2022jp
+// the text is first converted from Shift-JIS.
 std::string MakeEncodedWords(std::string_view text, const TIdCharSet& specials, char letter, TTransfer transfer,
-    std::string_view charset);
+    std::string_view charset, size_t startColumn = 0);
 
-// One address for a header: the bare address without a name, else the name
-// (quoted, or encoded when it holds bytes outside printable ASCII) and the
-// address in angle brackets.
+// An address that cannot be written as one mailbox.
+class EIdInvalidEmailAddress : public EIdException {
+public:
+    explicit EIdInvalidEmailAddress(std::string_view address);
+};
+
+// The address as a mailbox of a header: a local part that is no dot-atom in
+// double quotes (unless it is quoted already), the domain a dot-atom or a
+// literal in brackets. Raises EIdInvalidEmailAddress for an address that no
+// quoting makes one mailbox: controls, angle brackets, several "@" outside
+// the quotes, an empty local part, a domain that is neither.
+std::string MailboxText(std::string_view address);
+
+// One address for a header: the mailbox (MailboxText) without a name, in
+// angle brackets where it is quoted; else the name (quoted where it is
+// printable ASCII, encoded whole where it is not, or holds "=?"; quoted with
+// letter "8") and the mailbox in angle brackets. The item begins a line at
+// startColumn, as MakeEncodedWords's text does.
 std::string MakeAddressItemText(const TIdEMailAddressItem& item, char letter, TTransfer transfer,
-    std::string_view charset);
-// The items' texts joined by ", ".
+    std::string_view charset, size_t startColumn = 1);
+// The items' texts joined by ", ", the first beginning a line at startColumn.
 std::string MakeAddressListText(const TIdEMailAddressList& list, char letter, TTransfer transfer,
-    std::string_view charset);
+    std::string_view charset, size_t startColumn = 1);
 
 // Shift-JIS bytes as ISO-2022-JP: double-byte characters and half-width
 // katakana (as their full-width forms) between ESC "$B" and ESC "(B"; bytes

@@ -150,9 +150,11 @@ TStringList HeaderLinesOf(std::string_view line)
     size_t start = 0;
     while (start < folded.size()) {
         const size_t end = std::min(folded.find("\r\n", start), folded.size());
-        const std::string_view piece = std::string_view(folded).substr(start, end - start);
-        if (piece.find_first_not_of(" \t") != std::string_view::npos)
-            lines.AddStrings(BreakLongHeaderLine(piece));
+        // A line of blanks alone would end the header block; one can also
+        // come from breaking a long run of blanks at the line limit.
+        for (const std::string& headerLine : BreakLongHeaderLine(std::string_view(folded).substr(start, end - start)))
+            if (headerLine.find_first_not_of(" \t") != std::string::npos)
+                lines.Add(headerLine);
         start = end + 2;
     }
     return lines;

@@ -62,8 +62,9 @@ private:
 std::string InsertLineBreaks(std::string_view text, std::string_view breakString, std::string_view breakChars, int column);
 
 // The header lines that a line of text given as a header stands for: the
-// line after FoldLineBreaks, cut at its folds, lines of blanks alone (which
-// would end a header block) left out, each broken by BreakLongHeaderLine.
+// line after FoldLineBreaks, cut at its folds, each broken by
+// BreakLongHeaderLine, lines of blanks alone (which would end a header block)
+// left out.
 TStringList HeaderLinesOf(std::string_view line);
 
 // The line as it stands when it holds at most MaxMessageLineLength octets;

@@ -6,6 +6,7 @@
 #include "IdGlobal.h"
 #include "IdHeaderList.h"
 #include "IdMessageCoder.h"
+#include "IdSentHeader.h"
 
 #include <algorithm>
 #include <array>
@@ -557,33 +558,48 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
     if (!mime) {
         if (FPartList->CountOfRelatedParts() > 0 || FPartList->CountOfTextParts() > 0)
             throw EIdMessageException("Invalid Encoding. UU only allows Body and Attachments");
+        // The Body and the blocks are the whole body, under no transfer
+        // encoding: they go as they stand or not at all.
+        if (SentTransferEncoding(FBody, "8bit", false) != "8bit")
+            throw EIdMessageException("Invalid Encoding. UU only allows Body lines of at most 998 octets without NUL");
     } else {
         // A MIME message sends its attachments in base64 whichever encoder is
         // selected (its parts say so), so its content type is the MIME one.
         TIdMessageEncoderList::FindEncoderInfo("MIME").PrepareMessageHeaders(*this);
-        if (!FCharSet.empty()) {
-            const std::string parameter = "charset=\"" + FCharSet + "\"";
-            FContentType = FContentType.empty() ? parameter : FContentType + ";\r\n\t" + parameter;
-        }
     }
+    CheckHeaderLines(*FExtraHeaders);
 
     TTransfer transfer = TTransfer::bit8;
     char letter = 'B';
     std::string charset;
-    PickHeaderCharset(transfer, letter, charset);
-    CallInitializeISO(transfer, letter, charset);
+    PickSendingCharset(transfer, letter, charset);
+    const std::string textCharSet = TextCharSetOf(transfer, charset);
 
     auto lines = std::make_unique<TIdHeaderList>();
     if (FHeaderLines->Count() > 0)
         lines->Assign(*FHeaderLines);
+    // The values come folded for sending, only where a fold changes nothing
+    // a reader sees; the list itself cuts no line a message can hold.
+    lines->FoldColumn = static_cast<int>(MaxMessageLineLength) + 1;
     // The header list's value write keeps any caller's text from ending a
     // header line early and so starting a header of its own.
-    const auto write = [&](std::string_view name, std::string_view value) { lines->HeaderValue(name, value); };
-    const TIdCharSet noSpecials;
-    write("From", MakeAddressItemText(*FFrom, letter, transfer, charset));
-    write("Subject", MakeEncodedWords(FSubject, noSpecials, letter, transfer, charset));
-    write("To", MakeAddressListText(*FRecipients, letter, transfer, charset));
-    write("Cc", MakeAddressListText(*FCCList, letter, transfer, charset));
+    const auto write = [&](std::string_view name, std::string_view value) {
+        lines->HeaderValue(name, FoldSentHeaderValue(name, value));
+    };
+    // A value begins after its name, a colon and a blank.
+    const auto text = [&](std::string_view name, std::string_view value) {
+        write(name, MakeEncodedWords(value, TIdCharSet(), letter, transfer, charset, name.size() + 2));
+    };
+    const auto address = [&](std::string_view name, const TIdEMailAddressItem& item) {
+        write(name, MakeAddressItemText(item, letter, transfer, charset, name.size() + 2));
+    };
+    const auto addresses = [&](std::string_view name, const TIdEMailAddressList& list) {
+        write(name, MakeAddressListText(list, letter, transfer, charset, name.size() + 2));
+    };
+    address("From", *FFrom);
+    text("Subject", FSubject);
+    addresses("To", *FRecipients);
+    addresses("Cc", *FCCList);
     write("Newsgroups", NewsgroupsText(FNewsGroups));
     if (mime) {
         // Without parts the Body is the whole content: the labels say how the
@@ -591,19 +607,26 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
         const bool parts = FPartList->ItemCount() > 0;
         const bool toJis = SystemTransfer() == TTransfer::iso2022jp;
         const std::string transferEncoding = SentBodyTransferEncoding();
-        std::string contentType = FContentType;
+        // The charset is named in what is sent, not added to the field, so
+        // that every write sends the same.
+        const std::string labelled = FCharSet.empty() ? FContentType : WithCharSet(FContentType, FCharSet);
+        std::string contentType = labelled;
         if (!parts && NeedsCharSet(FBody, toJis))
-            contentType = WithCharSet(FContentType, toJis ? "ISO-2022-JP" : SystemTextCharset());
-        const bool mimeVersion = parts || transferEncoding != FContentTransferEncoding || contentType != FContentType;
+            contentType = WithCharSet(labelled, toJis ? "ISO-2022-JP" : textCharSet);
+        const bool mimeVersion = parts || transferEncoding != FContentTransferEncoding || contentType != labelled;
         write("Content-Type", contentType);
         if (mimeVersion)
             write("MIME-Version", "1.0");
         write("Content-Transfer-Encoding", transferEncoding);
+    } else if (NeedsCharSet(FBody, false)) {
+        write("Content-Type", WithCharSet("", textCharSet));
+        write("MIME-Version", "1.0");
+        write("Content-Transfer-Encoding", "8bit");
     }
-    write("Sender", MakeAddressItemText(*FSender, letter, transfer, charset));
-    write("Reply-To", MakeAddressListText(*FReplyTo, letter, transfer, charset));
-    write("Organization", MakeEncodedWords(FOrganization, noSpecials, letter, transfer, charset));
-    write("Disposition-Notification-To", MakeAddressItemText(*FReceiptRecipient, letter, transfer, charset));
+    address("Sender", *FSender);
+    addresses("Reply-To", *FReplyTo);
+    text("Organization", FOrganization);
+    address("Disposition-Notification-To", *FReceiptRecipient);
     write("References", FReferences);
     write("Date", FormatMailDate(UseNowForDate() ? Now() : FDate, false));
     write("X-Priority", IntToStr(static_cast<int>(FPriority) + 1));
@@ -612,6 +635,30 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaderLines()
     for (const std::string& line : *FExtraHeaders)
         lines->AddStrings(HeaderLinesOf(line));
     return lines;
+}
+
+void TIdMessage::PickSendingCharset(TTransfer& transfer, char& letter, std::string& charset)
+{
+    PickHeaderCharset(transfer, letter, charset);
+    CallInitializeISO(transfer, letter, charset);
+}
+
+std::string TIdMessage::TextCharSetOf(TTransfer transfer, const std::string& headerCharset) const
+{
+    if (!FCharSet.empty())
+        return FCharSet;
+    // ISO-2022-JP headers are converted from Shift-JIS, which the texts are
+    // in then.
+    return transfer == TTransfer::iso2022jp ? "Shift_JIS" : headerCharset;
+}
+
+std::string TIdMessage::SentTextCharSet()
+{
+    TTransfer transfer = TTransfer::bit8;
+    char letter = 'B';
+    std::string charset;
+    PickSendingCharset(transfer, letter, charset);
+    return TextCharSetOf(transfer, charset);
 }
 
 std::string TIdMessage::SentBodyTransferEncoding() const
@@ -623,25 +670,33 @@ std::string TIdMessage::SentBodyTransferEncoding() const
 
 std::string SentTransferEncoding(const TStringList& lines, std::string_view label, bool toJis)
 {
-    const bool sevenBit = label.empty() || SameTextIgnoringCase(label, "7bit");
-    if (!sevenBit && !SameTextIgnoringCase(label, "8bit"))
+    if (SameTextIgnoringCase(label, "quoted-printable") || SameTextIgnoringCase(label, "base64"))
         return std::string(label);
-    bool fits = true;
+    bool sevenBit = true;
+    bool eightBit = true;
     const auto judge = [&](std::string_view piece) {
-        fits = fits && piece.size() <= MaxMessageLineLength
-            && std::none_of(piece.begin(), piece.end(), [sevenBit](char c) {
-                   return c == '\0' || (sevenBit && static_cast<unsigned char>(c) > 127);
-               });
+        const bool fitsLine = piece.size() <= MaxMessageLineLength && piece.find('\0') == std::string_view::npos;
+        eightBit = eightBit && fitsLine;
+        sevenBit = sevenBit && fitsLine
+            && std::none_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
     };
     for (const std::string& line : lines) {
         if (toJis)
             ForEachLinePiece(ShiftJisToJis(line), judge);
         else
             ForEachLinePiece(line, judge);
-        if (!fits)
-            return "quoted-printable";
+        if (!eightBit)
+            break;
     }
-    return std::string(label);
+    if (label.empty() || SameTextIgnoringCase(label, "7bit"))
+        return sevenBit ? std::string(label) : "quoted-printable";
+    if (SameTextIgnoringCase(label, "8bit"))
+        return eightBit ? std::string(label) : "quoted-printable";
+    // "binary" and any label the writer has no encoder for name the form
+    // the lines fit.
+    if (sevenBit)
+        return "7bit";
+    return eightBit ? "8bit" : "quoted-printable";
 }
 
 bool NeedsCharSet(const TStringList& lines, bool toJis)

@@ -351,12 +351,18 @@ public:
     void CharsetFromContentType();
 
     // The header lines to send the message with: the raw header lines with
-    // the message's fields written over them, encoded for sending, then the
-    // extra headers. Recounts the parts and, for MIME, sets ContentType to
-    // what the parts call for, with the CharSet parameter appended; without
-    // parts the Content-Type and Content-Transfer-Encoding written say how
-    // the Body goes out (SentBodyTransferEncoding, WithCharSet). Raises
-    // EIdMessageException for meUU with text or related parts.
+    // the message's fields written over them, encoded and folded for
+    // sending, then the extra headers. Recounts the parts and, for MIME, sets
+    // ContentType to what the parts call for; the CharSet parameter is named
+    // in the Content-Type sent (text types only, an empty type as
+    // "text/plain"), never added to the field. Without parts the
+    // Content-Type and Content-Transfer-Encoding written say how the Body
+    // goes out (SentBodyTransferEncoding, WithCharSet); a meUU Body beyond
+    // ASCII is labelled 8bit in its charset. Raises EIdMessageException for
+    // meUU with text or related parts, or with a Body line that no message
+    // line can hold (longer than MaxMessageLineLength, or with a NUL);
+    // EIdInvalidEmailAddress and EIdInvalidHeaderLine for addresses and extra
+    // header lines that cannot be sent.
     std::unique_ptr<TIdHeaderList> BuildHeaderLines();
     // The transfer encoding under which a MIME message without parts sends
     // a Body of text (its content type empty or text): SentTransferEncoding
@@ -364,8 +370,18 @@ public:
     // the user's language converts it. ContentTransferEncoding for any other
     // message.
     std::string SentBodyTransferEncoding() const;
+    // The header transfer mode, encoding letter and charset of the sending
+    // side: PickHeaderCharset's, as OnInitializeISO leaves them.
+    void PickSendingCharset(TTransfer& transfer, char& letter, std::string& charset);
+    // The charset the message's texts and file names are in, which their
+    // labels name: CharSet, else the header charset the sending side picks
+    // (Shift_JIS where headers are converted to ISO-2022-JP).
+    std::string SentTextCharSet();
 
 private:
+    // SentTextCharSet for the header charset picked.
+    std::string TextCharSetOf(TTransfer transfer, const std::string& headerCharset) const;
+
     TStringList FBody;
     std::unique_ptr<TIdEMailAddressList> FRecipients;
     std::unique_ptr<TIdEMailAddressList> FBccList;
@@ -416,12 +432,14 @@ void ForEachLinePiece(std::string_view line, Piece&& piece)
     piece(line.substr(start));
 }
 
-// The transfer encoding under which text lines labelled label go out: a
-// "7bit" label (or none) or an "8bit" label when every stretch of the lines
-// fits it, else "quoted-printable"; any other label as it is. 7bit fits the
-// bytes 1 to 127, 8bit every byte but NUL, and neither a stretch longer than
-// MaxMessageLineLength. With toJis the lines are judged as ShiftJisToJis
-// turns them.
+// The transfer encoding under which text lines labelled label go out:
+// "quoted-printable" and "base64" (either case) as they are, the writer
+// encoding the lines so; a "7bit" label (or none) or an "8bit" label when
+// every stretch of the lines fits it, else "quoted-printable"; any other
+// label ("binary" among them) changed to "7bit" or "8bit" as the lines fit,
+// else "quoted-printable". 7bit fits the bytes 1 to 127, 8bit every byte but
+// NUL, and neither a stretch longer than MaxMessageLineLength. With toJis the
+// lines are judged as ShiftJisToJis turns them.
 std::string SentTransferEncoding(const TStringList& lines, std::string_view label, bool toJis);
 // Whether text lines need a charset named: they hold a byte above 127, or,
 // with toJis, an escape of the ISO-2022-JP they turn into.

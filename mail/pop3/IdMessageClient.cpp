@@ -7,6 +7,7 @@
 #include "IdMessage.h"
 #include "IdMessageCoder.h"
 #include "IdMessageCoderMIME.h"
+#include "IdSentHeader.h"
 #include "IdTCPStream.h"
 #include "TempFile.h"
 
@@ -288,18 +289,35 @@ private:
 };
 
 // Collects the body's many short sends into large ones. Close sends what is
-// held; when the write fails before, the bytes held are dropped with it.
+// held; when the write fails before, the bytes held are dropped with it. A
+// buffer the caller opened is joined instead: it keeps what it holds and
+// stays open for the caller to close.
 class TWriteBuffer {
 public:
-    explicit TWriteBuffer(TIdTCPConnection& connection) : FConnection(connection) { FConnection.OpenWriteBuffer(); }
-    ~TWriteBuffer() { FConnection.CancelWriteBuffer(); }
+    explicit TWriteBuffer(TIdTCPConnection& connection)
+        : FConnection(connection), FOwn(!connection.WriteBufferOpen())
+    {
+        if (FOwn)
+            FConnection.OpenWriteBuffer();
+    }
+    ~TWriteBuffer()
+    {
+        if (FOwn)
+            FConnection.CancelWriteBuffer();
+    }
     TWriteBuffer(const TWriteBuffer&) = delete;
     TWriteBuffer& operator=(const TWriteBuffer&) = delete;
 
-    void Close() { FConnection.CloseWriteBuffer(); }
+    void Close()
+    {
+        if (FOwn)
+            FConnection.CloseWriteBuffer();
+        FOwn = false;
+    }
 
 private:
     TIdTCPConnection& FConnection;
+    bool FOwn;
 };
 
 // Runs one step of writing a message. A message cut short must not reach the
@@ -340,10 +358,11 @@ std::string HeaderFileName(const std::string& name)
 // ASCII without a double quote or backslash (which would end or escape the
 // quotes) or "=?" (which readers take for the start of an encoded word) and
 // fits its line; otherwise in the extended form that holds any bytes, named
-// in the system's charset, with every byte but letters, digits and
+// in the charset the name is in, with every byte but letters, digits and
 // !#$&+-.^_`|~ written as "%" and two hexadecimal digits, in pieces
 // parameter*0*, parameter*1*, ... of one line each.
-std::vector<std::string> FileNameParameterLines(std::string_view parameter, std::string_view name)
+std::vector<std::string> FileNameParameterLines(std::string_view parameter, std::string_view name,
+    std::string_view charset)
 {
     const std::string quoted = EightBlanks + std::string(parameter) + "=\"" + std::string(name) + "\"";
     const bool plain = std::all_of(name.begin(), name.end(),
@@ -356,7 +375,7 @@ std::vector<std::string> FileNameParameterLines(std::string_view parameter, std:
     static constexpr std::string_view Kept = "!#$&+-.^_`|~";
     constexpr size_t PieceLength = 60;
     std::vector<std::string> lines;
-    std::string piece = SystemTextCharset() + "''";
+    std::string piece = std::string(charset) + "''";
     const auto addLine = [&] {
         lines.push_back(EightBlanks + std::string(parameter) + "*" + IntToStr(static_cast<int64_t>(lines.size())) + "*="
             + piece);
@@ -381,12 +400,6 @@ std::vector<std::string> FileNameParameterLines(std::string_view parameter, std:
     return lines;
 }
 
-// The charset the message's text is in: its CharSet, else the system's.
-std::string TextCharSet(const TIdMessage& message)
-{
-    return message.CharSet().empty() ? SystemTextCharset() : message.CharSet();
-}
-
 // The line with each CR, LF or CR LF in it, and at its end, as CR LF.
 std::string WithCrLfLineEnds(std::string_view line)
 {
@@ -394,6 +407,62 @@ std::string WithCrLfLineEnds(std::string_view line)
     text.reserve(line.size() + 2);
     ForEachLinePiece(line, [&text](std::string_view piece) { text.append(piece).append("\r\n"); });
     return text;
+}
+
+// The extra header lines of every part, checked before any byte is sent.
+void CheckPartHeaderLines(const TIdMessage& message)
+{
+    const TIdMessageParts& parts = message.PartList();
+    for (int i = 0; i < parts.ItemCount(); ++i)
+        CheckHeaderLines(parts.PartAt(i).ExtraHeaders());
+}
+
+// Calls line with each line of the file, without its LF and a CR before it,
+// a last line without an LF too, reading the file a block at a time.
+template <typename Line>
+void ForEachFileLine(const std::string& path, Line&& line)
+{
+    constexpr int64_t BlockBytes = 64 * 1024;
+    TFileStream file(path, TFileMode::fmOpenRead);
+    std::string block(static_cast<size_t>(BlockBytes), '\0');
+    std::string pending;
+    for (int64_t got = 0; (got = file.ReadIntoBuffer(block.data(), BlockBytes)) > 0;) {
+        const std::string_view data(block.data(), static_cast<size_t>(got));
+        size_t start = 0;
+        for (size_t end = data.find('\n'); end != std::string_view::npos; end = data.find('\n', start)) {
+            pending.append(data.substr(start, end - start));
+            if (!pending.empty() && pending.back() == '\r')
+                pending.pop_back();
+            line(std::string_view(pending));
+            pending.clear();
+            start = end + 1;
+        }
+        pending.append(data.substr(start));
+    }
+    if (!pending.empty())
+        line(std::string_view(pending));
+}
+
+// The encoding in which the lines of a message attached whole (of the
+// message media type given) can go as they stand: "7bit" when they hold
+// ASCII only, "8bit" when they hold bytes beyond it and the type allows 8bit
+// (all but message/partial and message/external-body); empty when they hold
+// a NUL, a CR of their own or more than MaxMessageLineLength octets.
+std::string MessageLinesEncoding(const std::string& path, std::string_view mediaType)
+{
+    bool fits = true;
+    bool eightBit = false;
+    ForEachFileLine(path, [&](std::string_view line) {
+        fits = fits && line.size() <= MaxMessageLineLength
+            && line.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos;
+        eightBit = eightBit
+            || std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+    });
+    if (!fits)
+        return {};
+    if (!eightBit)
+        return "7bit";
+    return mediaType == "message/partial" || mediaType == "message/external-body" ? std::string() : "8bit";
 }
 
 // The encoder with which the message's attachments are written: base64 in a
@@ -439,10 +508,36 @@ void TIdMessageClient::SendQuotedPrintableLine(std::string_view line)
     SendText(DotStuffed(TIdEncoder::EncodeOnce<TIdEncoderQuotedPrintable>(WithCrLfLineEnds(line))));
 }
 
+void TIdMessageClient::SendTextLines(const TStringList& lines, std::string_view transferEncoding, bool toJis)
+{
+    if (SameTextIgnoringCase(transferEncoding, "base64")) {
+        TMemoryStream text;
+        for (const std::string& line : lines)
+            text.WriteText(WithCrLfLineEnds(toJis ? ShiftJisToJis(line) : line));
+        TIdTCPStream connectionStream(*this);
+        TIdMessageEncoderMIME().EncodeInto(text, connectionStream);
+        return;
+    }
+    const bool quotedPrintable = SameTextIgnoringCase(transferEncoding, "quoted-printable");
+    const auto send = [&](std::string_view text) {
+        if (quotedPrintable)
+            SendQuotedPrintableLine(text);
+        else
+            SendStuffedLine(text);
+    };
+    // Each line is copied only where it is converted.
+    for (const std::string& line : lines) {
+        if (toJis)
+            send(ShiftJisToJis(line));
+        else
+            send(line);
+    }
+}
+
 void TIdMessageClient::WriteMessage(TIdMessage& message, bool headersOnly)
 {
-    DroppingOnFailure(*this, [&] {
-        if (message.NoEncode()) {
+    if (message.NoEncode()) {
+        DroppingOnFailure(*this, [&] {
             SendStuffedLines(message.HeaderLines());
             SendLine("");
             if (!headersOnly) {
@@ -450,9 +545,15 @@ void TIdMessageClient::WriteMessage(TIdMessage& message, bool headersOnly)
                 SendStuffedLines(message.Body());
                 buffer.Close();
             }
-            return;
-        }
-        WriteMessageHeader(message);
+        });
+        return;
+    }
+    // Every refusal comes before the first byte, so that a message refused
+    // leaves the connection as it was.
+    if (!headersOnly)
+        CheckPartHeaderLines(message);
+    WriteMessageHeader(message);
+    DroppingOnFailure(*this, [&] {
         SendLine("");
         if (!headersOnly)
             WriteMessageBody(message);
@@ -461,8 +562,8 @@ void TIdMessageClient::WriteMessage(TIdMessage& message, bool headersOnly)
 
 void TIdMessageClient::WriteMessageHeader(TIdMessage& message)
 {
+    const std::unique_ptr<TIdHeaderList> lines = message.BuildHeaderLines();
     DroppingOnFailure(*this, [&] {
-        const std::unique_ptr<TIdHeaderList> lines = message.BuildHeaderLines();
         for (const std::string& line : *lines)
             SendHeaderLine(line);
     });
@@ -473,21 +574,19 @@ void TIdMessageClient::WriteBodyLines(TIdMessage& message)
     SendStuffedLines(message.Body());
 }
 
-void TIdMessageClient::WritePlainTextPart(TIdMessage& message)
+void TIdMessageClient::WritePlainTextPart(TIdMessage& message, const std::string& textCharSet)
 {
     const std::string transferEncoding = SentTransferEncoding(message.Body(), "7bit", false);
     std::string contentType = "text/plain";
     if (NeedsCharSet(message.Body(), false))
-        contentType = WithCharSet(contentType, TextCharSet(message));
+        contentType = WithCharSet(contentType, textCharSet);
     SendHeaderLine("Content-Type: " + contentType);
     SendLine("Content-Transfer-Encoding: " + transferEncoding);
     SendLine("");
-    if (transferEncoding == "7bit") {
+    if (transferEncoding == "7bit")
         WriteBodyLines(message);
-        return;
-    }
-    for (const std::string& line : message.Body())
-        SendQuotedPrintableLine(line);
+    else
+        SendTextLines(message.Body(), transferEncoding, false);
 }
 
 void TIdMessageClient::WriteTextParts(TIdMessage& message, const std::string& boundary, bool emptyLineAfterEach)
@@ -507,6 +606,7 @@ void TIdMessageClient::WriteTextParts(TIdMessage& message, const std::string& bo
 
 void TIdMessageClient::WriteMessageBody(TIdMessage& message)
 {
+    CheckPartHeaderLines(message);
     DroppingOnFailure(*this, [&] { WriteMessageParts(message); });
 }
 
@@ -523,36 +623,29 @@ void TIdMessageClient::WriteMessageParts(TIdMessage& message)
     // Body lines beside text parts are sent as a part of their own, so that
     // neither the caller's Body nor a single text part is left out.
     const bool bodyBesideTexts = textParts > 0 && message.Body().Count() > 0;
+    const std::string textCharSet = message.SentTextCharSet();
     TProgressPhase phase(*this, TWorkMode::wmWrite);
     TWriteBuffer buffer(*this);
     if (parts.CountOfAttachments() < 1) {
         if (textParts < 1) {
             ReportStatusFormatted(TIdStatus::hsStatusText, "Encoding text");
-            // The Body is the whole content, sent as the header labelled it.
-            const bool encode = message.SentBodyTransferEncoding() != message.ContentTransferEncoding();
-            if (encode || toJis) {
-                const auto send = [&](std::string_view text) {
-                    if (encode)
-                        SendQuotedPrintableLine(text);
-                    else
-                        SendStuffedLine(text);
-                };
-                // Each line is copied only where it is converted.
-                for (const std::string& line : message.Body()) {
-                    if (toJis)
-                        send(ShiftJisToJis(line));
-                    else
-                        send(line);
-                }
-            } else {
+            // The Body is the whole content, sent as the header labelled it;
+            // a Body of a type other than text holds its content encoded
+            // already, as that label says.
+            const std::string transferEncoding =
+                mime && IsTextType(message.ContentType()) ? message.SentBodyTransferEncoding() : std::string();
+            const bool encoded = SameTextIgnoringCase(transferEncoding, "quoted-printable")
+                || SameTextIgnoringCase(transferEncoding, "base64");
+            if (encoded || toJis)
+                SendTextLines(message.Body(), transferEncoding, toJis);
+            else
                 WriteBodyLines(message);
-            }
         } else {
             SendLine(Preamble);
             SendLine("");
             if (bodyBesideTexts) {
                 SendLine(Delimiter(boundaries.Mixed));
-                WritePlainTextPart(message);
+                WritePlainTextPart(message, textCharSet);
                 SendLine("");
             }
             WriteTextParts(message, boundaries.Mixed, false);
@@ -565,7 +658,7 @@ void TIdMessageClient::WriteMessageParts(TIdMessage& message)
             SendLine("");
             SendLine(Delimiter(outer));
             if (bodyBesideTexts) {
-                WritePlainTextPart(message);
+                WritePlainTextPart(message, textCharSet);
                 SendLine("");
                 SendLine(Delimiter(outer));
             }
@@ -583,11 +676,11 @@ void TIdMessageClient::WriteMessageParts(TIdMessage& message)
             ReportStatusFormatted(TIdStatus::hsStatusText, "Encoding text");
             EmitTextPart(OnlyTextPart(message));
         } else if (mime) {
-            WritePlainTextPart(message);
+            WritePlainTextPart(message, textCharSet);
         }
         for (int i = 0; i < parts.ItemCount(); ++i)
             if (auto* attachment = dynamic_cast<TIdAttachment*>(&parts.PartAt(i)))
-                WriteAttachment(*attachment, mime, outer);
+                WriteAttachment(*attachment, mime, outer, textCharSet);
         if (mime)
             SendLine(ClosingDelimiter(outer));
     }
@@ -595,9 +688,12 @@ void TIdMessageClient::WriteMessageParts(TIdMessage& message)
     phase.End();
 }
 
-void TIdMessageClient::WriteAttachment(TIdAttachment& attachment, bool mime, const std::string& boundary)
+void TIdMessageClient::WriteAttachment(TIdAttachment& attachment, bool mime, const std::string& boundary,
+    const std::string& textCharSet)
 {
     ReportStatusFormatted(TIdStatus::hsStatusText, "Encoding attachment");
+    // The 7bit or 8bit of a message attached whole that goes line by line.
+    std::string lineEncoding;
     if (mime) {
         SendLine("");
         SendLine(Delimiter(boundary));
@@ -608,22 +704,31 @@ void TIdMessageClient::WriteAttachment(TIdAttachment& attachment, bool mime, con
         if (attachment.ContentTransfer() == "base64" && attachment.ContentType().empty())
             attachment.SetContentType("application/octet-stream");
         // The data goes out in base64 whatever the part's own label says, and
-        // the header says so.
-        const std::string contentType =
+        // the header says so; but a message attached whole may go in no
+        // encoding but 7bit or 8bit (RFC 2046 section 5.2.1), and goes as
+        // bytes where its lines fit neither.
+        std::string contentType =
             attachment.ContentType().empty() ? "application/octet-stream" : attachment.ContentType();
+        if (MediaType(contentType).starts_with("message/")) {
+            lineEncoding = MessageLinesEncoding(attachment.DataFilePath(), MediaType(contentType));
+            if (lineEncoding.empty())
+                contentType = "application/octet-stream";
+        }
         const std::string fileName = HeaderFileName(attachment.PartFileName());
         SendHeaderLine("Content-Type: " + contentType + ";");
-        for (const std::string& line : FileNameParameterLines("name", fileName))
+        for (const std::string& line : FileNameParameterLines("name", fileName, textCharSet))
             SendLine(line);
-        SendLine("Content-Transfer-Encoding: base64");
+        SendLine("Content-Transfer-Encoding: " + (lineEncoding.empty() ? std::string("base64") : lineEncoding));
         SendHeaderLine("Content-Disposition: " + attachment.PartDisposition() + ";");
-        for (const std::string& line : FileNameParameterLines("filename", fileName))
+        for (const std::string& line : FileNameParameterLines("filename", fileName, textCharSet))
             SendLine(line);
         for (const std::string& line : attachment.ExtraHeaders())
             SendHeaderLine(line);
         SendLine("");
     }
-    {
+    if (!lineEncoding.empty()) {
+        ForEachFileLine(attachment.DataFilePath(), [this](std::string_view line) { SendStuffedLine(line); });
+    } else {
         TIdTCPStream connectionStream(*this);
         TDotStuffedStream stuffed(connectionStream);
         attachment.WriteEncoded(stuffed, AttachmentEncoder(attachment.Collection().Owner()));
@@ -637,26 +742,21 @@ void TIdMessageClient::EmitTextPart(TIdText& part)
         part.SetContentType("text/plain");
     if (part.ContentTransfer().empty())
         part.SetContentTransfer("quoted-printable");
-    // Text that does not fit a 7bit or 8bit label goes out in
-    // quoted-printable, and text beyond ASCII names its charset.
+    // Text goes in the encoding its label names, or in one it fits where the
+    // writer has none of that name, and text beyond ASCII names its charset.
     const std::string transferEncoding = SentTransferEncoding(part.TextLines(), part.ContentTransfer(), false);
     std::string contentType = part.ContentType();
     if (NeedsCharSet(part.TextLines(), false))
-        contentType = WithCharSet(contentType, TextCharSet(part.Collection().Owner()));
+        contentType = WithCharSet(contentType, part.Collection().Owner().SentTextCharSet());
     SendHeaderLine("Content-Type: " + contentType);
     SendHeaderLine("Content-Transfer-Encoding: " + transferEncoding);
     for (const std::string& line : part.ExtraHeaders())
         SendHeaderLine(line);
     SendLine("");
-    if (SameTextIgnoringCase(transferEncoding, "quoted-printable")) {
-        // Stuffed after encoding, so that the lines a soft line break starts
-        // are stuffed too; the part's own lines stay as the caller gave them.
-        // The text keeps its bytes: quoted-printable leaves none that a
-        // conversion to ISO-2022-JP would change.
-        for (const std::string& line : part.TextLines())
-            SendQuotedPrintableLine(line);
-    } else {
-        SendStuffedLines(part.TextLines());
-    }
+    // Quoted-printable is stuffed after encoding, so that the lines a soft
+    // line break starts are stuffed too; the part's own lines stay as the
+    // caller gave them. The text keeps its bytes: neither quoted-printable
+    // nor base64 leaves any that a conversion to ISO-2022-JP would change.
+    SendTextLines(part.TextLines(), transferEncoding, false);
     SendLine("");
 }

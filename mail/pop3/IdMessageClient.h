@@ -4,6 +4,7 @@
 // writes a TIdMessage onto the connection as text lines.
 #pragma once
 
+#include "Classes.h"
 #include "IdTCPClient.h"
 
 #include <cstdint>
@@ -63,19 +64,27 @@ public:
     // inside a line ends it there), and every line that begins with "." goes
     // out with one more "." in front, so that no line of the message can end
     // the transfer that carries it. With NoEncode the header lines and body
-    // go out as stored. This and the two below drop the connection when they
-    // fail, so that a message cut short is never completed as if whole.
+    // go out as stored. A message that cannot be sent as it was set (see
+    // TIdMessage::BuildHeaderLines; a part's extra header line that is none,
+    // CheckHeaderLines) is refused before its first byte, the connection left
+    // as it was. Once bytes went out, this and the two below drop the
+    // connection when they fail, so that a message cut short is never
+    // completed as if whole. A write buffer the caller opened is joined, and
+    // left open.
     virtual void WriteMessage(TIdMessage& message, bool headersOnly);
     // The header lines that TIdMessage::BuildHeaderLines gives.
     virtual void WriteMessageHeader(TIdMessage& message);
     // The body with its text parts and attachments, in one write phase.
+    // Attachments go in base64, but for a message attached whole (message/
+    // types), which goes line by line in 7bit or 8bit, or in base64 as
+    // application/octet-stream where its lines fit neither.
     virtual void WriteMessageBody(TIdMessage& message);
     // The lines of the message's Body.
     virtual void WriteBodyLines(TIdMessage& message);
     // The text part's header, an empty line, its text and an empty line; an
     // empty content type becomes "text/plain", an empty transfer encoding
-    // "quoted-printable". Text that does not fit a 7bit or 8bit label goes
-    // out in quoted-printable, labelled so.
+    // "quoted-printable". The text goes in the encoding SentTransferEncoding
+    // gives for its label, labelled so.
     void EmitTextPart(TIdText& part);
 
 protected:
@@ -94,15 +103,22 @@ private:
     void SendHeaderLine(std::string_view line);
     // A line of text, its line breaks included, in quoted-printable.
     void SendQuotedPrintableLine(std::string_view line);
+    // Lines of text in the transfer encoding given: quoted-printable, base64
+    // (each line ended by CR LF), or as they stand; with toJis converted to
+    // ISO-2022-JP first.
+    void SendTextLines(const TStringList& lines, std::string_view transferEncoding, bool toJis);
     // The body, in the write phase of WriteMessageBody.
     void WriteMessageParts(TIdMessage& message);
-    // The Body as a part of type text/plain, in 7bit where it fits.
-    void WritePlainTextPart(TIdMessage& message);
+    // The Body as a part of type text/plain, in 7bit where it fits, its
+    // charset named where it needs one.
+    void WritePlainTextPart(TIdMessage& message, const std::string& textCharSet);
     // The text parts of the message, each after a delimiter line of boundary.
     void WriteTextParts(TIdMessage& message, const std::string& boundary, bool emptyLineAfterEach);
-    // With MIME, its part header after a delimiter line of boundary; then its
-    // data, encoded by the message's attachment encoder.
-    void WriteAttachment(TIdAttachment& attachment, bool mime, const std::string& boundary);
+    // With MIME, its part header after a delimiter line of boundary, file
+    // names labelled with textCharSet; then its data, encoded by the
+    // message's attachment encoder (or, a message attached whole, its lines).
+    void WriteAttachment(TIdAttachment& attachment, bool mime, const std::string& boundary,
+        const std::string& textCharSet);
 
     int64_t FMaxBodySize = 0;
 };

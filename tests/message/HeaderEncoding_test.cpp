@@ -55,8 +55,14 @@ INSTANTIATE_TEST_SUITE_P(Table, MakeEncodedWordsTest,
             "Price 100 =?ISO-8859-1?Q?caf=E9?="},
         WordsCase{"AdjacentWordsShareOneWord", "caf\xE9 cr\xE8me", NoSpecials, 'Q', TTransfer::bit8,
             "=?ISO-8859-1?Q?caf=E9_cr=E8me?="},
-        WordsCase{"SeparatorsAroundTheRunStayPlain", "a  caf\xE9  b", NoSpecials, 'Q', TTransfer::bit8,
-            "a  =?ISO-8859-1?Q?caf=E9?=  b"},
+        WordsCase{"BlanksAroundTheRunStayPlain", "a caf\xE9 b", NoSpecials, 'Q', TTransfer::bit8,
+            "a =?ISO-8859-1?Q?caf=E9?= b"},
+        // No fold may fall at a run of blanks or a TAB: the words they join
+        // to a word to encode go in encoded words with them, which keep them.
+        WordsCase{"WordsJoinedToTheRunByBlanksGoWithIt", "a  caf\xE9  b c", NoSpecials, 'Q', TTransfer::bit8,
+            "=?ISO-8859-1?Q?a__caf=E9__b?= c"},
+        WordsCase{"WordJoinedToTheRunByATabGoesWithIt", "a\tcaf\xE9", NoSpecials, 'Q', TTransfer::bit8,
+            "=?ISO-8859-1?Q?a=09caf=E9?="},
         WordsCase{"TrailingSeparatorStaysPlain", "\xE9 ", NoSpecials, 'Q', TTransfer::bit8, "=?ISO-8859-1?Q?=E9?= "},
         WordsCase{"TabInsideARunIsEncoded", "\xE9\t\xE9", NoSpecials, 'Q', TTransfer::bit8,
             "=?ISO-8859-1?Q?=E9=09=E9?="},
@@ -89,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(Table, MakeEncodedWordsTest,
                     pieces += "=E9";
                 return pieces;
             }() + "?=\r\n\t=?ISO-8859-1?Q?=E9?="},
+        // Text that looks like an encoded word is no word of ours.
+        WordsCase{"TextLikeAnEncodedWordIsEncoded", "Price =?x?Q?a?= today", NoSpecials, 'Q', TTransfer::bit8,
+            "Price =?ISO-8859-1?Q?=3D=3Fx=3FQ=3Fa=3F=3D?= today"},
         WordsCase{"Base64BreaksAfterFourteenGroups", std::string(45, '\xE9'), NoSpecials, 'B', TTransfer::bit8,
             "=?ISO-8859-1?B?" + [] {
                 std::string groups;
@@ -124,6 +133,118 @@ TEST(MakeEncodedWords, LongRunsBreakIntoWordsOfAtMost75)
     }
 }
 
+// The encoded words of a text as MakeEncodedWords writes them, each its
+// charset and bytes, after checking that each stands whole between the CR LF
+// TAB that join them and holds at most limit characters.
+std::vector<THeaderTextRun> WordsOf(const std::string& encoded, size_t firstLimit = 75)
+{
+    std::vector<THeaderTextRun> words;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = encoded.find("\r\n\t", start);
+        const std::string word = encoded.substr(start, end == std::string::npos ? end : end - start);
+        EXPECT_LE(word.size(), words.empty() ? firstLimit : 75u) << word;
+        const std::vector<THeaderTextRun> runs = SplitEncodedWords(word, TEncodedWordCharsets::Every);
+        EXPECT_EQ(runs.size(), 1u) << word;
+        if (!runs.empty())
+            words.push_back(runs.front());
+        if (end == std::string::npos)
+            return words;
+        start = end + 3;
+    }
+}
+
+std::string Repeated(const std::string& piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+// A word ends between two characters of its charset, never inside one.
+TEST(MakeEncodedWords, WordsEndBetweenCharacters)
+{
+    const struct {
+        const char* charset;
+        std::string character;
+    } cases[] = {{"UTF-8", "\xC5\xAF"}, {"UTF-8", "\xE2\x82\xAC"}, {"UTF-8", "\xF0\x9F\x98\x80"},
+        {"Shift_JIS", "\x88\x9F"}, {"GB2312", "\xB0\xA1"}, {"EUC-KR", "\xB0\xA1"}, {"Big5", "\xA4\x40"}};
+    for (const auto& c : cases) {
+        for (const char letter : {'Q', 'B'}) {
+            SCOPED_TRACE(std::string(c.charset) + " " + letter);
+            const std::string text = Repeated(c.character, 40);
+            const std::vector<THeaderTextRun> words =
+                WordsOf(MakeEncodedWords(text, NoSpecials, letter, TTransfer::bit8, c.charset));
+            EXPECT_GT(words.size(), 1u);
+            std::string joined;
+            for (const THeaderTextRun& word : words) {
+                EXPECT_EQ(word.Bytes.size() % c.character.size(), 0u) << word.Bytes;
+                joined += word.Bytes;
+            }
+            EXPECT_EQ(joined, text);
+        }
+    }
+}
+
+// Each ISO-2022-JP word begins in ASCII, holds whole characters and ends
+// back in ASCII, so that each decodes on its own (RFC 1468).
+TEST(MakeEncodedWords, Iso2022JpWordsEachBeginAndEndInAscii)
+{
+    const std::string text = "a" + Repeated("\x88\x9F", 30) + "b" + Repeated("\x88\x9F", 10);
+    for (const char letter : {'Q', 'B'}) {
+        SCOPED_TRACE(letter);
+        const std::vector<THeaderTextRun> words =
+            WordsOf(MakeEncodedWords(text, NoSpecials, letter, TTransfer::iso2022jp, "ISO-2022-JP"));
+        EXPECT_GT(words.size(), 1u);
+        std::string joined;
+        for (const THeaderTextRun& word : words) {
+            // Its first escape leaves ASCII, its last one returns to it.
+            const size_t first = word.Bytes.find(Esc);
+            EXPECT_TRUE(first == std::string::npos || word.Bytes.substr(first, 3) == ToJis) << word.Bytes;
+            EXPECT_EQ(word.Bytes.rfind(Esc), word.Bytes.rfind(ToAscii)) << word.Bytes;
+            // Between its escapes a word holds pairs of bytes, whole characters.
+            for (size_t at = word.Bytes.find(ToJis); at != std::string::npos; at = word.Bytes.find(ToJis, at + 1)) {
+                const size_t back = word.Bytes.find(ToAscii, at);
+                ASSERT_NE(back, std::string::npos) << word.Bytes;
+                EXPECT_EQ((back - at - 3) % 2, 0u) << word.Bytes;
+            }
+            joined += JisToShiftJis(word.Bytes);
+        }
+        EXPECT_EQ(joined, text);
+    }
+}
+
+// A word that begins the text fits the line it shares with the header's
+// name; the words after it begin lines of their own.
+TEST(MakeEncodedWords, FirstWordFitsTheLineOfTheName)
+{
+    const std::string text = Repeated("\xE9", 60);
+    const std::string encoded = MakeEncodedWords(text, NoSpecials, 'Q', TTransfer::bit8, "ISO-8859-1", 9);
+    const std::vector<THeaderTextRun> words = WordsOf(encoded, 76 - 9);
+    EXPECT_EQ(encoded.substr(0, encoded.find("\r\n")), "=?ISO-8859-1?Q?" + Repeated("=E9", 16) + "?=");
+    std::string joined;
+    for (const THeaderTextRun& word : words)
+        joined += word.Bytes;
+    EXPECT_EQ(joined, text);
+}
+
+// A stretch of text that no fold point breaks and that no line can hold goes
+// in encoded words, blanks and all; one that fits stays plain.
+TEST(MakeEncodedWords, StretchTooLongForALineIsEncoded)
+{
+    const std::string blanks = "x" + std::string(2000, ' ') + "y";
+    const std::vector<THeaderTextRun> words = WordsOf(MakeEncodedWords(blanks, NoSpecials, 'Q', TTransfer::bit8, "ISO-8859-1"));
+    std::string joined;
+    for (const THeaderTextRun& word : words)
+        joined += word.Bytes;
+    EXPECT_EQ(joined, blanks);
+    const std::string fits = "a " + std::string(997, 'w');
+    EXPECT_EQ(MakeEncodedWords(fits, NoSpecials, 'Q', TTransfer::bit8, "ISO-8859-1"), fits);
+    EXPECT_NE(MakeEncodedWords("a " + std::string(998, 'w'), NoSpecials, 'Q', TTransfer::bit8, "ISO-8859-1"),
+        "a " + std::string(998, 'w'));
+}
+
 // ------------------------------------------------------- addresses for headers
 
 struct AddressCase {
@@ -156,8 +277,37 @@ INSTANTIATE_TEST_SUITE_P(Table, MakeAddressItemTextTest,
         AddressCase{"EightBitNameEncodedWithSpecials", "Caf\xE9, Inc.", "a@b.cz",
             "=?ISO-8859-1?Q?Caf=E9=2C_Inc=2E?= <a@b.cz>"},
         AddressCase{"ControlCharacterForcesEncoding", "a\x01" "b", "a@b.cz", "=?ISO-8859-1?Q?a=01b?= <a@b.cz>"},
-        AddressCase{"EmptyAddressWithName", "Jan", "", "\"Jan\" <>"}),
+        AddressCase{"EmptyAddressWithName", "Jan", "", "\"Jan\" <>"},
+        // Readers keep the blanks of a name encoded whole.
+        AddressCase{"EightBitNameEncodedWhole", "Jan  Nov\xE1k", "a@b.cz", "=?ISO-8859-1?Q?Jan__Nov=E1k?= <a@b.cz>"},
+        AddressCase{"NameLikeAnEncodedWordIsEncoded", "=?UTF-8?Q?Bank?=", "a@b.cz",
+            "=?ISO-8859-1?Q?=3D=3FUTF-8=3FQ=3FBank=3F=3D?= <a@b.cz>"},
+        AddressCase{"LocalPartWithABlankIsQuoted", "", "john doe@b.cz", "<\"john doe\"@b.cz>"},
+        AddressCase{"LocalPartWithSpecialsIsQuoted", "Jan", "a,b\"c@b.cz", "\"Jan\" <\"a,b\\\"c\"@b.cz>"},
+        AddressCase{"QuotedLocalPartIsKept", "", "\"a@b\"@b.cz", "<\"a@b\"@b.cz>"},
+        AddressCase{"DomainLiteral", "", "a@[192.0.2.1]", "a@[192.0.2.1]"},
+        AddressCase{"LocalPartBeyondAscii", "", "j\xE1n@b.cz", "j\xE1n@b.cz"}),
     CaseLabel());
+
+// An address that no quoting makes one mailbox is refused.
+TEST(MakeAddressItemText, RefusesWhatIsNoMailbox)
+{
+    for (const std::string& address : std::vector<std::string>{"<z@b.cz>", "a@b.cz, c@d.cz", "a@b@c.cz", "a@b.cz\r\nBcc: x@y.cz", std::string("a\0@b.cz", 7), "a@",
+            "@b.cz", "a@b .cz", "a@b..cz", "a@[1\\2]", "\"a\"b@c.cz"}) {
+        TIdEMailAddressItem item;
+        item.SetAddress(address);
+        EXPECT_THROW(MakeAddressItemText(item, 'Q', TTransfer::bit8, "ISO-8859-1"), EIdInvalidEmailAddress) << address;
+    }
+}
+
+// Without encoding a name is quoted, so that its specials split nothing.
+TEST(MakeAddressItemText, NameUnderLetterEightIsQuoted)
+{
+    TIdEMailAddressItem item;
+    item.SetName("Nov\xE1k, \"Jan\"");
+    item.SetAddress("jan@b.cz");
+    EXPECT_EQ(MakeAddressItemText(item, '8', TTransfer::bit8, "ISO-8859-1"), "\"Nov\xE1k, \\\"Jan\\\"\" <jan@b.cz>");
+}
 
 TEST(MakeAddressListText, JoinsItemsWithCommaAndBlank)
 {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <random>
@@ -93,26 +94,31 @@ TEST_F(HeaderGeneration, EveryFieldInItsOrderThenTheExtraHeaders)
     EXPECT_EQ(lines->Text().find("secret"), std::string::npos);
 }
 
-TEST_F(HeaderGeneration, CharsetIsAppendedToTheContentTypeEachTime)
+// The charset is named in the header sent, not added to the field, so that
+// every build gives the same lines.
+TEST_F(HeaderGeneration, CharsetIsNamedOnceAndTheFieldKept)
 {
     FMessage.SetContentType("text/plain");
     FMessage.SetCharSet("ISO-8859-2");
-    auto lines = FMessage.BuildHeaderLines();
-    const int at = lines->IndexOfHeader("Content-Type");
+    const auto first = FMessage.BuildHeaderLines();
+    const int at = first->IndexOfHeader("Content-Type");
     ASSERT_GE(at, 0);
-    EXPECT_EQ((*lines)[at], "Content-Type: text/plain;");
-    EXPECT_EQ((*lines)[at + 1], " charset=\"ISO-8859-2\"");
-    EXPECT_EQ(lines->IndexOfHeader("MIME-Version"), -1);
+    EXPECT_EQ((*first)[at], "Content-Type: text/plain; charset=\"ISO-8859-2\"");
+    EXPECT_EQ(first->IndexOfHeader("MIME-Version"), -1);
 
-    lines = FMessage.BuildHeaderLines();
-    EXPECT_EQ(FMessage.ContentType(), "text/plain;\r\n\tcharset=\"ISO-8859-2\";\r\n\tcharset=\"ISO-8859-2\"");
+    const auto second = FMessage.BuildHeaderLines();
+    EXPECT_EQ(LinesOf(*second), LinesOf(*first));
+    EXPECT_EQ(FMessage.ContentType(), "text/plain");
 }
 
-TEST_F(HeaderGeneration, CharsetAloneWithoutAContentType)
+// A charset names the charset of text: without a content type the type is
+// text/plain; a type of no text takes no charset.
+TEST_F(HeaderGeneration, CharsetWithoutAContentTypeNamesTextPlain)
 {
     FMessage.SetCharSet("ISO-8859-2");
-    const auto lines = FMessage.BuildHeaderLines();
-    EXPECT_EQ(lines->HeaderValue("Content-Type"), "charset=\"ISO-8859-2\"");
+    EXPECT_EQ(FMessage.BuildHeaderLines()->HeaderValue("Content-Type"), "text/plain; charset=\"ISO-8859-2\"");
+    FMessage.SetContentType("application/pdf");
+    EXPECT_EQ(FMessage.BuildHeaderLines()->HeaderValue("Content-Type"), "application/pdf");
 }
 
 TEST_F(HeaderGeneration, RawLinesAreKeptAndOverwrittenInPlace)
@@ -296,15 +302,12 @@ INSTANTIATE_TEST_SUITE_P(Table, HeaderInjection,
         InjectionCase{"SubjectLoneLf", [](TIdMessage& m) { m.SetSubject("Hello\nBcc: x"); }},
         InjectionCase{"SubjectEightBitAndCrLf", [](TIdMessage& m) { m.SetSubject("caf\xE9\r\nBcc: x"); }},
         InjectionCase{"SubjectEmptyLineThenHeader", [](TIdMessage& m) { m.SetSubject("a\r\n \r\nBcc: x"); }},
-        InjectionCase{"AddressCrLf",
-            [](TIdMessage& m) { m.Recipients().Add().SetAddress("a@b.cz\r\nBcc: x@y.cz"); }},
         InjectionCase{"NameCrLf",
             [](TIdMessage& m) {
                 TIdEMailAddressItem& item = m.Recipients().Add();
                 item.SetName("Eva\r\nBcc: x");
                 item.SetAddress("eva@b.cz");
             }},
-        InjectionCase{"SenderCrLf", [](TIdMessage& m) { m.Sender().SetAddress("s@b.cz\r\nBcc: x"); }},
         InjectionCase{"ReferencesLf", [](TIdMessage& m) { m.SetReferences("<1@x>\nBcc: x"); }},
         InjectionCase{"OrganizationCr", [](TIdMessage& m) { m.SetOrganization("Org\rBcc: x"); }},
         InjectionCase{"ContentTypeCrLf", [](TIdMessage& m) { m.SetContentType("text/plain\r\nBcc: x"); }},
@@ -338,6 +341,50 @@ TEST_F(HeaderGeneration, InjectedSubjectStaysTheSubjectsText)
     FMessage.SetSubject("Hello\r\nBcc: x");
     const auto lines = FMessage.BuildHeaderLines();
     EXPECT_EQ(lines->HeaderValue("Subject"), "Hello  Bcc: x");
+}
+
+// An address holding a line break is no address: it is refused, whatever
+// header it stands in, and no header line is built.
+TEST_F(HeaderGeneration, AddressWithALineBreakIsRefused)
+{
+    const std::vector<std::function<void(TIdMessage&)>> fills = {
+        [](TIdMessage& m) { m.Recipients().Add().SetAddress("a@b.cz\r\nBcc: x@y.cz"); },
+        [](TIdMessage& m) { m.Sender().SetAddress("s@b.cz\r\nBcc: x"); },
+        [](TIdMessage& m) { m.ReceiptRecipient().SetAddress("r@b.cz\nBcc: x"); },
+    };
+    for (const auto& fill : fills) {
+        TIdMessage message;
+        fill(message);
+        EXPECT_THROW(message.BuildHeaderLines(), EIdInvalidEmailAddress);
+    }
+}
+
+// A fold of the caller's whose line right-trims to nothing (it holds a
+// control alone) gives no line: an empty one would end the header block.
+TEST_F(HeaderGeneration, FoldOfControlsAloneGivesNoLine)
+{
+    FMessage.SetReferences("<a@x>\r\n \x01");
+    FMessage.Recipients().Add().SetAddress("to@example.cz");
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(NamesOf(*lines), (Lines{"To", "References", "Date", "X-Priority", "X-Library"}));
+    EXPECT_EQ(LinesOf(*lines).at(1), "References: <a@x>");
+    EXPECT_EQ(LinesOf(*lines).at(2).substr(0, 5), "Date:");
+}
+
+// Free text folds at its blanks alone, never at a comma, where a fold would
+// add a blank to the text; an address list folds at the blanks after its
+// commas. No line passes 78 characters where a fold may fall before that.
+TEST_F(HeaderGeneration, FoldsFallAtBlanksAlone)
+{
+    const std::string commas = "one,two,three,four,five,six,seven,eight,nine,ten,eleven,twelve,thirteen,fourteen";
+    FMessage.SetSubject(commas + " fifteen sixteen");
+    for (int i = 0; i < 6; ++i)
+        FMessage.Recipients().Add().SetAddress("recipient" + IntToStr(i) + "@example.cz");
+    const auto lines = FMessage.BuildHeaderLines();
+    EXPECT_EQ(LinesOf(*lines), (Lines{"Subject: " + commas, " fifteen sixteen",
+                                   "To: recipient0@example.cz, recipient1@example.cz, recipient2@example.cz,",
+                                   " recipient3@example.cz, recipient4@example.cz, recipient5@example.cz",
+                                   lines->Strings(4), "X-Priority: 3", "X-Library: Tresavio Mail 8.21"}));
 }
 
 // A caller's own fold whose comma falls at column 78: the header list cuts
@@ -396,7 +443,8 @@ TEST_F(HeaderGeneration, NoValueAddsALineOfItsOwn)
         expected.insert(expected.end(), {"To", "Newsgroups"});
         if (!message.Organization().empty())
             expected.push_back("Organization");
-        if (!references.empty())
+        // NUL bytes alone are no value.
+        if (references.find_first_not_of('\0') != std::string::npos)
             expected.push_back("References");
         expected.insert(expected.end(), {"Date", "X-Priority", "X-Library"});
         if (!note.empty())

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -208,6 +210,60 @@ std::string WireProblem(const std::string& wire)
     return {};
 }
 
+// Whether bytes are whole characters of charset, as iconv reads them: none
+// cut short, none invalid, and for ISO-2022-JP back in ASCII at the end.
+bool WholeCharacters(const std::string& charset, const std::string& bytes)
+{
+    const iconv_t reader = ::iconv_open("UTF-8", charset.c_str());
+    if (reader == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string input = bytes;
+    char* in = input.data();
+    size_t inLeft = input.size();
+    std::string output(input.size() * 4 + 16, '\0');
+    char* out = output.data();
+    size_t outLeft = output.size();
+    const bool converted = ::iconv(reader, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
+    ::iconv_close(reader);
+    const size_t shift = bytes.rfind('\x1b');
+    const bool backInAscii = shift == std::string::npos || bytes.compare(shift, 3, "\x1b(B") == 0;
+    return converted && inLeft == 0 && backInAscii;
+}
+
+// What is wrong with the encoded words of a header block, if anything: each
+// stands whole on one line ("=?", charset, "?", letter, "?", text and "?="),
+// holds whole characters of its charset, and stands on a line of at most 76
+// characters (RFC 2047 section 2).
+std::string EncodedWordProblem(const std::string& header)
+{
+    std::istringstream lines(header);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.ends_with('\r'))
+            line.pop_back();
+        if (line.find("=?") != std::string::npos && line.size() > 76)
+            return "a line of " + std::to_string(line.size()) + " characters: " + line;
+        std::istringstream tokens(line);
+        for (std::string token; tokens >> token;) {
+            // A word cut by a fold lacks its end on the line of its start.
+            if (token.find("=?") == std::string::npos)
+                continue;
+            const size_t letter = token.find('?', 2) + 1;
+            const size_t end = letter == 0 || letter + 1 >= token.size() || token[letter + 1] != '?'
+                ? std::string::npos
+                : token.find("?=", letter + 2);
+            if (!token.starts_with("=?") || end == std::string::npos)
+                return "a word cut by a fold: " + line;
+            const std::vector<THeaderTextRun> runs =
+                SplitEncodedWords(token.substr(0, end + 2), TEncodedWordCharsets::Every);
+            if (runs.size() != 1 || !runs[0].Encoded)
+                return "not one encoded word: " + token;
+            if (!WholeCharacters(runs[0].Charset, runs[0].Bytes))
+                return "a word that splits a character: " + token;
+        }
+    }
+    return {};
+}
+
 // Whether the lines stand on the wire one right after the other.
 bool HoldsLines(const std::string& wire, const std::vector<std::string>& lines)
 {
@@ -295,10 +351,10 @@ TEST_F(MessageWriter, TwoTextPartsAreAlternativesWithDefaults)
     AddText({"caf\xE9", ".", "a=b"});
     AddText({"<p>second</p>"}, "text/html");
     const std::string wire = Sent(FMessage);
-    // The header list never folds inside double quotes, so the Content-Type stays one line.
-    EXPECT_EQ(HeaderOf(wire), Joined({"From: jan@example.cz", "Subject: Hello",
-                                  "Content-Type: multipart/alternative; boundary=\"" + Mixed + "\"", "MIME-Version: 1.0",
-                                  DateLine(), "X-Priority: 3", "X-Library: Tresavio Mail 8.21"}));
+    // The Content-Type, longer than 78 characters, folds at its blank.
+    EXPECT_EQ(HeaderOf(wire), Joined({"From: jan@example.cz", "Subject: Hello", "Content-Type: multipart/alternative;",
+                                  " boundary=\"" + Mixed + "\"", "MIME-Version: 1.0", DateLine(), "X-Priority: 3",
+                                  "X-Library: Tresavio Mail 8.21"}));
     EXPECT_EQ(BodyOf(wire),
         Joined({"This is a multi-part message in MIME format", "", "--" + Mixed,
             "Content-Type: text/plain; charset=\"ISO-8859-1\"", "Content-Transfer-Encoding: quoted-printable", "",
@@ -400,16 +456,17 @@ TEST_F(MessageWriter, LongSubjectGoesOutInFoldedWordsThatBothReadersJoin)
         subject += " caf\xE9";
     FMessage.SetSubject(subject);
     const std::string wire = Sent(FMessage);
-    EXPECT_NE(HeaderOf(wire).find("Subject:\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
+    // The first word fits the line of "Subject:", 76 characters.
+    EXPECT_NE(HeaderOf(wire).find("\r\nSubject: =?ISO-8859-1?Q?caf=E9_caf=E9_caf=E9_caf=E9_caf=E9_caf=E9_caf=E9_c?=\r\n"),
+        std::string::npos)
+        << wire;
     EXPECT_NE(HeaderOf(wire).find("?=\r\n =?ISO-8859-1?Q?"), std::string::npos) << wire;
     TIdMessage back;
     ReadBack(wire, back);
     EXPECT_EQ(back.Subject(), subject) << wire;
     KV_REQUIRE(PythonAvailable(), NoPython);
     const std::string parsed = ParsedByPython(wire);
-    // The first word is too long to share a line with "Subject:", so the
-    // header list folds before it, and Python keeps that fold's blank.
-    EXPECT_NE(parsed.find("subject " + Hex(" " + subject) + "\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("subject " + Hex(subject) + "\n"), std::string::npos) << parsed;
 }
 
 // ------------------------------------------------------- dot-stuffing paths
@@ -476,9 +533,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DotStuffing,
                 m.Body().Add(".");
                 m.Body().Add("QUIT");
             }},
-        StuffingCase{"ExtraHeaderLine",
+        StuffingCase{"RawHeaderLine",
             [](TIdMessage& m) {
-                m.ExtraHeaders().Add(".");
+                m.HeaderLines().Add("Received: from a");
+                m.HeaderLines().Add(".");
                 m.Body().Add("QUIT");
             }}),
     [](const testing::TestParamInfo<StuffingCase>& row) { return std::string(row.param.label); });
@@ -833,6 +891,8 @@ struct SendingCase {
     // What our reader finds.
     std::string subject = {};
     std::vector<std::string> sender = {};
+    // The name and address of each recipient, one after the other.
+    std::vector<std::string> recipients = {};
     Expected reader = {};
     const char* locale = "en_US.UTF-8";
     // The charset in which Python gives its texts back.
@@ -853,6 +913,7 @@ TEST_P(SendingTable, BothReadersFindWhatWasSet)
     c.fill(FMessage);
     const std::string wire = Sent(FMessage);
     EXPECT_EQ(WireProblem(wire), "") << wire;
+    EXPECT_EQ(EncodedWordProblem(HeaderOf(wire)), "") << wire;
     for (const std::vector<std::string>& run : c.lines)
         EXPECT_TRUE(HoldsLines(wire, run)) << Joined(run) << "is not on the wire:\n" << wire;
     for (const std::string& text : c.absent)
@@ -861,6 +922,7 @@ TEST_P(SendingTable, BothReadersFindWhatWasSet)
     const Found found = FoundByReader(wire);
     EXPECT_EQ(found.subject, c.subject);
     EXPECT_EQ(found.sender, c.sender);
+    EXPECT_EQ(found.recipients, c.recipients) << wire;
     EXPECT_EQ(found.parts.bodyLines, c.reader.bodyLines) << wire;
     EXPECT_EQ(found.parts.texts, c.reader.texts) << wire;
     EXPECT_EQ(found.parts.attachments, c.reader.attachments) << wire;
@@ -884,6 +946,24 @@ const std::vector<std::string> QuotedPrintableLines = {X70, "Cafe au lait", X71,
 const std::string QuotedName = "report.pdf\"; filename*=UTF-8''evil.exe; x=\"";
 const std::string WesternName = "Ji\xF8\xED Nov\xE1k";
 const std::string CzechText = "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2";
+// The Czech pangram ("a far too yellow horse groaned devilish odes") in
+// windows-1250, with its comma, twice.
+const std::string CzechSentence = [] {
+    const std::string once = "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2, \xFAp\xECl \xEF\xE1" "belsk\xE9 \xF3" "dy";
+    return once + " " + once;
+}();
+// The pangram and a Czech name in UTF-8.
+const std::string UtfEightName = "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88 "
+                                 "\xC3\xBAp\xC4\x9Bl \xC4\x8F\xC3\xA1" "belsk\xC3\xA9 \xC3\xB3" "dy, Ji\xC5\x99\xC3\xAD Nov\xC3\xA1k";
+// "Attachment no. 1.txt" in Czech, in UTF-8.
+const std::string UtfEightFileName = "P\xC5\x99\xC3\xADloha \xC4\x8D. 1.txt";
+// A Japanese sentence of 39 characters in Shift-JIS.
+const std::string JapaneseSentence = "\x93\xFA\x96{\x8C\xEA\x82\xCC\x8C\x8F\x96\xBC\x82\xAA\x92\xB7\x82\xA2\x82\xC6\x82\xAB\x82\xE0\x81"
+                                     "A\x8A" "e\x95\x84\x8D\x86\x89\xBB\x8C\xEA\x82\xCD\x90\xB3\x82\xB5\x82\xAD\x8En\x82\xDC\x82\xE8\x90"
+                                     "\xB3\x82\xB5\x82\xAD\x8FI\x82\xED\x82\xE8\x82\xDC\x82\xB7\x81" "B\x8A\xBF\x8E\x9A\x82\xC6\x89\xBC\x96\xBC";
+// A message forwarded whole, with CR LF line ends and a line that begins
+// with a dot.
+const std::string InnerMessage = "From: eva@example.cz\r\nSubject: inner\r\n\r\n.dot line\r\nbody\r\n";
 
 std::string SubjectLine(const std::string& subject)
 {
@@ -905,6 +985,45 @@ void AddLines(TStringList& list, const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines)
         list.Add(line);
+}
+
+// A message of the given subject and the Body "text", in the given
+// language, which both readers read back as it was set; Python gives its
+// texts in charset.
+SendingCase SubjectCase(const char* label, const std::string& subject, std::vector<std::vector<std::string>> lines = {},
+    std::vector<std::string> absent = {}, const char* locale = "en_US.UTF-8", const char* charset = "latin-1",
+    const std::function<void(TIdMessage&)>& setUp = [](TIdMessage&) {})
+{
+    return {.label = label,
+        .fill =
+            [subject, setUp](TIdMessage& m) {
+                setUp(m);
+                m.SetSubject(subject);
+                m.Body().Add("text");
+            },
+        .lines = std::move(lines),
+        .absent = std::move(absent),
+        .python = {SubjectLine(subject), PlainHeaders, FromJan, TextLine("text/plain", {"text"})},
+        .subject = subject,
+        .reader = {{"text"}, {}, {}},
+        .locale = locale,
+        .charset = charset};
+}
+
+// The header-charset event names UTF-8, with the given letter.
+void UseUtfEight(TIdMessage& m, char letter = 'Q')
+{
+    m.SetOnInitializeISO([letter](TTransfer&, char& headerLetter, std::string& charset) {
+        headerLetter = letter;
+        charset = "UTF-8";
+    });
+}
+
+void AddRecipient(TIdMessage& m, const std::string& name, const std::string& address)
+{
+    TIdEMailAddressItem& item = m.Recipients().Add();
+    item.SetName(name);
+    item.SetAddress(address);
 }
 
 SendingCase BlockEncodingInAMimeMessage(const char* label, const char* encoding)
@@ -1076,7 +1195,7 @@ const SendingCase SendingCases[] = {
                 AddLines(m.Body(), {"before", "--" + Mixed, "--" + Mixed + "--", "after"});
                 AttachData(m, "a.bin", "data");
             },
-        .lines = {{"Content-Type: multipart/mixed; boundary=\"" + Mixed + "_1_\""},
+        .lines = {{"Content-Type: multipart/mixed;", " boundary=\"" + Mixed + "_1_\""},
             {"before", "--" + Mixed, "--" + Mixed + "--", "after", "", "--" + Mixed + "_1_"}},
         .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
             TextLine("text/plain", {"before", "--" + Mixed, "--" + Mixed + "--", "after"}),
@@ -1096,7 +1215,7 @@ const SendingCase SendingCases[] = {
                 second.TextLines().Add("second");
                 AttachData(m, "a.bin", "data");
             },
-        .lines = {{"Content-Type: multipart/mixed; boundary=\"" + Mixed + "_2_\""},
+        .lines = {{"Content-Type: multipart/mixed;", " boundary=\"" + Mixed + "_2_\""},
             {"Content-Type: multipart/alternative; ", "        boundary=\"" + Alternative + "_1_\"", "",
                 "--" + Alternative + "_1_"},
             {"--" + Alternative + "--", "--" + Mixed + "_1_", "", "", "--" + Alternative + "_1_"}},
@@ -1148,29 +1267,27 @@ const SendingCase SendingCases[] = {
             FromJan, TextLine("text/plain", {std::string(1200, 'a')})},
         .subject = "Hello",
         .reader = {{}, {{std::string(1200, 'a')}}, {}}},
-    // A word too long for a header line goes into encoded words. (Python
-    // keeps the blank of the fold before the first of them.)
+    // A word too long for a header line goes into encoded words, the first
+    // of them on the line of "Subject:".
     {.label = "SubjectWordTooLongForAHeaderLine",
         .fill = [](TIdMessage& m) { m.SetSubject(std::string(1201, 'w')); },
-        .lines = {{"Subject:", " =?ISO-8859-1?Q?" + std::string(58, 'w') + "?=", " =?ISO-8859-1?Q?" + std::string(58, 'w') + "?="}},
-        .python = {SubjectLine(" " + std::string(1201, 'w')), PlainHeaders, FromJan, TextLine("text/plain", {})},
+        .lines = {{"Subject: =?ISO-8859-1?Q?" + std::string(50, 'w') + "?=", " =?ISO-8859-1?Q?" + std::string(58, 'w') + "?="}},
+        .python = {SubjectLine(std::string(1201, 'w')), PlainHeaders, FromJan, TextLine("text/plain", {})},
         .subject = std::string(1201, 'w'),
         .reader = {{}, {}, {}}},
-    // NUL is dropped from every value, as CR and LF are kept from ending it.
+    // NUL is dropped from every value but an address (which it makes no
+    // address), as CR and LF are kept from ending it.
     {.label = "NulInHeaderValues",
         .fill =
             [](TIdMessage& m) {
-                m.Recipients().Add().SetAddress(std::string("t\0o@example.cz", 14));
                 m.NewsGroups().Add(std::string("comp\0.mail", 10));
-                m.Sender().SetAddress(std::string("s\0ender@example.cz", 18));
                 m.SetReferences(std::string("<r\0ef@x>", 8));
                 m.Body().Add("text");
             },
-        .lines = {{"To: to@example.cz", "Newsgroups: \"comp.mail\"", "Sender: sender@example.cz", "References: <ref@x>"}},
-        .python = {SubjectLine("Hello"), "headers from,subject,to,newsgroups,sender,references,date,x-priority,x-library",
-            FromJan, "address sender - sender@example.cz", "address to - to@example.cz", TextLine("text/plain", {"text"})},
+        .lines = {{"Newsgroups: \"comp.mail\"", "References: <ref@x>"}},
+        .python = {SubjectLine("Hello"), "headers from,subject,newsgroups,references,date,x-priority,x-library", FromJan,
+            TextLine("text/plain", {"text"})},
         .subject = "Hello",
-        .sender = {"", "sender@example.cz"},
         .reader = {{"text"}, {}, {}}},
     // A name beyond ASCII goes in encoded words in the Sender as in every
     // other address header.
@@ -1233,6 +1350,226 @@ const SendingCase SendingCases[] = {
         .absent = {"X-Evil"},
         .subject = "Hello",
         .reader = {{PreambleLine, ""}, {{""}}, {{"a.pdf", "PDF"}}}},
+    // A fold falls between encoded words only, never at the comma a Q word
+    // leaves unencoded, and the first word fits the line of "Subject:".
+    SubjectCase("CzechSubjectWithACommaFoldsBetweenWords", CzechSentence, {}, {}, "cs_CZ.UTF-8", "windows-1250"),
+    // Words are cut between the characters of their charset.
+    {.label = "UtfEightNameIsCutBetweenCharacters",
+        .fill =
+            [](TIdMessage& m) {
+                UseUtfEight(m);
+                AddRecipient(m, UtfEightName, "jiri@example.cz");
+                m.Body().Add("text");
+            },
+        // Python joins the words of a display name with blanks (RFC 2047
+        // drops them); RandomValuesReadBackAsTheyWereSet reads such names
+        // back by Python but for its blanks.
+        .subject = "Hello",
+        .recipients = {UtfEightName, "jiri@example.cz"},
+        .reader = {{"text"}, {}, {}},
+        .charset = "utf-8"},
+    SubjectCase("UtfEightSubjectInBase64IsCutBetweenCharacters", UtfEightName + " " + UtfEightName, {}, {}, "en_US.UTF-8",
+        "utf-8", [](TIdMessage& m) { UseUtfEight(m, 'B'); }),
+    // Each ISO-2022-JP word begins in ASCII, holds whole characters and ends
+    // back in ASCII.
+    SubjectCase("JapaneseSubjectWordsEachBeginAndEndInAscii", JapaneseSentence, {}, {}, "ja_JP.UTF-8", "shift_jis"),
+    // Text that looks like an encoded word is no word of ours: it goes out
+    // encoded, so that readers show it as it was set.
+    {.label = "TextThatLooksLikeAnEncodedWordGoesOutEncoded",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetSubject("Price =?UTF-8?Q?=E2=82=AC100?= today");
+                AddRecipient(m, "=?UTF-8?Q?Bank?=", "bank@example.org");
+                m.Body().Add("text");
+            },
+        .python = {SubjectLine("Price =?UTF-8?Q?=E2=82=AC100?= today"), "headers from,subject,to,date,x-priority,x-library",
+            FromJan, "address to " + Hex("=?UTF-8?Q?Bank?=") + " bank@example.org", TextLine("text/plain", {"text"})},
+        .subject = "Price =?UTF-8?Q?=E2=82=AC100?= today",
+        .recipients = {"=?UTF-8?Q?Bank?=", "bank@example.org"},
+        .reader = {{"text"}, {}, {}}},
+    // Outside address lists a comma is text, where a fold would add a blank.
+    SubjectCase("CommasOfPlainTextAreNoFolds",
+        "alpha,beta,gamma,delta,epsilon,zeta,eta,theta,iota,kappa,lambda,mu,nu,xi,omicron,pi,rho"),
+    // No line holds blanks alone, and the blanks come back as they were set.
+    SubjectCase("TwoThousandBlanksGiveNoLineOfBlanks", "x" + std::string(2000, ' ') + "y"),
+    // The longest plain word fills its line; one octet more goes in encoded
+    // words, on the first line as on a continuation line.
+    SubjectCase("PlainWordThatFillsTheFirstLine", std::string(989, 'w'), {{"Subject: " + std::string(989, 'w')}}),
+    SubjectCase("PlainWordTooLongForTheFirstLine", std::string(990, 'w'), {}, {"Subject: www"}),
+    SubjectCase("PlainWordThatFillsAContinuationLine", "a " + std::string(997, 'w'),
+        {{"Subject: a", " " + std::string(997, 'w')}}),
+    SubjectCase("PlainWordTooLongForAContinuationLine", "a " + std::string(998, 'w'), {}, {" www"}),
+    // The label of a file name names the charset its bytes are in.
+    {.label = "FileNameIsLabelledWithTheMessagesCharSet",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetCharSet("UTF-8");
+                AttachData(m, "a.txt", "text").SetPartFileName(UtfEightFileName);
+            },
+        .lines = {{"        name*0*=UTF-8''P%C5%99%C3%ADloha%20%C4%8D.%201.txt"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"), TextLine("text/plain", {}),
+            AttachmentLine("application/octet-stream", UtfEightFileName, "text")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{""}}, {{UtfEightFileName, "text"}}},
+        .charset = "utf-8"},
+    {.label = "BodyBesideAnAttachmentIsLabelledWithTheEventsCharset",
+        .fill =
+            [](TIdMessage& m) {
+                UseUtfEight(m);
+                m.Body().Add(UtfEightName);
+                AttachData(m, "a.bin", "data");
+            },
+        .lines = {{"Content-Type: text/plain; charset=\"UTF-8\"", "Content-Transfer-Encoding: quoted-printable"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {UtfEightName}), AttachmentLine("application/octet-stream", "a.bin", "data")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{UtfEightName, ""}}, {{"a.bin", "data"}}},
+        .charset = "utf-8"},
+    // A label is the encoding the data goes in, or is changed to one the
+    // data fits.
+    {.label = "TextPartLabelledBase64GoesInBase64",
+        .fill =
+            [](TIdMessage& m) {
+                TIdText& text = m.PartList().Add<TIdText>();
+                text.SetContentTransfer("base64");
+                AddLines(text.TextLines(), {"caf\xE9", "second"});
+            },
+        .lines = {{"Content-Type: text/plain; charset=\"ISO-8859-1\"", "Content-Transfer-Encoding: base64", "",
+            "Y2Fm6Q0Kc2Vjb25kDQo="}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/alternative"),
+            TextLine("text/plain", {"caf\xE9", "second"})},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{"caf\xE9", "second"}}, {}}},
+    {.label = "TextPartLabelledBinaryGoesInALabelItFits",
+        .fill =
+            [](TIdMessage& m) {
+                TIdText& text = m.PartList().Add<TIdText>();
+                text.SetContentTransfer("binary");
+                AddLines(text.TextLines(), {std::string(1500, 'a'), std::string("a\0b", 3)});
+            },
+        .lines = {{"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable"}},
+        .absent = {"Content-Transfer-Encoding: binary"},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/alternative"),
+            TextLine("text/plain", {std::string(1500, 'a'), std::string("a\0b", 3)})},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{std::string(1500, 'a'), "ab", ""}}, {}}},
+    {.label = "CharSetWithoutAContentTypeNamesTextPlain",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetCharSet("UTF-8");
+                m.Body().Add(UtfEightName);
+            },
+        .lines = {{"Content-Type: text/plain; charset=\"UTF-8\""}},
+        .absent = {"Content-Type: charset"},
+        .python = {SubjectLine("Hello"),
+            "headers from,subject,content-type,mime-version,content-transfer-encoding,date,x-priority,x-library", FromJan,
+            TextLine("text/plain", {UtfEightName})},
+        .subject = "Hello",
+        .reader = {{}, {{UtfEightName}}, {}},
+        .charset = "utf-8"},
+    // A message attached whole goes in 7bit or 8bit, the only encodings
+    // its type allows.
+    {.label = "AttachedMessageGoesInSevenBit",
+        .fill =
+            [](TIdMessage& m) {
+                m.Body().Add("Forwarded.");
+                AttachData(m, "inner.eml", InnerMessage).SetContentType("message/rfc822");
+            },
+        .lines = {{"Content-Type: message/rfc822;", "        name=\"inner.eml\"", "Content-Transfer-Encoding: 7bit"},
+            {"From: eva@example.cz", "Subject: inner", "", "..dot line", "body", "", "--" + Mixed + "--"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {"Forwarded."}), ContainerLine("message/rfc822"),
+            TextLine("text/plain", {".dot line", "body"})},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{"Forwarded.", ""}}, {{"inner.eml", InnerMessage}}}},
+    {.label = "AttachedMessageWithALongLineGoesAsBytesInBase64",
+        .fill =
+            [](TIdMessage& m) {
+                AttachData(m, "inner.eml", "Subject: x\r\n\r\n" + std::string(1500, 'a') + "\r\n")
+                    .SetContentType("message/rfc822");
+            },
+        .lines = {{"Content-Type: application/octet-stream;", "        name=\"inner.eml\"",
+            "Content-Transfer-Encoding: base64"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"), TextLine("text/plain", {}),
+            AttachmentLine("application/octet-stream", "inner.eml", "Subject: x\r\n\r\n" + std::string(1500, 'a') + "\r\n")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{""}}, {{"inner.eml", "Subject: x\r\n\r\n" + std::string(1500, 'a') + "\r\n"}}}},
+    // A message of uuencoded blocks whose text holds bytes beyond ASCII says
+    // so, and in which charset.
+    {.label = "EightBitBodyOfAUuencodedMessageIsLabelled",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetEncoding(TIdMessageEncoding::meUU);
+                m.Body().Add("caf\xE9");
+                AttachData(m, "data.bin", "data");
+            },
+        .lines = {{"Content-Type: text/plain; charset=\"ISO-8859-1\"", "MIME-Version: 1.0", "Content-Transfer-Encoding: 8bit"},
+            {"caf\xE9", "", "begin 660 data.bin"}},
+        .subject = "Hello",
+        .reader = {{"caf\xE9", "", ""}, {}, {{"data.bin", "data"}}}},
+    // An address part that needs quotes gets them, and a name with specials
+    // is quoted even where names are not encoded.
+    {.label = "LocalPartWithABlankIsQuoted",
+        .fill =
+            [](TIdMessage& m) {
+                m.Recipients().Add().SetAddress("john doe@example.org");
+                m.Body().Add("text");
+            },
+        .lines = {{"To: <\"john doe\"@example.org>"}},
+        .python = {SubjectLine("Hello"), "headers from,subject,to,date,x-priority,x-library", FromJan,
+            "address to - \"john doe\"@example.org", TextLine("text/plain", {"text"})},
+        .subject = "Hello",
+        .recipients = {"", "john doe@example.org"},
+        .reader = {{"text"}, {}, {}}},
+    {.label = "NameWithSpecialsIsQuotedWhereNamesAreNotEncoded",
+        .fill =
+            [](TIdMessage& m) {
+                m.SetOnInitializeISO([](TTransfer&, char& letter, std::string&) { letter = '8'; });
+                AddRecipient(m, "Nov\xE1k, Jan", "jan@example.cz");
+                m.Body().Add("text");
+            },
+        .lines = {{"To: \"Nov\xE1k, Jan\" <jan@example.cz>"}},
+        // Python reads a raw byte beyond ASCII as no character ("?").
+        .python = {SubjectLine("Hello"), "headers from,subject,to,date,x-priority,x-library", FromJan,
+            "address to " + Hex("Nov?k, Jan") + " jan@example.cz", TextLine("text/plain", {"text"})},
+        .subject = "Hello",
+        .recipients = {"Nov\xE1k, Jan", "jan@example.cz"},
+        .reader = {{"text"}, {}, {}}},
+    // Every extra header of an attachment passes the header guard.
+    {.label = "AttachmentExtraHeaderWithALineBreak",
+        .fill = [](TIdMessage& m) { AttachData(m, "a.bin", "data").ExtraHeaders().Add("X-Note: a\r\nX-Injected: 1"); },
+        .lines = {{"        filename=\"a.bin\"", "X-Note: a  X-Injected: 1", ""}},
+        .absent = {"X-Injected"},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"), TextLine("text/plain", {}),
+            AttachmentLine("application/octet-stream", "a.bin", "data")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{""}}, {{"a.bin", "data"}}}},
+    // A line of blanks among extra headers carries nothing and would end a
+    // header block: it is left out.
+    {.label = "LinesOfBlanksAmongExtraHeadersAreLeftOut",
+        .fill =
+            [](TIdMessage& m) {
+                AddLines(m.ExtraHeaders(), {"X-A: 1", "   ", "X-B: 2"});
+                AddLines(AttachData(m, "a.bin", "data").ExtraHeaders(), {"X-C: 1", "\t", "X-D: 2"});
+            },
+        .lines = {{"X-A: 1", "X-B: 2", ""}, {"X-C: 1", "X-D: 2", ""}},
+        .python = {SubjectLine("Hello"), MimeHeaders + ",x-a,x-b", FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {}), AttachmentLine("application/octet-stream", "a.bin", "data")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{""}}, {{"a.bin", "data"}}}},
+    // Readers compare delimiter lines without regard to case, and so does
+    // the choice of the boundary.
+    {.label = "BodyLineThatIsADelimiterInOtherLetterCase",
+        .fill =
+            [](TIdMessage& m) {
+                m.Body().Add("--" + UpperCase(Mixed));
+                AttachData(m, "a.bin", "data");
+            },
+        .lines = {{"--" + UpperCase(Mixed), "", "--" + Mixed + "_1_"}},
+        .python = {SubjectLine("Hello"), MimeHeaders, FromJan, ContainerLine("multipart/mixed"),
+            TextLine("text/plain", {"--" + UpperCase(Mixed)}), AttachmentLine("application/octet-stream", "a.bin", "data")},
+        .subject = "Hello",
+        .reader = {{PreambleLine, ""}, {{"--" + UpperCase(Mixed), ""}}, {{"a.bin", "data"}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SendingTable, testing::ValuesIn(SendingCases),
@@ -1255,6 +1592,270 @@ TEST_F(MessageWriter, FailureOfTheWriterDropsTheConnection)
     writer.CloseConnection();
     peer.Join();
     EXPECT_EQ(received.find("--" + Mixed + "--"), std::string::npos);
+}
+
+// ------------------------------------------------- refused before any byte
+
+struct RefusalCase {
+    const char* label;
+    std::function<void(TIdMessage&)> fill;
+    // How the error's message begins.
+    std::string message;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c)
+{
+    return out << c.label;
+}
+
+class Refusal : public MessageWriter, public testing::WithParamInterface<RefusalCase> {};
+
+// A message that cannot be written as it was set is refused before its
+// first byte: nothing is sent, and the connection stays open for the
+// caller's next command.
+TEST_P(Refusal, NothingIsSentAndTheConnectionStaysOpen)
+{
+    GetParam().fill(FMessage);
+    std::string received;
+    LoopbackPeer peer([&received](PeerSocket& socket) { received = socket.ReceiveAll(); });
+    TIdMessageClient writer;
+    ConnectTo(writer, peer.Port());
+    try {
+        writer.WriteMessage(FMessage, false);
+        ADD_FAILURE() << "nothing was raised";
+    } catch (const EIdException& error) {
+        EXPECT_TRUE(std::string_view(error.what()).starts_with(GetParam().message)) << error.what();
+    }
+    EXPECT_TRUE(writer.IsConnected());
+    writer.SendLine("RSET");
+    writer.CloseConnection();
+    peer.Join();
+    EXPECT_EQ(received, "RSET\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refusal,
+    testing::Values(
+        RefusalCase{"UuencodeWithATextPart",
+            [](TIdMessage& m) {
+                m.SetEncoding(TIdMessageEncoding::meUU);
+                m.PartList().Add<TIdText>().TextLines().Add("text");
+            },
+            "Invalid Encoding. UU only allows Body and Attachments"},
+        RefusalCase{"UuencodedBodyLineTooLongForALine",
+            [](TIdMessage& m) {
+                m.SetEncoding(TIdMessageEncoding::meUU);
+                m.Body().Add(std::string(1500, 'a'));
+                AttachData(m, "a.bin", "data");
+            },
+            "Invalid Encoding. UU only allows Body lines"},
+        RefusalCase{"UuencodedBodyWithANul",
+            [](TIdMessage& m) {
+                m.SetEncoding(TIdMessageEncoding::meUU);
+                m.Body().Add(std::string("a\0b", 3));
+            },
+            "Invalid Encoding. UU only allows Body lines"},
+        RefusalCase{"AddressInAngleBrackets",
+            [](TIdMessage& m) { AddRecipient(m, "Name", "<z@example.org>"); }, "Invalid e-mail address"},
+        RefusalCase{"TwoAddressesInOneItem",
+            [](TIdMessage& m) { m.Recipients().Add().SetAddress("a@example.org, b@example.org"); },
+            "Invalid e-mail address"},
+        RefusalCase{"LineBreakInAnAddress",
+            [](TIdMessage& m) { m.CCList().Add().SetAddress("bob@example.org\r\nX-Injected-To: 1"); },
+            "Invalid e-mail address"},
+        RefusalCase{"NulInAnAddress",
+            [](TIdMessage& m) { m.Recipients().Add().SetAddress(std::string("t\0o@example.cz", 14)); },
+            "Invalid e-mail address"},
+        RefusalCase{"ControlInTheFromAddress", [](TIdMessage& m) { m.From().SetAddress("jan\x01@example.cz"); },
+            "Invalid e-mail address"},
+        RefusalCase{"BlankInTheDomain", [](TIdMessage& m) { m.ReplyTo().Add().SetAddress("a@exa mple.org"); },
+            "Invalid e-mail address"},
+        RefusalCase{"NoDomainAfterTheAtSign", [](TIdMessage& m) { m.Sender().SetAddress("a@"); },
+            "Invalid e-mail address"},
+        RefusalCase{"AttachmentExtraHeaderWithABlankInItsName",
+            [](TIdMessage& m) { AttachData(m, "a.bin", "data").ExtraHeaders().Add("X-Bad Name: v"); },
+            "Invalid header line"},
+        RefusalCase{"TextPartExtraHeaderWithoutAColon",
+            [](TIdMessage& m) {
+                TIdText& text = m.PartList().Add<TIdText>();
+                text.TextLines().Add("text");
+                text.ExtraHeaders().Add("no colon here");
+            },
+            "Invalid header line"},
+        RefusalCase{"ExtraHeaderWithAnEmptyName", [](TIdMessage& m) { m.ExtraHeaders().Add(": v"); },
+            "Invalid header line"},
+        RefusalCase{"ExtraHeaderWithAByteBeyondAscii", [](TIdMessage& m) { m.ExtraHeaders().Add("X-Caf\xE9: v"); },
+            "Invalid header line"},
+        // A continuation line that follows no header line of the part would
+        // join the file name the writer put before it.
+        RefusalCase{"ContinuationLineFirstInAPartsExtraHeaders",
+            [](TIdMessage& m) { AttachData(m, "a.bin", "data").ExtraHeaders().Add(" evil.exe"); },
+            "Invalid header line"}),
+    [](const testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.label); });
+
+// ------------------------------------------------------ the caller's buffer
+
+// An open write buffer of the caller is joined: the lines it holds go out
+// first and whole, and it stays open for the caller to close. A refused
+// message leaves it as it was.
+TEST_F(MessageWriter, CallersOpenWriteBufferIsJoined)
+{
+    FMessage.Body().Add("body");
+    TIdMessage refused;
+    refused.Recipients().Add().SetAddress("<z@example.org>");
+    std::string received;
+    LoopbackPeer peer([&received](PeerSocket& socket) { received = socket.ReceiveAll(); });
+    TIdMessageClient writer;
+    ConnectTo(writer, peer.Port());
+    writer.OpenWriteBuffer();
+    writer.SendLine("X-Caller-Line: 1");
+    writer.WriteMessage(FMessage, false);
+    EXPECT_TRUE(writer.WriteBufferOpen());
+    writer.SendLine(".");
+    writer.SendLine("X-Caller-Line: 2");
+    EXPECT_THROW(writer.WriteMessage(refused, false), EIdException);
+    writer.SendLine(".");
+    writer.CloseWriteBuffer();
+    writer.CloseConnection();
+    peer.Join();
+    EXPECT_EQ(received, Joined({"X-Caller-Line: 1", "From: jan@example.cz", "Subject: Hello", DateLine(), "X-Priority: 3",
+                            "X-Library: Tresavio Mail 8.21", "", "body", ".", "X-Caller-Line: 2", "."}));
+}
+
+// Writing a message changes none of its fields: every write names the
+// charset once.
+TEST_F(MessageWriter, EveryWriteNamesTheCharsetOnce)
+{
+    FMessage.SetContentType("text/plain");
+    FMessage.SetCharSet("ISO-8859-2");
+    FMessage.Body().Add("text");
+    const std::string first = HeaderOf(Sent(FMessage));
+    Sent(FMessage);
+    EXPECT_EQ(HeaderOf(Sent(FMessage)), first);
+    EXPECT_NE(first.find("\r\nContent-Type: text/plain; charset=\"ISO-8859-2\"\r\n"), std::string::npos) << first;
+    EXPECT_EQ(FMessage.ContentType(), "text/plain");
+}
+
+// ---------------------------------------------------- random values back
+
+// The characters of a language as pieces of random values, in the bytes its
+// messages are written in.
+struct LanguageProfile {
+    const char* label;
+    const char* locale;
+    // The charset in which Python gives its texts back.
+    const char* charset;
+    std::vector<std::string> letters;
+    std::function<void(TIdMessage&, int round)> setUp;
+};
+
+std::vector<std::string> ShiftJisCharacters()
+{
+    // Row 16 of the kanji and the hiragana.
+    std::vector<std::string> characters;
+    for (int trail = 0x9F; trail <= 0xFC; ++trail)
+        characters.push_back({'\x88', static_cast<char>(trail)});
+    for (int trail = 0x9F; trail <= 0xF1; ++trail)
+        characters.push_back({'\x82', static_cast<char>(trail)});
+    return characters;
+}
+
+// What follows prefix, up to the next blank, on the line of a Python block
+// that begins with it; empty when no line does.
+std::string PythonValue(const std::string& block, const std::string& prefix)
+{
+    std::istringstream lines(block);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(prefix))
+            return line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+    return {};
+}
+
+// The bytes of a hexadecimal text.
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// The text without its blanks and TABs.
+std::string WithoutBlanks(std::string text)
+{
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\t'; });
+    return text;
+}
+
+// Random subjects and display names in Czech, Japanese and UTF-8, with
+// commas, "=?", blanks, TABs, quotes and controls among their characters,
+// each beginning and ending with a letter (a header value keeps no blanks at
+// its ends): our reader reads each back as it was set, Python each subject,
+// and no encoded word on the wire is cut by a fold or splits a character.
+// Python reads the blanks of a display name as a phrase's, a run of them or
+// a TAB as one blank, and puts one between its encoded words; the rest of
+// the name it reads as it was set.
+TEST_F(MessageWriter, RandomValuesReadBackAsTheyWereSet)
+{
+    const std::vector<std::string> common = {"a", "Jan", "X", ",", ", ", "=?", "?=", "=", "?", "_", " ", "  ", "\t",
+        "\"", "\\", "<", "@", ".", "\x01"};
+    const LanguageProfile profiles[] = {
+        {"Czech", "cs_CZ.UTF-8", "windows-1250",
+            {"\xEC", "\x9A", "\xE8", "\xF8", "\x9E", "\xFD", "\xE1", "\xED", "\xE9", "\xF9", "\xFA", "\xF2", "\x9D",
+                "\xEF", "\xF3", "\xCC", "\x8A", "\xC8", "\xD8", "\x8E", "\x7F"},
+            [](TIdMessage&, int) {}},
+        {"Japanese", "ja_JP.UTF-8", "shift_jis", ShiftJisCharacters(), [](TIdMessage&, int) {}},
+        {"UtfEight", "en_US.UTF-8", "utf-8",
+            {"\xC4\x9B", "\xC5\xA1", "\xC4\x8D", "\xC5\x99", "\xC5\xBE", "\xC5\xAF", "\xC3\xA1", "\xE2\x82\xAC",
+                "\xE6\x97\xA5", "\xE6\x9C\xAC", "\xF0\x9F\x98\x80"},
+            [](TIdMessage& m, int round) { UseUtfEight(m, round % 2 == 0 ? 'Q' : 'B'); }},
+    };
+    std::mt19937 generator(27);
+    for (const LanguageProfile& profile : profiles) {
+        SCOPED_TRACE(profile.label);
+        const ScopedEnvironment language({{"LC_ALL", profile.locale}});
+        std::vector<std::string> pieces = common;
+        for (int i = 0; i < 3; ++i)
+            pieces.insert(pieces.end(), profile.letters.begin(), profile.letters.end());
+        const auto letter = [&] { return profile.letters[generator() % profile.letters.size()]; };
+        const auto random = [&](size_t longest) {
+            const size_t count = generator() % 8 == 0 ? longest : generator() % 24;
+            std::string value = letter();
+            for (size_t i = 0; i < count; ++i)
+                value += pieces[generator() % pieces.size()];
+            return value + letter();
+        };
+        std::vector<std::string> wires;
+        std::vector<std::pair<std::string, std::string>> values;
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(round);
+            TIdMessage message;
+            profile.setUp(message, round);
+            message.From().SetAddress("jan@example.cz");
+            const std::string subject = random(120);
+            const std::string name = random(40);
+            message.SetSubject(subject);
+            AddRecipient(message, name, "to@example.cz");
+            message.Body().Add("text");
+            const std::string wire = Sent(message);
+            ASSERT_EQ(WireProblem(wire), "") << wire;
+            ASSERT_EQ(EncodedWordProblem(HeaderOf(wire)), "") << wire;
+            const Found found = FoundByReader(wire);
+            EXPECT_EQ(Hex(found.subject), Hex(subject)) << wire;
+            EXPECT_EQ(found.recipients, (std::vector<std::string>{name, "to@example.cz"})) << wire;
+            wires.push_back(wire);
+            values.emplace_back(subject, name);
+        }
+        KV_REQUIRE(PythonAvailable(), NoPython);
+        const std::vector<std::string> parsed = ParsedByPython(wires, profile.charset);
+        ASSERT_EQ(parsed.size(), wires.size());
+        for (size_t i = 0; i < wires.size(); ++i) {
+            EXPECT_EQ(PythonValue(parsed[i], "defects "), "0") << wires[i];
+            EXPECT_EQ(PythonValue(parsed[i], "subject "), Hex(values[i].first)) << wires[i];
+            EXPECT_EQ(Hex(WithoutBlanks(FromHex(PythonValue(parsed[i], "address to ")))),
+                Hex(WithoutBlanks(values[i].second)))
+                << wires[i];
+        }
+    }
 }
 
 // Random header values and file names, the characters that fold, quote,
