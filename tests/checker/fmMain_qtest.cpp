@@ -893,9 +893,13 @@ private slots:
         QFETCH(int, message);
         const THeaderBoundMessage big = HeaderBoundMessages().at(static_cast<size_t>(message));
         const std::vector<std::string> messages = {"Subject: m1\r\n\r\n", big.Text, "Subject: m3\r\n\r\n"};
+        // The server waits for the deletion's connection while the test works
+        // on the listed header of megabytes (its cells, its view): seconds
+        // under the sanitizers on a busy machine.
         ScriptedServer server(Steps({CheckScript(messages),
             LaterSession(3, messages[2], {S::Expect("DELE 3"), S::SendLine("+OK")}), Recheck(1, messages[0]),
-            {S::Expect("DELE 1"), S::SendLine("+OK")}, Quit()}));
+            {S::Expect("DELE 1"), S::SendLine("+OK")}, Quit()}),
+            std::chrono::seconds(60));
         WriteAccountAt(server.Port());
         Start();
         SelectAccount(0);
@@ -920,6 +924,8 @@ private slots:
         Headlist()->topLevelItem(2)->setSelected(true);
         FModals->Then([](QWidget* box) { Press(box, QMessageBox::Yes); });
         Find("mmDel")->trigger();
+        // A deletion that failed says why in its error box.
+        QCOMPARE(FModals->Texts().mid(1).join('|'), QStringLiteral("Vymazat vybrané zprávy, opravdu?"));
         QCOMPARE(Headlist()->topLevelItemCount(), 1);
         QVERIFY(Column(4)[0].startsWith(QString::fromStdString(big.SubjectStart)));
         CloseWindow();
