@@ -1519,7 +1519,21 @@ const SendingCase SendingCases[] = {
         .python = {SubjectLine("Hello"), "headers from,subject,to,date,x-priority,x-library", FromJan,
             "address to - \"john doe\"@example.org", TextLine("text/plain", {"text"})},
         .subject = "Hello",
-        .recipients = {"", "john doe@example.org"},
+        .recipients = {"", "\"john doe\"@example.org"},
+        .reader = {{"text"}, {}, {}}},
+    // An address read with its quoted local part goes out as it was read,
+    // not quoted a second time.
+    {.label = "QuotedLocalPartAsReadIsKept",
+        .fill =
+            [](TIdMessage& m) {
+                m.Recipients().Add().SetAddress("\"john doe\"@example.org");
+                m.Body().Add("text");
+            },
+        .lines = {{"To: <\"john doe\"@example.org>"}},
+        .python = {SubjectLine("Hello"), "headers from,subject,to,date,x-priority,x-library", FromJan,
+            "address to - \"john doe\"@example.org", TextLine("text/plain", {"text"})},
+        .subject = "Hello",
+        .recipients = {"", "\"john doe\"@example.org"},
         .reader = {{"text"}, {}, {}}},
     {.label = "NameWithSpecialsIsQuotedWhereNamesAreNotEncoded",
         .fill =
