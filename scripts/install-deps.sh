@@ -16,6 +16,7 @@ packages=(
   fpc-source
   python3
   tzdata
+  e2fsprogs  # mkfs.ext4, for the tests' small disk that runs full at write-back
   xvfb xauth
   fonts-liberation  # metric twins of the fonts the windows are laid out in
 )
