@@ -141,9 +141,20 @@ THeaderSortKey SenderKey(const THeaderCells& cells)
     return Utf8(DisplayText(cells.Sender));
 }
 
+// The most bytes of a To value that its cell is made from: far more than the
+// CellTextLimit characters the cell shows take in any list a sender writes.
+// A list of 50,000 recipients, 4 MB, took a tenth of its check to read whole.
+constexpr size_t RecipientsCellBytes = 64 * 1024;
+
 QString RecipientsCellText(const THeaderCells& cells, const QLocale&)
 {
-    return CellLine(RecipientsText(cells.Recipients, CellTextLimit));
+    std::string_view value = cells.Recipients;
+    if (value.size() > RecipientsCellBytes) {
+        // Cut at a list separator, so that the items before it read as in the whole.
+        const size_t separator = value.substr(0, RecipientsCellBytes).rfind(',');
+        value = value.substr(0, separator == std::string_view::npos ? RecipientsCellBytes : separator);
+    }
+    return CellLine(RecipientsText(value, CellTextLimit));
 }
 
 THeaderSortKey RecipientsKey(const THeaderCells& cells)

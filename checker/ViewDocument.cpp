@@ -19,7 +19,7 @@ namespace {
 const QString AttachmentTarget = QStringLiteral("korvendo-attachment:");
 
 // The most characters inserted, and the most bytes of the view text made
-// display text, between two calls of goOn; a longer line is made whole.
+// display text, between two calls of goOn.
 constexpr qsizetype InsertStep = 16 * 1024;
 constexpr size_t ConvertStep = 16 * 1024;
 
@@ -29,23 +29,32 @@ constexpr size_t ConvertStep = 16 * 1024;
 constexpr qsizetype ViewLineLimit = 2000;
 
 // The end of the next piece of the text to make display text from start:
-// after the last line end within ConvertStep bytes, else after the end of
-// the line that runs past them; never between the CR and LF of a line end.
+// after the last line end within ConvertStep bytes, never between the CR and
+// LF of a line end; in a line that runs past them, at their end, moved back
+// to the start of a UTF-8 character.
 size_t ConvertPieceEnd(std::string_view text, size_t start)
 {
     if (text.size() - start <= ConvertStep)
         return text.size();
-    const auto afterLineEnd = [text](size_t end) {
-        return end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    };
-    const size_t last = text.substr(start, ConvertStep).find_last_of("\r\n");
-    if (last != std::string_view::npos)
-        return afterLineEnd(start + last);
-    const size_t next = text.find_first_of("\r\n", start + ConvertStep);
-    return next == std::string_view::npos ? text.size() : afterLineEnd(next);
+    const std::string_view window = text.substr(start, ConvertStep);
+    const size_t lastFeed = window.rfind('\n');
+    const size_t lastReturn = window.rfind('\r');
+    if (lastFeed != std::string_view::npos || lastReturn != std::string_view::npos) {
+        const size_t last = start
+            + (lastFeed == std::string_view::npos       ? lastReturn
+                    : lastReturn == std::string_view::npos ? lastFeed
+                                                           : std::max(lastFeed, lastReturn));
+        return last + (text[last] == '\r' && last + 1 < text.size() && text[last + 1] == '\n' ? 2 : 1);
+    }
+    size_t end = start + ConvertStep;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    return end;
 }
 
-// The view text as display text (DisplayLines), made in pieces of whole lines.
+// The view text as display text (DisplayLines), made in pieces. A line
+// longer than a piece is decided, UTF-8 or not, piece by piece: made whole,
+// a line of 4 MB held the window for a tenth of a second.
 std::optional<QString> DisplayLinesInSteps(std::string_view text, const std::function<bool()>& goOn)
 {
     QString shown;
@@ -94,12 +103,100 @@ QTextCharFormat LinkFormat(const QString& target)
     return format;
 }
 
-void FormatRange(QTextCursor& cursor, int start, int end, const QTextCharFormat& format)
-{
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.mergeCharFormat(format);
-}
+// Adds the lines of the view to the document, each piece of them in one
+// edit, so that a view that shows the document lays out each piece once, as
+// it comes: left to lay out the whole document itself, the view took steps
+// of 200,000 characters, 0.1 s and more for long lines. The titles and
+// attachment lines carry their formats, and the links of the other lines
+// theirs, as they are added, never changed afterwards.
+class TViewFiller {
+public:
+    TViewFiller(QTextDocument& document, size_t attachments) : FCursor(&document), FAttachments(attachments) {}
+
+    // The characters added since the last piece ended.
+    qsizetype PendingSize() const { return FPending; }
+
+    void AddLineEnd()
+    {
+        FPlain += u'\n';
+        ++FPending;
+    }
+    void AddTitle(QStringView line) { Add(line, TitleFormat()); }
+    void AddAttachment(QStringView line, int partIndex)
+    {
+        QTextCharFormat format = LinkFormat(AttachmentTarget + QString::number(partIndex));
+        format.setFontWeight(QFont::Bold);
+        Add(line, format);
+        FAttachmentBlocks.push_back(FCursor.blockNumber());
+    }
+    // A line of the view with its links.
+    void AddText(QStringView line)
+    {
+        qsizetype at = 0;
+        for (const TViewLink& link : FindLinks(line.toString())) {
+            FPlain += line.sliced(at, link.Start - at);
+            const QStringView target = line.sliced(link.Start, link.Length);
+            Add(target, LinkFormat(target.toString()));
+            at = link.Start + link.Length;
+        }
+        FPlain += line.sliced(at);
+        FPending += line.size() - at;
+    }
+
+    // Ends the piece: what it added goes into the document in one edit,
+    // with the bullets of the attachment lines once the last is there.
+    void EndPiece()
+    {
+        Flush();
+        if (FAttachments > 0 && FAttachmentBlocks.size() == FAttachments) {
+            QTextDocument& document = *FCursor.document();
+            FCursor.setPosition(document.findBlockByNumber(FAttachmentBlocks.front()).position());
+            FCursor.setPosition(document.findBlockByNumber(FAttachmentBlocks.back()).position(), QTextCursor::KeepAnchor);
+            QTextListFormat bullets;
+            bullets.setStyle(QTextListFormat::ListDisc);
+            FCursor.createList(bullets);
+            FCursor.movePosition(QTextCursor::End);
+            FAttachments = 0;
+        }
+        if (FEditing)
+            FCursor.endEditBlock();
+        FEditing = false;
+        FPending = 0;
+    }
+
+private:
+    void Begin()
+    {
+        if (!FEditing)
+            FCursor.beginEditBlock();
+        FEditing = true;
+    }
+    // The plain text gathered so far, in one insertion.
+    void Flush()
+    {
+        if (FPlain.isEmpty())
+            return;
+        Begin();
+        FCursor.insertText(FPlain, QTextCharFormat());
+        FPlain.clear();
+    }
+    void Add(QStringView text, const QTextCharFormat& format)
+    {
+        Flush();
+        Begin();
+        FCursor.insertText(text.toString(), format);
+        FPending += text.size();
+    }
+
+    QTextCursor FCursor;
+    // The attachment lines still to be given bullets, and the lines of the
+    // view that those already added stand on.
+    size_t FAttachments;
+    std::vector<int> FAttachmentBlocks;
+    QString FPlain;
+    qsizetype FPending = 0;
+    bool FEditing = false;
+};
 
 } // namespace
 
@@ -110,106 +207,72 @@ std::optional<int> AttachmentPartOf(const QString& target)
     return target.mid(AttachmentTarget.size()).toInt();
 }
 
-std::unique_ptr<QTextDocument> BuildViewDocument(const TViewText& view, const QFont& font,
-    const std::function<bool()>& goOn)
+bool FillViewDocument(QTextDocument& document, const TViewText& view, const std::function<bool()>& goOn)
 {
-    // A document that no view lays out yet costs little to edit; a view
-    // then lays it out in steps of its own. The view is read-only: nothing
-    // is ever undone, and recording the edits would double their work.
-    auto document = std::make_unique<QTextDocument>();
-    document->setUndoRedoEnabled(false);
-    document->setDefaultFont(font);
-    QTextCursor cursor(document.get());
-    // Within one edit block the cursor does not lay out the lines it visits.
-    cursor.beginEditBlock();
-
     const std::optional<QString> shown = DisplayLinesInSteps(view.Text, goOn);
     if (!shown)
-        return nullptr;
-    // The titles and the attachment lines stay one line each; the others
-    // may go on over several. What each title and attachment line stands
-    // on, counted in lines of the view.
-    std::vector<int> titles;
-    std::vector<TViewAttachmentLine> attachments;
+        return false;
+    TViewFiller filler(document, view.AttachmentLines.size());
+    // A piece ends once it holds enough, between two lines of the view; the
+    // document is not touched again once the work is not to go on.
+    const auto pieceDone = [&filler, &goOn] {
+        if (filler.PendingSize() < InsertStep)
+            return true;
+        filler.EndPiece();
+        return goOn();
+    };
     auto title = view.TitleLines.begin();
     auto attachment = view.AttachmentLines.begin();
-    QString piece;
-    int viewLine = 0;
     for (qsizetype at = 0, line = 0;; ++line) {
         qsizetype end = shown->indexOf(u'\n', at);
         if (end < 0)
             end = shown->size();
         QStringView rest = QStringView(*shown).sliced(at, end - at);
+        if (line > 0)
+            filler.AddLineEnd();
+        // The titles and the attachment lines stay one line each; the
+        // others may go on over several.
         if (title != view.TitleLines.end() && *title == line) {
-            titles.push_back(viewLine);
             ++title;
-            piece += rest;
+            filler.AddTitle(rest);
         } else if (attachment != view.AttachmentLines.end() && attachment->Line == line) {
-            attachments.push_back({viewLine, attachment->PartIndex});
+            filler.AddAttachment(rest, attachment->PartIndex);
             ++attachment;
-            piece += rest;
         } else {
             for (qsizetype length = ViewLineLength(rest); length < rest.size(); length = ViewLineLength(rest)) {
-                piece += rest.first(length);
-                piece += u'\n';
-                ++viewLine;
+                filler.AddText(rest.first(length));
+                filler.AddLineEnd();
                 rest = rest.sliced(length);
+                if (!pieceDone())
+                    return false;
             }
-            piece += rest;
+            filler.AddText(rest);
         }
-        const bool last = end == shown->size();
-        if (!last) {
-            piece += u'\n';
-            ++viewLine;
-        }
-        if (last || piece.size() >= InsertStep) {
-            cursor.insertText(piece);
-            piece.clear();
-            if (!goOn())
-                return nullptr;
-        }
-        if (last)
+        if (end == shown->size())
             break;
+        if (!pieceDone())
+            return false;
         at = end + 1;
     }
+    filler.EndPiece();
+    return goOn();
+}
 
-    auto titleLine = titles.begin();
-    auto attachmentLine = attachments.begin();
-    int line = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++line) {
-        const int start = block.position();
-        const int end = start + block.length() - 1;
-        if (titleLine != titles.end() && *titleLine == line) {
-            FormatRange(cursor, start, end, TitleFormat());
-            ++titleLine;
-        } else if (attachmentLine != attachments.end() && attachmentLine->Line == line) {
-            QTextCharFormat format = LinkFormat(AttachmentTarget + QString::number(attachmentLine->PartIndex));
-            format.setFontWeight(QFont::Bold);
-            FormatRange(cursor, start, end, format);
-            ++attachmentLine;
-        } else {
-            // Nothing of the attachments section, titles and attachment
-            // lines alike, is ever a link to be handed to the desktop.
-            const QString content = block.text();
-            for (const TViewLink& link : FindLinks(content)) {
-                const int linkStart = start + static_cast<int>(link.Start);
-                FormatRange(cursor, linkStart, linkStart + static_cast<int>(link.Length),
-                    LinkFormat(content.mid(link.Start, link.Length)));
-                if (!goOn())
-                    return nullptr;
-            }
-        }
-        if (!goOn())
-            return nullptr;
-    }
+std::unique_ptr<QTextDocument> NewViewDocument(const QFont& font)
+{
+    auto document = std::make_unique<QTextDocument>();
+    // The view is read-only: nothing is ever undone, and recording the edits
+    // would double their work.
+    document->setUndoRedoEnabled(false);
+    document->setDefaultFont(font);
+    return document;
+}
 
-    if (!attachments.empty()) {
-        cursor.setPosition(document->findBlockByNumber(attachments.front().Line).position());
-        cursor.setPosition(document->findBlockByNumber(attachments.back().Line).position(), QTextCursor::KeepAnchor);
-        QTextListFormat bullets;
-        bullets.setStyle(QTextListFormat::ListDisc);
-        cursor.createList(bullets);
-    }
-    cursor.endEditBlock();
+std::unique_ptr<QTextDocument> BuildViewDocument(const TViewText& view, const QFont& font,
+    const std::function<bool()>& goOn)
+{
+    std::unique_ptr<QTextDocument> document = NewViewDocument(font);
+    if (!FillViewDocument(*document, view, goOn))
+        return nullptr;
     return document;
 }

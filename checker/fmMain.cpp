@@ -171,7 +171,12 @@ void TMessageView::ShowDocument(std::unique_ptr<QTextDocument> document)
     FShownDocument = document.release();
     setDocument(FShownDocument);
     delete previous;
-    setTextCursor(QTextCursor(FShownDocument));
+    ShowFromStart();
+}
+
+void TMessageView::ShowFromStart()
+{
+    setTextCursor(QTextCursor(document()));
     ensureCursorVisible();
 }
 
@@ -1160,20 +1165,26 @@ void Tfmain::ShowMessageHeader(THeaderRow* row)
 void Tfmain::ShowViewText(TMessageHeader& header)
 {
     const TViewText view = header.ViewText();
-    ClearView();
-    const uint64_t showing = FViewShowings;
     // A long message takes a while to build: events run meanwhile, and a
     // later showing or clearing, which they may start, ends this one. The
-    // view stays empty until then, so that no link of the message shown
-    // before can be clicked for this one.
-    std::unique_ptr<QTextDocument> document
-        = BuildViewDocument(view, FMemo->document()->defaultFont(), [this, showing] {
-              if (ProcessingDue())
-                  ProcessPendingEvents();
-              return showing == FViewShowings;
-          });
-    if (document)
-        FMemo->ShowDocument(std::move(document));
+    // view shows the message's own document from the start, growing, so
+    // that no link of the message shown before can be clicked for this one.
+    const uint64_t showing = ++FViewShowings;
+    std::unique_ptr<QTextDocument> document = NewViewDocument(FMemo->document()->defaultFont());
+    QTextDocument& shown = *document;
+    FMemo->ShowDocument(std::move(document));
+    bool started = false;
+    FillViewDocument(shown, view, [this, showing, &shown, &started] {
+        // The document is there until events run. Its first text went in
+        // where the view's cursor stood, and pushed it on.
+        if (!started && !shown.isEmpty()) {
+            FMemo->ShowFromStart();
+            started = true;
+        }
+        if (ProcessingDue())
+            ProcessPendingEvents();
+        return showing == FViewShowings;
+    });
 }
 
 void Tfmain::ClearView()

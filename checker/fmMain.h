@@ -58,6 +58,8 @@ public:
 
     // Shows the document from its start, in place of the one shown before.
     void ShowDocument(std::unique_ptr<QTextDocument> document);
+    // Shows the document from its start, with nothing selected.
+    void ShowFromStart();
 
 signals:
     void linkClicked(const QString& target);
