@@ -143,8 +143,8 @@ void ForEachLine(std::string_view joined, const Use& use)
 }
 
 // The headers of one check. A fast path for the check of a large mailbox:
-// they and what they keep take their memory from blocks mapped with huge
-// pages (see TBlockMemory), and go with them in one step.
+// they and what they keep take their memory from large blocks (see
+// TBlockMemory), and go with them in one step.
 struct TListing {
     TBlockMemory Memory;
     std::pmr::deque<TMessageHeader> Headers{&Memory};
