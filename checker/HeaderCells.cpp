@@ -106,11 +106,6 @@ QString RecipientsText(std::string_view value, qsizetype limit)
 
 constexpr qsizetype Whole = std::numeric_limits<qsizetype>::max();
 
-std::string Utf8(const QString& text)
-{
-    return text.toStdString();
-}
-
 QString DateText(const THeaderCells& cells, const QLocale& locale)
 {
     return DateCellText(cells.Date, locale);
@@ -138,12 +133,12 @@ QString SenderText(const THeaderCells& cells, const QLocale&)
 
 THeaderSortKey SenderKey(const THeaderCells& cells)
 {
-    return Utf8(DisplayText(cells.Sender));
+    return DisplayText(cells.Sender).toStdString();
 }
 
 // The most bytes of a To value that its cell is made from: far more than the
 // CellTextLimit characters the cell shows take in any list a sender writes.
-// A list of 50,000 recipients, 4 MB, took a tenth of its check to read whole.
+// A list of 50,000 recipients, 4 MB, took 25 ms to read whole for its cell.
 constexpr size_t RecipientsCellBytes = 64 * 1024;
 
 QString RecipientsCellText(const THeaderCells& cells, const QLocale&)
@@ -159,7 +154,7 @@ QString RecipientsCellText(const THeaderCells& cells, const QLocale&)
 
 THeaderSortKey RecipientsKey(const THeaderCells& cells)
 {
-    return Utf8(RecipientsText(cells.Recipients, Whole));
+    return RecipientsText(cells.Recipients, Whole).toStdString();
 }
 
 QString SubjectText(const THeaderCells& cells, const QLocale&)
@@ -169,7 +164,7 @@ QString SubjectText(const THeaderCells& cells, const QLocale&)
 
 THeaderSortKey SubjectKey(const THeaderCells& cells)
 {
-    return Utf8(DisplayHeaderValue(cells.Subject));
+    return DisplayHeaderValue(cells.Subject).toStdString();
 }
 
 QString IdText(const THeaderCells& cells, const QLocale&)
@@ -179,7 +174,7 @@ QString IdText(const THeaderCells& cells, const QLocale&)
 
 THeaderSortKey IdKey(const THeaderCells& cells)
 {
-    return Utf8(DisplayText(cells.Id));
+    return DisplayText(cells.Id).toStdString();
 }
 
 // The rows a step of a sort takes: keys made, or rows sorted or merged.
