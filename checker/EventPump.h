@@ -5,11 +5,11 @@
 //   in the platform's own loops (the main loop between commands, the modal
 //   loop of each dialog). A command calls the pump at the points its logic
 //   names: between the slices of every wait of a TPOP3 (its wait hook), at
-//   the start of a check and after its login, before each listed message, at
-//   the start of a download and of a deletion, after each progress
-//   notification, while the window fills the header list or builds the
-//   document of a long message view, and when the window shows or hides the
-//   progress panel.
+//   the start of a check and after its login, before each listed message's
+//   TOP and its LIST, at the start of a download and of a deletion, after
+//   each progress notification, while the window fills the header list,
+//   makes the order of a sort or builds the document of a long message view,
+//   and when the window shows or hides the progress panel.
 // - A close can arrive only while events run. During a command the window
 //   turns it down and calls RequestAbort; the next ProcessPendingMessages
 //   raises EUserAbort, which ends the command, and the window closes once the

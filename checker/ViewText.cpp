@@ -55,13 +55,17 @@ std::string ShownAttachmentName(const TIdAttachment& attachment)
     return DisplayRuns(PartFileNameRuns(attachment)).toStdString();
 }
 
+TViewText ListedViewText(std::string headerText, bool headerCut)
+{
+    if (!headerCut)
+        return {std::move(headerText), {}, {}};
+    return {std::string(ViewHeaderCutNote) + std::string(CRLF) + headerText, {0}, {}};
+}
+
 TViewText MessageViewText(TIdMessage& message, bool downloaded)
 {
-    if (!downloaded) {
-        if (!message.HeaderCut())
-            return {message.HeaderLines().Text(), {}, {}};
-        return {std::string(ViewHeaderCutNote) + std::string(CRLF) + message.HeaderLines().Text(), {0}, {}};
-    }
+    if (!downloaded)
+        return ListedViewText(message.HeaderLines().Text(), message.HeaderCut());
     TIdMessageParts& parts = message.PartList();
     parts.RecountParts();
     if (parts.CountOfTextParts() < 1)

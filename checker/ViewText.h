@@ -48,6 +48,10 @@ struct TViewText {
 // each run from the charset it declares.
 std::string ShownAttachmentName(const TIdAttachment& attachment);
 
+// The view text of a message not downloaded yet: its header lines as
+// listed, after ViewHeaderCutNote where its header was cut.
+TViewText ListedViewText(std::string headerText, bool headerCut);
+
 // The view text of the message, downloaded or not. After a download it
 // recounts the message's parts; it changes nothing else. The header lines
 // of a message whose header was cut follow ViewHeaderCutNote.

@@ -95,25 +95,11 @@ const QString WarningCaption = QStringLiteral("Warning");
 // The progress bar is painted at most once in each interval of the pump.
 constexpr qint64 ProgressPaintInterval = ProcessingInterval.count();
 
-// The columns' widths, in pixels of a font whose digits are 6 pixels wide;
-// the list scales them to its own font (Tfmain::ScaledWidth).
-struct TColumn {
-    QString Caption;
-    int Width;
-    int MinimumWidth;
-    bool RightAligned;
-};
+// The columns' widths are in pixels of a font whose digits are 6 pixels
+// wide; the list scales them to its own font (Tfmain::ScaledWidth).
 constexpr double DesignedDigitWidth = 6.0;
 // The subject column's width in a narrow list.
 constexpr int SubjectMinimumWidth = 188;
-const std::array<TColumn, HeaderColumnCount> Columns = {{
-    {QStringLiteral("Datum"), 108, 108, false},
-    {QStringLiteral("Velikost [B]"), 80, 64, true},
-    {QStringLiteral("Odesílatel"), 128, 88, false},
-    {QStringLiteral("Příjemce"), 128, 88, false},
-    {QStringLiteral("Předmět"), 256, 88, false},
-    {QStringLiteral("ID"), 64, 64, false},
-}};
 
 // A small picture in code: a coloured tile with a sign on it.
 QIcon DrawImage(int size, const QColor& colour, const QString& sign)
@@ -203,7 +189,12 @@ void TMessageView::ShowDocument(std::unique_ptr<QTextDocument> document)
     FShownDocument = document.release();
     setDocument(FShownDocument);
     delete previous;
-    setTextCursor(QTextCursor(FShownDocument));
+    ShowFromStart();
+}
+
+void TMessageView::ShowFromStart()
+{
+    setTextCursor(QTextCursor(document()));
     ensureCursorVisible();
 }
 
@@ -234,13 +225,14 @@ void TMessageView::contextMenuEvent(QContextMenuEvent* event)
         QTextBrowser::contextMenuEvent(event);
 }
 
-THeaderRow::THeaderRow(TMessageHeaderRef header) : FHeader(std::move(header)) {}
+THeaderRow::THeaderRow(TMessageHeaderRef header) : FContent{std::move(header), nullptr} {}
 
 const QString& THeaderRow::CellText(int column) const
 {
-    if (!FTexts)
-        FTexts = std::make_unique<std::array<QString, HeaderColumnCount>>(FHeader->CellTexts(QLocale::system()));
-    return (*FTexts)[static_cast<size_t>(column)];
+    if (!FContent.Texts)
+        FContent.Texts = std::make_unique<std::array<QString, HeaderColumnCount>>(
+            FContent.Header->CellTexts(QLocale::system()));
+    return (*FContent.Texts)[static_cast<size_t>(column)];
 }
 
 QVariant THeaderRow::data(int column, int role) const
@@ -249,23 +241,18 @@ QVariant THeaderRow::data(int column, int role) const
         return QTreeWidgetItem::data(column, role);
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return CellText(column);
-    if (role == Qt::TextAlignmentRole && column == SizeColumn)
-        return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
-    if (FHeader->HeaderCut() && role == Qt::ToolTipRole)
+    if (role == Qt::TextAlignmentRole)
+        return static_cast<int>(HeaderColumns[static_cast<size_t>(column)].Alignment);
+    if (FContent.Header->HeaderCut() && role == Qt::ToolTipRole)
         return Text::HeaderCut;
-    if (FHeader->HeaderCut() && role == Qt::DecorationRole && column == SubjectColumn)
+    if (FContent.Header->HeaderCut() && role == Qt::DecorationRole && column == SubjectColumn)
         return HeaderCutImage();
     return QTreeWidgetItem::data(column, role);
 }
 
-bool THeaderRow::operator<(const QTreeWidgetItem& other) const
-{
-    return Compare(*this, static_cast<const THeaderRow&>(other), treeWidget()->sortColumn()) < 0;
-}
-
 int THeaderRow::Compare(const THeaderRow& first, const THeaderRow& second, int column)
 {
-    return CompareCells(first.FHeader->Cells(), second.FHeader->Cells(), column);
+    return CompareCells(first.Header()->Cells(), second.Header()->Cells(), column);
 }
 
 Tfmain::TNetworkCommand::TNetworkCommand(Tfmain& window) : FWindow(window)
@@ -528,10 +515,10 @@ QWidget* Tfmain::CreateHeaderPane(QWidget* parent)
     FHeadlist->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d8d8d8; }"
                                             "QTreeView::item:selected { background: palette(highlight);"
                                             " color: palette(highlighted-text); }"));
-    FHeadlist->setColumnCount(static_cast<int>(Columns.size()));
+    FHeadlist->setColumnCount(HeaderColumnCount);
     QStringList captions;
-    for (const auto& column : Columns)
-        captions << column.Caption;
+    for (const THeaderListColumn& column : HeaderColumns)
+        captions << QString::fromUtf8(column.Caption);
     FHeadlist->setHeaderLabels(captions);
     QHeaderView* header = FHeadlist->header();
     header->setStretchLastSection(false);
@@ -541,14 +528,16 @@ QWidget* Tfmain::CreateHeaderPane(QWidget* parent)
     // Dates, sizes and ids are mostly digits: the widths grow with the width
     // of this font's digits, so that a full date and time fit.
     FWidthScale = QFontMetricsF(FHeadlist->font()).horizontalAdvance(u'0') / DesignedDigitWidth;
-    for (int column = 0; column < static_cast<int>(Columns.size()); ++column) {
-        header->resizeSection(column, ScaledWidth(Columns[column].Width));
-        if (Columns[column].RightAligned)
-            FHeadlist->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    for (const THeaderListColumn& column : HeaderColumns) {
+        header->resizeSection(column.Column, ScaledWidth(column.Width));
+        FHeadlist->headerItem()->setTextAlignment(column.Column, column.Alignment);
     }
     connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int width) {
-        if (column < static_cast<int>(Columns.size()) && width < ScaledWidth(Columns[column].MinimumWidth))
-            header->resizeSection(column, ScaledWidth(Columns[column].MinimumWidth));
+        if (column >= HeaderColumnCount)
+            return;
+        const int least = ScaledWidth(HeaderColumns[static_cast<size_t>(column)].MinimumWidth);
+        if (width < least)
+            header->resizeSection(column, least);
     });
     connect(header, &QHeaderView::sectionClicked, this,
         [this](int column) { RunCommand([this, column] { headlistColumnClick(column); }); });
@@ -1066,6 +1055,8 @@ void Tfmain::ClearHeaderList()
     const QSignalBlocker quiet(FHeadlist->selectionModel());
     FShown = nullptr;
     FHeadlist->clear();
+    ++FListings;
+    FSortOrders = {};
     ClearView();
 }
 
@@ -1126,7 +1117,87 @@ void Tfmain::FillHeaderList()
 
 void Tfmain::headlistColumnClick(int column)
 {
-    FHeadlist->sortItems(column, Qt::AscendingOrder);
+    if (const std::vector<uint32_t>* order = SortOrder(column))
+        PlaceRowsInOrder(*order);
+}
+
+const std::vector<uint32_t>* Tfmain::SortOrder(int column)
+{
+    std::optional<std::vector<uint32_t>>& kept = FSortOrders.at(static_cast<size_t>(column));
+    if (kept)
+        return &*kept;
+    // The headers are held while events run, whatever a later check does.
+    const std::vector<TMessageHeaderRef> headers = MessageHeaders();
+    const uint64_t sorting = ++FSortings;
+    const uint64_t listing = FListings;
+    std::optional<std::vector<uint32_t>> order = SortedOrder(
+        headers.size(), [&headers](size_t place) -> const THeaderCells& { return headers[place]->Cells(); }, column,
+        [this, sorting, listing] {
+            if (ProcessingDue())
+                ProcessPendingEvents();
+            return sorting == FSortings && listing == FListings;
+        });
+    if (!order)
+        return nullptr;
+    kept = std::move(order);
+    return &*kept;
+}
+
+// A fast path for the sort of a large list: the rows stay where they are and
+// take the headers of the new order, each with its texts. The list's own sort
+// moved 100,000 rows in one step of 0.2 to 0.5 s (bench/checker_view_bench);
+// this takes a few milliseconds.
+void Tfmain::PlaceRowsInOrder(const std::vector<uint32_t>& order)
+{
+    const size_t listed = MessageHeaders().size();
+    // The place of a row's header in MessageHeaders: entry k is message k + 1.
+    const auto placeOf = [](const THeaderRow* row) { return static_cast<size_t>(row->Header()->Number() - 1); };
+    std::vector<THeaderRow::TContent> contents(listed);
+    std::vector<bool> selected(listed);
+    for (const QItemSelectionRange& range : FHeadlist->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            selected.at(placeOf(Row(row))) = true;
+    const auto* current = static_cast<const THeaderRow*>(FHeadlist->currentItem());
+    const size_t currentPlace = current ? placeOf(current) : listed;
+    const size_t shownPlace = FShown ? placeOf(FShown) : listed;
+    for (int row = 0; row < FHeadlist->topLevelItemCount(); ++row) {
+        const size_t place = placeOf(Row(row));
+        contents.at(place) = Row(row)->TakeContent();
+    }
+
+    QAbstractItemModel* model = FHeadlist->model();
+    QItemSelection selection;
+    int currentRow = -1;
+    int row = 0;
+    int selectedFrom = -1;
+    for (const uint32_t place : order) {
+        // Headers whose rows were removed have no content.
+        if (!contents[place].Header)
+            continue;
+        THeaderRow* target = Row(row);
+        target->PutContent(std::move(contents[place]));
+        if (place == shownPlace)
+            FShown = target;
+        if (place == currentPlace)
+            currentRow = row;
+        if (selected[place] && selectedFrom < 0)
+            selectedFrom = row;
+        if (!selected[place] && selectedFrom >= 0) {
+            selection.select(model->index(selectedFrom, 0), model->index(row - 1, HeaderColumnCount - 1));
+            selectedFrom = -1;
+        }
+        ++row;
+    }
+    if (selectedFrom >= 0)
+        selection.select(model->index(selectedFrom, 0), model->index(row - 1, HeaderColumnCount - 1));
+    {
+        // The rows' messages did not change their selection: nothing is shown anew.
+        const QSignalBlocker quiet(FHeadlist->selectionModel());
+        FHeadlist->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        if (currentRow >= 0)
+            FHeadlist->selectionModel()->setCurrentIndex(model->index(currentRow, 0), QItemSelectionModel::NoUpdate);
+    }
+    FHeadlist->viewport()->update();
 }
 
 void Tfmain::Vybratve1Click()
@@ -1160,20 +1231,26 @@ void Tfmain::ShowMessageHeader(THeaderRow* row)
 void Tfmain::ShowViewText(TMessageHeader& header)
 {
     const TViewText view = header.ViewText();
-    ClearView();
-    const uint64_t showing = FViewShowings;
     // A long message takes a while to build: events run meanwhile, and a
     // later showing or clearing, which they may start, ends this one. The
-    // view stays empty until then, so that no link of the message shown
-    // before can be clicked for this one.
-    std::unique_ptr<QTextDocument> document
-        = BuildViewDocument(view, FMemo->document()->defaultFont(), [this, showing] {
-              if (ProcessingDue())
-                  ProcessPendingEvents();
-              return showing == FViewShowings;
-          });
-    if (document)
-        FMemo->ShowDocument(std::move(document));
+    // view shows the message's own document from the start, growing, so
+    // that no link of the message shown before can be clicked for this one.
+    const uint64_t showing = ++FViewShowings;
+    std::unique_ptr<QTextDocument> document = NewViewDocument(FMemo->document()->defaultFont());
+    QTextDocument& shown = *document;
+    FMemo->ShowDocument(std::move(document));
+    bool started = false;
+    FillViewDocument(shown, view, [this, showing, &shown, &started] {
+        // The document is there until events run. Its first text went in
+        // where the view's cursor stood, and pushed it on.
+        if (!started && !shown.isEmpty()) {
+            FMemo->ShowFromStart();
+            started = true;
+        }
+        if (ProcessingDue())
+            ProcessPendingEvents();
+        return showing == FViewShowings;
+    });
 }
 
 void Tfmain::ClearView()

@@ -58,6 +58,8 @@ public:
 
     // Shows the document from its start, in place of the one shown before.
     void ShowDocument(std::unique_ptr<QTextDocument> document);
+    // Shows the document from its start, with nothing selected.
+    void ShowFromStart();
 
 signals:
     void linkClicked(const QString& target);
@@ -75,15 +77,24 @@ private:
 
 // One row of the header list, tied to its own listed message. Its cells are
 // the values its message took when it was listed, so that a sort compares
-// numbers and bytes, not cell texts; it takes the texts from its message and
-// answers for the size's alignment itself.
+// numbers and bytes, not cell texts; it takes the texts and their alignment
+// from the list's columns.
 class THeaderRow : public QTreeWidgetItem {
 public:
+    // What a row shows: its message's header and the texts of its cells,
+    // made on the first request for one of them.
+    struct TContent {
+        TMessageHeaderRef Header;
+        std::unique_ptr<std::array<QString, HeaderColumnCount>> Texts;
+    };
+
     explicit THeaderRow(TMessageHeaderRef header);
 
-    const TMessageHeaderRef& Header() const { return FHeader; }
+    const TMessageHeaderRef& Header() const { return FContent.Header; }
     QVariant data(int column, int role) const override;
-    bool operator<(const QTreeWidgetItem& other) const override;
+    // Hands what the row shows over to the row that shows it after a sort.
+    TContent TakeContent() { return std::move(FContent); }
+    void PutContent(TContent content) { FContent = std::move(content); }
 
     // The list's comparison of two rows in a sort by column (its
     // headlistCompare event): negative when first goes before second,
@@ -91,14 +102,12 @@ public:
     static int Compare(const THeaderRow& first, const THeaderRow& second, int column);
 
 private:
-    // The texts of the columns, made on the first request for one of them.
     const QString& CellText(int column) const;
 
-    TMessageHeaderRef FHeader;
-    // A fast path for the check of a large mailbox: only the rows the list
-    // shows ask for their texts, and every text made for a row that is never
-    // shown costs the check time and memory.
-    mutable std::unique_ptr<std::array<QString, HeaderColumnCount>> FTexts;
+    // The texts are made on request: a fast path for the check of a large
+    // mailbox, as only the rows the list shows ask for their texts, and every
+    // text made for a row that is never shown costs the check time and memory.
+    mutable TContent FContent;
 };
 
 class Tfmain : public QMainWindow {
@@ -204,6 +213,13 @@ private:
     bool HasShownRow() const { return FShown != nullptr; }
     void ClearHeaderList();
     void FillHeaderList();
+    // The places in MessageHeaders of the last check's headers in the order
+    // of a sort by the column, made once per check; null when a later sort
+    // or check ended its making.
+    const std::vector<uint32_t>* SortOrder(int column);
+    // Gives the rows the listed headers in that order; the selection, the
+    // current row and the shown row follow their headers.
+    void PlaceRowsInOrder(const std::vector<uint32_t>& order);
     void RemoveRowOf(const TMessageHeaderRef& header);
     void ShowViewText(TMessageHeader& header);
     // Empties the view, and ends a showing that is still being built.
@@ -255,6 +271,11 @@ private:
     // document is still being built, while events run, ends when a later
     // one starts.
     uint64_t FViewShowings = 0;
+    // Counts the sorts and the clearings of the header list: the making of a
+    // sort's order, while events run, ends when a later sort or check starts.
+    uint64_t FSortings = 0;
+    uint64_t FListings = 0;
+    std::array<std::optional<std::vector<uint32_t>>, HeaderColumnCount> FSortOrders;
     bool FDownloadAllowed = false;
     bool FDeleteAllowed = false;
     bool FNetworkBusy = false;

@@ -150,6 +150,9 @@ std::unique_ptr<TIdMessage> FetchListedMessage(TPOP3& connection, int32_t number
 {
     auto message = std::make_unique<TIdMessage>();
     connection.FetchHeaderOnly(number, *message);
+    // Reading a large header block into the message takes a while: events
+    // run before its LIST too.
+    ProcessPendingMessagesAtInterval();
     message->SetTag(connection.FetchMessageSize(number));
     return message;
 }
@@ -169,9 +172,20 @@ std::pmr::string JoinedLines(const TStringList& lines, std::pmr::memory_resource
     return joined;
 }
 
+// Each line of the lines joined by JoinedLines.
+template <class Use>
+void ForEachLine(std::string_view joined, const Use& use)
+{
+    for (size_t start = 0; start < joined.size();) {
+        const size_t end = joined.find('\n', start);
+        use(joined.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 // The headers of one check. A fast path for the check of a large mailbox:
-// they and what they keep take their memory from blocks mapped with huge
-// pages (see TBlockMemory), and go with them in one step.
+// they and what they keep take their memory from large blocks (see
+// TBlockMemory), and go with them in one step.
 struct TListing {
     TBlockMemory Memory;
     std::pmr::deque<TMessageHeader> Headers{&Memory};
@@ -242,12 +256,7 @@ void TMessageHeader::EnsureConnected()
 
 void TMessageHeader::AddListedHeader(TStringList& lines) const
 {
-    const std::string_view joined = FListedHeader;
-    for (size_t start = 0; start < joined.size();) {
-        const size_t end = joined.find('\n', start);
-        lines.Add(std::string(joined.substr(start, end - start)));
-        start = end + 1;
-    }
+    ForEachLine(FListedHeader, [&lines](std::string_view line) { lines.Add(std::string(line)); });
 }
 
 TIdHeaderList TMessageHeader::ListedHeader() const
@@ -353,20 +362,34 @@ QString TMessageHeader::ProposedNameText(int partIndex)
 
 TViewText TMessageHeader::ViewText()
 {
+    // Before a download the view is the header block as listed, read from
+    // the stored lines without making the message.
+    if (!FDownloaded)
+        return ListedViewText(ListedHeaderText(), FHeaderCut);
     return MessageViewText(Message(), FDownloaded);
+}
+
+std::string TMessageHeader::ListedHeaderText() const
+{
+    std::string text;
+    text.reserve(FListedHeader.size() + FListedHeader.size() / 16);
+    ForEachLine(FListedHeader, [&text](std::string_view line) {
+        text += line;
+        text += "\r\n";
+    });
+    return text;
 }
 
 QString TMessageHeader::Cell(THeaderColumn column, const QLocale& locale) const
 {
-    return CellText(FCells, ListedHeader(), column, locale);
+    return CellText(FCells, column, locale);
 }
 
 std::array<QString, HeaderColumnCount> TMessageHeader::CellTexts(const QLocale& locale) const
 {
-    const TIdHeaderList lines = ListedHeader();
     std::array<QString, HeaderColumnCount> texts;
     for (int column = 0; column < HeaderColumnCount; ++column)
-        texts[static_cast<size_t>(column)] = CellText(FCells, lines, column, locale);
+        texts[static_cast<size_t>(column)] = CellText(FCells, column, locale);
     return texts;
 }
 

@@ -117,6 +117,8 @@ private:
     // a list of their own.
     void AddListedHeader(TStringList& lines) const;
     TIdHeaderList ListedHeader() const;
+    // The listed header lines, each ended by CR LF.
+    std::string ListedHeaderText() const;
     // The message as the check listed it: its header lines and the fields
     // they give, its size in the Tag, no body and no parts.
     void RestoreListedState();

@@ -1,5 +1,5 @@
 // Memory for many small objects that live and go together: handed out from
-// large blocks that start at a huge page, and given back only with the whole.
+// large blocks, and given back only with the whole.
 #pragma once
 
 #include <cstddef>

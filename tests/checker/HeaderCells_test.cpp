@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <vector>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -37,9 +39,9 @@ std::unique_ptr<TIdMessage> MessageOf(const std::string& headerLines)
     return message;
 }
 
-TEST(HeaderCells, AreTakenFromTheMessage)
+TEST(HeaderCells, AreTheValuesAsTheHeaderBlockHoldsThem)
 {
-    const auto owned = MessageOf("From: Ann <ann@example.org>\r\nTo: bob@example.org, Carl <carl@example.org>\r\n"
+    const auto owned = MessageOf("From: Ann <ann@example.org>\r\nTo: bob@example.org,\r\n =?UTF-8?Q?Carl?= <carl@example.org>\r\n"
                                  "Subject: =?UTF-8?Q?P=C5=99edm=C4=9Bt?=\r\nMessage-Id: <1@example.org>\r\n");
     TIdMessage& message = *owned;
     message.SetDate(At(2026, 12, 15, 10, 20, 30));
@@ -47,15 +49,11 @@ TEST(HeaderCells, AreTakenFromTheMessage)
     const THeaderCells cells = HeaderCellsOf(message);
     EXPECT_EQ(cells.Date, At(2026, 12, 15, 10, 20, 30));
     EXPECT_EQ(cells.Size, 1234);
-    EXPECT_EQ(cells.Texts, (std::array<std::pmr::string, 4>{"ann@example.org", "bob@example.org, Carl <carl@example.org>",
-                               "P\xc5\x99" "edm\xc4\x9bt", "<1@example.org>"}));
-    const QLocale czech(QLocale::Czech, QLocale::Czechia);
-    EXPECT_EQ(CellText(message, DateColumn, czech), QStringLiteral("15.12.2026 10:20:30"));
-    EXPECT_EQ(CellText(message, SizeColumn, czech), QStringLiteral("1234"));
-    EXPECT_EQ(CellText(message, SenderColumn, czech), QStringLiteral("ann@example.org"));
-    EXPECT_EQ(CellText(message, RecipientsColumn, czech), QStringLiteral("bob@example.org, Carl <carl@example.org>"));
-    EXPECT_EQ(CellText(message, SubjectColumn, czech), QStringLiteral("Předmět"));
-    EXPECT_EQ(CellText(message, IdColumn, czech), QStringLiteral("<1@example.org>"));
+    EXPECT_EQ(cells.Sender, "ann@example.org");
+    // The To and Subject values unfolded, their encoded words as they stand.
+    EXPECT_EQ(cells.Recipients, "bob@example.org, =?UTF-8?Q?Carl?= <carl@example.org>");
+    EXPECT_EQ(cells.Subject, "=?UTF-8?Q?P=C5=99edm=C4=9Bt?=");
+    EXPECT_EQ(cells.Id, "<1@example.org>");
 }
 
 struct DateCase {
@@ -70,9 +68,9 @@ class DateCellTest : public testing::TestWithParam<DateCase> {};
 
 TEST_P(DateCellTest, Shows)
 {
-    TIdMessage message;
-    message.SetDate(GetParam().Date);
-    EXPECT_EQ(CellText(message, DateColumn, GetParam().Locale), GetParam().Expected);
+    THeaderCells cells;
+    cells.Date = GetParam().Date;
+    EXPECT_EQ(CellText(cells, DateColumn, GetParam().Locale), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, DateCellTest,
@@ -95,11 +93,11 @@ INSTANTIATE_TEST_SUITE_P(Locales, DateCellTest,
 
 TEST(SizeCell, IsTheDecimalSize)
 {
-    TIdMessage message;
-    message.SetTag(-1);
-    EXPECT_EQ(CellText(message, SizeColumn, QLocale::c()), QStringLiteral("-1"));
-    message.SetTag(10'000'000'000);
-    EXPECT_EQ(CellText(message, SizeColumn, QLocale(QLocale::Czech, QLocale::Czechia)), QStringLiteral("10000000000"));
+    THeaderCells cells;
+    cells.Size = -1;
+    EXPECT_EQ(CellText(cells, SizeColumn, QLocale::c()), QStringLiteral("-1"));
+    cells.Size = 10'000'000'000;
+    EXPECT_EQ(CellText(cells, SizeColumn, QLocale(QLocale::Czech, QLocale::Czechia)), QStringLiteral("10000000000"));
 }
 
 struct TextCellCase {
@@ -113,9 +111,9 @@ class TextCellTest : public testing::TestWithParam<TextCellCase> {};
 
 TEST_P(TextCellTest, IsOneLine)
 {
-    TIdMessage message;
-    message.SetMessageId(GetParam().Bytes);
-    EXPECT_EQ(CellText(message, IdColumn, QLocale::c()), GetParam().Shown);
+    THeaderCells cells;
+    cells.Id = GetParam().Bytes;
+    EXPECT_EQ(CellText(cells, IdColumn, QLocale::c()), GetParam().Shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextCellTest,
@@ -149,18 +147,34 @@ TEST(TextCell, EveryTextColumnIsOneLine)
 {
     const auto message = MessageOf("From: \xe2\x80\xae" "evil@example.org\r\n"
                                    "To: =?UTF-8?Q?a=0Ab?= <b@example.org>\r\nSubject: =?UTF-8?Q?one=0Atwo=09three?=\r\n");
-    EXPECT_EQ(CellText(*message, SenderColumn, QLocale::c()), QStringLiteral("evil@example.org"));
-    EXPECT_EQ(CellText(*message, RecipientsColumn, QLocale::c()), QStringLiteral("\"a b\" <b@example.org>"));
-    EXPECT_EQ(CellText(*message, SubjectColumn, QLocale::c()), QStringLiteral("one two three"));
+    const THeaderCells cells = HeaderCellsOf(*message);
+    EXPECT_EQ(CellText(cells, SenderColumn, QLocale::c()), QStringLiteral("evil@example.org"));
+    EXPECT_EQ(CellText(cells, RecipientsColumn, QLocale::c()), QStringLiteral("\"a b\" <b@example.org>"));
+    EXPECT_EQ(CellText(cells, SubjectColumn, QLocale::c()), QStringLiteral("one two three"));
 }
 
 TEST(TextCell, SortsByTheWholeValue)
 {
     // The two cells show the same beginning; the order comes from what follows it.
-    const auto first = MessageOf("Subject: " + std::string(CellTextLimit, 'x') + "b\r\n");
-    const auto second = MessageOf("Subject: " + std::string(CellTextLimit, 'x') + "a\r\n");
-    EXPECT_EQ(CellText(*first, SubjectColumn, QLocale::c()), CellText(*second, SubjectColumn, QLocale::c()));
-    EXPECT_EQ(CompareCells(HeaderCellsOf(*first), HeaderCellsOf(*second), SubjectColumn), 1);
+    THeaderCells first;
+    first.Subject = std::string(CellTextLimit, 'x') + "b";
+    THeaderCells second;
+    second.Subject = std::string(CellTextLimit, 'x') + "a";
+    EXPECT_EQ(CellText(first, SubjectColumn, QLocale::c()), CellText(second, SubjectColumn, QLocale::c()));
+    EXPECT_EQ(CompareCells(first, second, SubjectColumn), 1);
+}
+
+TEST(TextCell, AListOfThousandsOfRecipientsShowsItsBeginning)
+{
+    std::string to;
+    for (int k = 0; k < 5000; ++k)
+        to += (k > 0 ? ", " : "") + std::string("=?UTF-8?Q?R=C3=A9my_") + std::to_string(k) + "?= <r" + std::to_string(k)
+            + "@example.org>";
+    THeaderCells cells;
+    cells.Recipients = to;
+    const QString cell = CellText(cells, RecipientsColumn, QLocale::c());
+    EXPECT_EQ(cell.size(), CellTextLimit);
+    EXPECT_TRUE(cell.startsWith(QStringLiteral("\"Rémy 0\" <r0@example.org>, \"Rémy 1\" <r1@example.org>, ")));
 }
 
 struct CharsetCellCase {
@@ -177,7 +191,8 @@ class CharsetCellTest : public testing::TestWithParam<CharsetCellCase> {};
 // its bytes.
 TEST_P(CharsetCellTest, ShowsEachWordFromItsCharset)
 {
-    EXPECT_EQ(CellText(*MessageOf(GetParam().HeaderLines), GetParam().Column, QLocale::c()), GetParam().Shown);
+    EXPECT_EQ(CellText(HeaderCellsOf(*MessageOf(GetParam().HeaderLines)), GetParam().Column, QLocale::c()),
+        GetParam().Shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, CharsetCellTest,
@@ -185,6 +200,10 @@ INSTANTIATE_TEST_SUITE_P(Headers, CharsetCellTest,
         // Decoded into one text of Latin-1 and UTF-8 bytes, shown before as "Lefčvre SĂ¸rensen".
         CharsetCellCase{"SubjectOfTwoCharsets", "Subject: =?ISO-8859-1?Q?Lef=E8vre_?= =?UTF-8?Q?S=C3=B8rensen?=\r\n",
             SubjectColumn, QStringLiteral("Lefèvre Sørensen")},
+        // Once one guess for the whole text.
+        CharsetCellCase{"SubjectOfThreeCharsets",
+            "Subject: =?ISO-8859-1?Q?Lef=E8vre_?= =?UTF-8?Q?S=C3=B8rensen_?= =?KOI8-R?B?8NLJ18XU?=\r\n", SubjectColumn,
+            QStringLiteral("Lefèvre Sørensen Привет")},
         CharsetCellCase{"BytesBesideAWordKeepTheirOwnRule",
             "Subject: P\xf8\xedloha =?UTF-8?Q?p=C5=99=C3=ADloha?=\r\n", SubjectColumn, QStringLiteral("Příloha příloha")},
         // Shown before as four replacement characters and "ž".
@@ -201,12 +220,13 @@ INSTANTIATE_TEST_SUITE_P(Headers, CharsetCellTest,
             QStringLiteral("\"Lefèvre\" <l@example.org>, \"Sørensen, Ole\" <s@example.org>, plain@example.org")}),
     [](const testing::TestParamInfo<CharsetCellCase>& row) { return std::string(row.param.Name); });
 
-THeaderCells Row(TDateTime date, int64_t size, const std::string& subject)
+THeaderCells Row(TDateTime date, int64_t size, const std::string& subject, const std::string& to = {})
 {
     THeaderCells cells;
     cells.Date = date;
     cells.Size = size;
-    cells.Texts[2] = subject;
+    cells.Subject = subject;
+    cells.Recipients = to;
     return cells;
 }
 
@@ -241,7 +261,67 @@ INSTANTIATE_TEST_SUITE_P(Columns, CompareCellsTest,
         OrderCase{"CapitalBeforeSmall", SubjectColumn, Row(0, 0, "Zulu"), Row(0, 0, "alpha"), -1},
         OrderCase{"BeginningBeforeTheLongerText", SubjectColumn, Row(0, 0, "app"), Row(0, 0, "apple"), -1},
         OrderCase{"BytesAreUnsigned", SubjectColumn, Row(0, 0, "z"), Row(0, 0, "\xc5\x99"), -1},
-        OrderCase{"EqualTexts", SubjectColumn, Row(0, 0, "same"), Row(0, 0, "same"), 0}),
+        OrderCase{"EqualTexts", SubjectColumn, Row(0, 0, "same"), Row(0, 0, "same"), 0},
+        // The message reads this Latin-1 word as the byte 0xFF, which would
+        // go after U+0100; its cell shows U+00FF, which goes before.
+        OrderCase{"SubjectsAsTheirCellsShowThem", SubjectColumn, Row(0, 0, "=?ISO-8859-1?Q?=FF?="),
+            Row(0, 0, "=?UTF-8?Q?=C4=80?="), -1},
+        OrderCase{"RecipientsAsTheirCellsShowThem", RecipientsColumn, Row(0, 0, "", "=?ISO-8859-1?Q?=FF?= <a@example.org>"),
+            Row(0, 0, "", "=?UTF-8?Q?=C4=80?= <a@example.org>"), -1}),
     [](const testing::TestParamInfo<OrderCase>& row) { return std::string(row.param.Name); });
+
+// A sort of rows that make more than one step of the work.
+std::vector<THeaderCells> Subjects(int count)
+{
+    std::vector<THeaderCells> rows(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k)
+        rows[static_cast<size_t>(k)].Subject = "s" + std::to_string((k * 7919) % 1000);
+    return rows;
+}
+
+TEST(SortedOrder, OrdersAsTheCellsCompareAndKeepsTheOrderOfEqualRows)
+{
+    const std::vector<THeaderCells> rows = Subjects(10000);
+    int steps = 0;
+    const auto order = SortedOrder(rows.size(), [&rows](size_t row) -> const THeaderCells& { return rows[row]; },
+        SubjectColumn, [&steps] { return ++steps > 0; });
+    ASSERT_TRUE(order.has_value());
+    ASSERT_EQ(order->size(), rows.size());
+    EXPECT_GT(steps, 1);
+    for (size_t k = 1; k < order->size(); ++k) {
+        const uint32_t before = (*order)[k - 1];
+        const uint32_t after = (*order)[k];
+        const int compared = CompareCells(rows[before], rows[after], SubjectColumn);
+        ASSERT_LE(compared, 0) << k;
+        if (compared == 0) {
+            ASSERT_LT(before, after) << k;
+        }
+    }
+}
+
+TEST(SortedOrder, GivesUpWhenTheWorkIsNotToGoOn)
+{
+    const std::vector<THeaderCells> rows = Subjects(10000);
+    size_t asked = 0;
+    int steps = 0;
+    const auto order = SortedOrder(
+        rows.size(),
+        [&](size_t row) -> const THeaderCells& {
+            EXPECT_EQ(steps, 0) << "a row was read after the work ended";
+            ++asked;
+            return rows[row];
+        },
+        SubjectColumn, [&steps] { return ++steps < 1; });
+    EXPECT_FALSE(order.has_value());
+    EXPECT_LT(asked, rows.size());
+}
+
+TEST(SortedOrder, OfNoRowsIsEmpty)
+{
+    const auto order = SortedOrder(
+        0, [](size_t) -> const THeaderCells& { throw std::logic_error("no row"); }, DateColumn, [] { return true; });
+    ASSERT_TRUE(order.has_value());
+    EXPECT_TRUE(order->empty());
+}
 
 } // namespace

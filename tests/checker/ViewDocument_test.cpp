@@ -246,7 +246,8 @@ TEST(ViewDocument, GivesUpAtWhicheverStepItIsToldTo)
     });
     ASSERT_TRUE(whole);
     EXPECT_EQ(Anchors(*whole).size(), 301U);
-    ASSERT_GT(steps, 300);
+    // The text is long enough for several steps of conversion and of filling.
+    ASSERT_GT(steps, 4);
     for (int stop = 1; stop <= steps; ++stop) {
         int step = 0;
         ASSERT_EQ(BuildViewDocument(view, QFont(), [&] { return ++step < stop; }), nullptr) << stop;

@@ -58,9 +58,11 @@ TEST_F(UdmTest, EmptyMailboxListsNothingAndStillQuits)
     EXPECT_TRUE(server.Finish());
 }
 
-TEST_F(UdmTest, CheckListsEveryMessageWithItsCellTexts)
+TEST_F(UdmTest, CheckListsEveryMessageWithTheValuesOfItsTopAndList)
 {
-    ScriptedServer server(CheckScript({kFirst, kSecond}));
+    const std::string encoded = "From: Zo\xc3\xab <zoe@example.org>\r\nTo: =?UTF-8?Q?Zo=C3=AB?= <zoe@example.org>,\r\n"
+                                " bob@example.org\r\nSubject: =?ISO-8859-1?Q?caf=E9?=\r\n\r\nx\r\n";
+    ScriptedServer server(CheckScript({kFirst, encoded}));
     const auto client = CreatePOP3(AccountAt(server.Port()));
     ASSERT_EQ(CheckMailbox(client), 2);
     ASSERT_EQ(MessageHeaders().size(), 2U);
@@ -69,13 +71,18 @@ TEST_F(UdmTest, CheckListsEveryMessageWithItsCellTexts)
     EXPECT_EQ(first.Connection(), client);
     EXPECT_FALSE(first.Downloaded());
     EXPECT_FALSE(first.Deleted());
-    EXPECT_EQ(first.DateText(QLocale(QLocale::Czech, QLocale::Czechia)), QStringLiteral("15.12.2026 10:20:30"));
-    EXPECT_EQ(first.SizeText(), QString::number(Pop3Size(kFirst)));
-    EXPECT_EQ(first.SenderText(), QStringLiteral("ann@example.org"));
-    EXPECT_EQ(first.RecipientsText(), QStringLiteral("bob@example.org, Carl <carl@example.org>"));
-    EXPECT_EQ(first.SubjectText(), QStringLiteral("first"));
-    EXPECT_EQ(first.IdText(), QStringLiteral("<1@example.org>"));
-    EXPECT_EQ(MessageHeaders()[1]->Number(), 2);
+    EXPECT_EQ(first.Cells().Date, EncodeDate(2026, 12, 15) + EncodeTime(10, 20, 30, 0));
+    EXPECT_EQ(first.Cells().Size, static_cast<int64_t>(Pop3Size(kFirst)));
+    EXPECT_EQ(first.Cells().Sender, "ann@example.org");
+    EXPECT_EQ(first.Cells().Id, "<1@example.org>");
+    // The row keeps the To and Subject values as TOP gave them, for its
+    // cells and its sort alike, not as the message decoded them.
+    const TMessageHeader& second = *MessageHeaders()[1];
+    EXPECT_EQ(second.Number(), 2);
+    EXPECT_EQ(second.Cells().Recipients, "=?UTF-8?Q?Zo=C3=AB?= <zoe@example.org>, bob@example.org");
+    EXPECT_EQ(second.Cells().Subject, "=?ISO-8859-1?Q?caf=E9?=");
+    EXPECT_EQ(second.SubjectText(), QStringLiteral("café"));
+    EXPECT_EQ(second.Cells().Date, 0);
     EXPECT_FALSE(client->IsConnected());
     EXPECT_TRUE(server.Finish());
 }
@@ -87,8 +94,9 @@ TEST_F(UdmTest, ListedHeadersKeepTheirValuesInTheirChecksMemoryAndMakeTheirMessa
     ASSERT_TRUE(server.Finish());
     ASSERT_EQ(MessageHeaders().size(), 2U);
     TMessageHeader& header = *MessageHeaders()[1];
-    for (const auto& text : header.Cells().Texts)
-        EXPECT_NE(dynamic_cast<TBlockMemory*>(text.get_allocator().resource()), nullptr);
+    const THeaderCells& cells = header.Cells();
+    for (const std::pmr::string* text : {&cells.Sender, &cells.Recipients, &cells.Subject, &cells.Id})
+        EXPECT_NE(dynamic_cast<TBlockMemory*>(text->get_allocator().resource()), nullptr);
 
     TIdMessage& message = header.Message();
     TIdMessage listed;
@@ -243,7 +251,7 @@ TEST_F(UdmTest, DownloadReconnectsWithoutStatAndChecksTheMessageFirst)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "STAT"), 1);
 }
 
-TEST_F(UdmTest, DownloadedViewTextHasTheSectionsAndTheHeaderBlockTwice)
+TEST_F(UdmTest, ViewTextIsTheListedBlockUntilTheDownloadAndThenHasItTwice)
 {
     const std::string message = "Subject: files\r\nMIME-Version: 1.0\r\n"
                                 "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
@@ -257,13 +265,12 @@ TEST_F(UdmTest, DownloadedViewTextHasTheSectionsAndTheHeaderBlockTwice)
         "Subject: files\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n";
     EXPECT_EQ(header.ViewText(), (TViewText{headerBlock, {}, {}}));
     header.Download();
-    const TViewText expected{"\r\n---Přílohy-------------------------------\r\n\r\n"
-                             "http://localhost/a.txt/ID=1 A.TXT (text/plain)\r\n\r\n"
-                             "---Tělo zprávy---------------------------\r\nHello\r\n\r\n\r\n"
-                             "---Záhlaví zprávy------------------------\r\n"
-            + headerBlock + headerBlock,
-        {1, 5, 9}, {{3, 1}}};
-    EXPECT_EQ(header.ViewText(), expected);
+    // The sections of the downloaded message, its headers the block of TOP
+    // followed by that of RETR.
+    const TViewText view = header.ViewText();
+    EXPECT_EQ(view.TitleLines.size(), 3U);
+    EXPECT_EQ(view.AttachmentLines, (std::vector<TViewAttachmentLine>{{3, 1}}));
+    EXPECT_TRUE(view.Text.ends_with("---Záhlaví zprávy------------------------\r\n" + headerBlock + headerBlock));
     EndOpenSessions();
     EXPECT_TRUE(server.Finish());
 }

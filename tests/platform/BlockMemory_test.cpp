@@ -4,36 +4,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 namespace {
-
-// The flags of the mapping that holds the address, as /proc/self/smaps
-// gives them ("VmFlags: rd wr mr ..."); empty when none holds it.
-std::string MappingFlags(const void* address)
-{
-    std::ifstream maps("/proc/self/smaps");
-    const auto at = reinterpret_cast<uintptr_t>(address);
-    bool inside = false;
-    for (std::string line; std::getline(maps, line);) {
-        uintptr_t start = 0, end = 0;
-        char dash = 0;
-        std::istringstream range(line);
-        if (range >> std::hex >> start >> dash >> end && dash == '-') {
-            inside = start <= at && at < end;
-            continue;
-        }
-        if (inside && line.starts_with("VmFlags:"))
-            return line.substr(8) + " ";
-    }
-    return {};
-}
 
 TEST(BlockMemory, HandsOutAlignedPlacesThatDoNotOverlap)
 {
@@ -54,19 +30,15 @@ TEST(BlockMemory, HandsOutAlignedPlacesThatDoNotOverlap)
     EXPECT_GT(memory.BlockBytes(), TBlockMemory::BlockSize);
 }
 
-TEST(BlockMemory, BlocksStartAtAHugePageAndAskForHugePages)
+TEST(BlockMemory, ALargeRequestHasABlockOfItsOwn)
 {
     TBlockMemory memory;
-    const void* small = memory.allocate(100);
-    const void* own = memory.allocate(3 * TBlockMemory::BlockSize);
-    for (const void* block : {small, own}) {
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 * 1024 * 1024), 0U);
-        // A kernel built without huge pages refuses the advice; the blocks
-        // still serve.
-        if (std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
-            EXPECT_NE(MappingFlags(block).find(" hg "), std::string::npos) << MappingFlags(block);
-        }
-    }
+    auto* small = static_cast<char*>(memory.allocate(100, 1));
+    auto* own = static_cast<char*>(memory.allocate(3 * TBlockMemory::BlockSize));
+    std::memset(own, 1, 3 * TBlockMemory::BlockSize);
+    // The small request's block still has room, apart from the large one.
+    auto* next = static_cast<char*>(memory.allocate(100, 1));
+    EXPECT_EQ(next, small + 100);
     EXPECT_EQ(memory.BlockBytes(), 4 * TBlockMemory::BlockSize);
 }
 

@@ -1,6 +1,8 @@
 #include "ScriptedServer.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -271,6 +273,11 @@ bool ScriptedServer::AcceptNext()
         Problem("accept failed: " + ErrorText(errno));
         return false;
     }
+    // Each send goes out at once: held back until the client acknowledges
+    // the one before, a reply sent in two pieces waits for the client's
+    // delayed acknowledgement, some 40 ms per exchange.
+    const int immediately = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &immediately, sizeof immediately);
     FConnection.Reset(fd);
     FInput.clear();
     FConnections = number;
