@@ -1,11 +1,14 @@
 #include "fmMain.h"
 
 #include "AccountImage.h"
+#include "ClickLabel.h"
 #include "DialogOwner.h"
 #include "DisplayText.h"
 #include "EventPump.h"
 #include "LayoutFile.h"
+#include "MessageView.h"
 #include "ShellLink.h"
+#include "StatusPanel.h"
 #include "ViewDocument.h"
 #include "fmAbout.h"
 #include "fmEdit.h"
@@ -132,24 +135,6 @@ private:
     Cleanup FCleanup;
 };
 
-// A status bar panel whose text, when wider than the panel, ends in "…" at
-// the right instead of being cut off at both ends; the whole text stays the
-// label's text and its tool tip.
-class TStatusPanel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-        setToolTip(shown == text() ? QString() : text());
-        painter.drawText(area, static_cast<int>(alignment()), shown);
-    }
-};
-
 // The mark of a row whose message's header was too large to keep whole.
 const QIcon& HeaderCutImage()
 {
@@ -164,66 +149,6 @@ QString ExceptionText(const std::exception& error)
 }
 
 } // namespace
-
-void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
-{
-    QLabel::mouseReleaseEvent(event);
-    if (rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
-TMessageView::TMessageView(QWidget* parent) : QTextBrowser(parent)
-{
-    setObjectName("memo");
-    setReadOnly(true);
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-}
-
-void TMessageView::ShowDocument(std::unique_ptr<QTextDocument> document)
-{
-    QTextDocument* const previous = FShownDocument;
-    document->setParent(this);
-    FShownDocument = document.release();
-    setDocument(FShownDocument);
-    delete previous;
-    ShowFromStart();
-}
-
-void TMessageView::ShowFromStart()
-{
-    setTextCursor(QTextCursor(document()));
-    ensureCursorVisible();
-}
-
-void TMessageView::mousePressEvent(QMouseEvent* event)
-{
-    FPressedLink = anchorAt(event->position().toPoint());
-    if (FPressedLink.isEmpty())
-        QTextBrowser::mousePressEvent(event);
-}
-
-void TMessageView::mouseReleaseEvent(QMouseEvent* event)
-{
-    const QString link = anchorAt(event->position().toPoint());
-    const bool linkButton = event->button() == Qt::LeftButton || event->button() == Qt::RightButton;
-    if (FPressedLink.isEmpty() || !linkButton) {
-        QTextBrowser::mouseReleaseEvent(event);
-        return;
-    }
-    const QString pressed = std::exchange(FPressedLink, QString());
-    if (link == pressed)
-        emit linkClicked(link);
-}
-
-void TMessageView::contextMenuEvent(QContextMenuEvent* event)
-{
-    // A right click on a link is a click on the link, not a menu.
-    if (anchorAt(event->pos()).isEmpty())
-        QTextBrowser::contextMenuEvent(event);
-}
 
 THeaderRow::THeaderRow(TMessageHeaderRef header) : FContent{std::move(header), nullptr} {}
 

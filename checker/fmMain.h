@@ -12,7 +12,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeWidgetItem>
@@ -35,45 +34,8 @@ class QSplitter;
 class QStatusBar;
 class QToolBar;
 class QTreeWidget;
-
-// A label that acts as a command when clicked.
-class TClickLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
-
-// The message view: a read-only rich text that opens nothing itself and
-// reports a click of either mouse button on a link with the link's target.
-class TMessageView : public QTextBrowser {
-    Q_OBJECT
-public:
-    explicit TMessageView(QWidget* parent);
-
-    // Shows the document from its start, in place of the one shown before.
-    void ShowDocument(std::unique_ptr<QTextDocument> document);
-    // Shows the document from its start, with nothing selected.
-    void ShowFromStart();
-
-signals:
-    void linkClicked(const QString& target);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    QString FPressedLink;
-    // The document last given to ShowDocument, owned by the view.
-    QTextDocument* FShownDocument = nullptr;
-};
+class TClickLabel;
+class TMessageView;
 
 // One row of the header list, tied to its own listed message. Its cells are
 // the values its message took when it was listed, so that a sort compares
