@@ -209,9 +209,9 @@ TEST(ViewDocument, EachLineEndStartsAParagraph)
 }
 
 // Lines ended by a lone CR, a lone LF and CR LF, over many pieces of the
-// conversion to display text, then a line longer than a piece. Led by lines
-// of 2 to 11 bytes, the first piece ends at each byte of the lines once:
-// once between the CR and the LF of a line end, unless they are kept together.
+// conversion to display text, then a line longer than a piece. A first line
+// of 2 to 11 bytes puts the end of the first piece's bytes on each byte of
+// the lines in turn, once between the CR and the LF of a line end.
 TEST(ViewDocument, LineEndsBetweenThePiecesConvertedStayOneEach)
 {
     for (int lead = 0; lead < 10; ++lead) {
