@@ -21,6 +21,7 @@
 // averages. Every case runs twice: on the machine as it is, then with a
 // busy loop on all but one core.
 #include "CheckerWindowStart.h"
+#include "KorvendoApplication.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>

@@ -16,6 +16,7 @@
 //   checker_window_bench logic HOST PORT USER PASSWORD
 //     the logic's own check, without a window: "seconds=S messages=M cpu=C"
 #include "CheckerWindowStart.h"
+#include "KorvendoApplication.h"
 #include "PeakMemory.h"
 #include "ProcessorTime.h"
 

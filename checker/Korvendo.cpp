@@ -1,4 +1,5 @@
 // The mail checker: its main window and the message loop.
+#include "KorvendoApplication.h"
 #include "fmMain.h"
 
 int main(int argc, char** argv)

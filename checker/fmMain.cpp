@@ -1,11 +1,16 @@
 #include "fmMain.h"
 
 #include "AccountImage.h"
+#include "ClickLabel.h"
 #include "DialogOwner.h"
 #include "DisplayText.h"
 #include "EventPump.h"
+#include "HeaderRow.h"
 #include "LayoutFile.h"
+#include "MessageView.h"
 #include "ShellLink.h"
+#include "StatusPanel.h"
+#include "TileImage.h"
 #include "ViewDocument.h"
 #include "fmAbout.h"
 #include "fmEdit.h"
@@ -17,11 +22,9 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHeaderView>
-#include <QLibraryInfo>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -78,7 +81,6 @@ const QString EditAccountCaption = QStringLiteral("Edit e-mail účet");
 const QString DeleteAccountQuestion = QStringLiteral("Vymazat účet, opravdu?");
 const QString DeleteMessagesQuestion = QStringLiteral("Vymazat vybrané zprávy, opravdu?");
 const QString DeleteMessageQuestion = QStringLiteral("Vymazat vybranou zprávu, opravdu?");
-const QString HeaderCut = QStringLiteral("Záhlaví zprávy je příliš velké: načten je jen jeho začátek.");
 const QString AlreadyRunning = QStringLiteral("Korvendo už pro tohoto uživatele běží. Toto okno se zavře, aby si "
                                               "dvě okna navzájem nepřepisovala účty.");
 const QString ReadWithoutKey = QStringLiteral(" Účty se načetly bez něj: chráněná hesla nelze v tomto běhu přečíst "
@@ -101,25 +103,6 @@ constexpr double DesignedDigitWidth = 6.0;
 // The subject column's width in a narrow list.
 constexpr int SubjectMinimumWidth = 188;
 
-// A small picture in code: a coloured tile with a sign on it.
-QIcon DrawImage(int size, const QColor& colour, const QString& sign)
-{
-    QPixmap picture(size, size);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(colour.darker(160));
-    painter.setBrush(colour);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, size - 1.0, size - 1.0), size / 5.0, size / 5.0);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(size * 3 / 4);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, sign);
-    return QIcon(picture);
-}
-
 template <class Cleanup>
 class TFinally {
 public:
@@ -132,31 +115,6 @@ private:
     Cleanup FCleanup;
 };
 
-// A status bar panel whose text, when wider than the panel, ends in "…" at
-// the right instead of being cut off at both ends; the whole text stays the
-// label's text and its tool tip.
-class TStatusPanel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-        setToolTip(shown == text() ? QString() : text());
-        painter.drawText(area, static_cast<int>(alignment()), shown);
-    }
-};
-
-// The mark of a row whose message's header was too large to keep whole.
-const QIcon& HeaderCutImage()
-{
-    static const QIcon image = DrawImage(16, QColor(220, 120, 20), QStringLiteral("!"));
-    return image;
-}
-
 QString ExceptionText(const std::exception& error)
 {
     // Server replies end with their line end; the box shows the text alone.
@@ -164,96 +122,6 @@ QString ExceptionText(const std::exception& error)
 }
 
 } // namespace
-
-void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
-{
-    QLabel::mouseReleaseEvent(event);
-    if (rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
-TMessageView::TMessageView(QWidget* parent) : QTextBrowser(parent)
-{
-    setObjectName("memo");
-    setReadOnly(true);
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-}
-
-void TMessageView::ShowDocument(std::unique_ptr<QTextDocument> document)
-{
-    QTextDocument* const previous = FShownDocument;
-    document->setParent(this);
-    FShownDocument = document.release();
-    setDocument(FShownDocument);
-    delete previous;
-    ShowFromStart();
-}
-
-void TMessageView::ShowFromStart()
-{
-    setTextCursor(QTextCursor(document()));
-    ensureCursorVisible();
-}
-
-void TMessageView::mousePressEvent(QMouseEvent* event)
-{
-    FPressedLink = anchorAt(event->position().toPoint());
-    if (FPressedLink.isEmpty())
-        QTextBrowser::mousePressEvent(event);
-}
-
-void TMessageView::mouseReleaseEvent(QMouseEvent* event)
-{
-    const QString link = anchorAt(event->position().toPoint());
-    const bool linkButton = event->button() == Qt::LeftButton || event->button() == Qt::RightButton;
-    if (FPressedLink.isEmpty() || !linkButton) {
-        QTextBrowser::mouseReleaseEvent(event);
-        return;
-    }
-    const QString pressed = std::exchange(FPressedLink, QString());
-    if (link == pressed)
-        emit linkClicked(link);
-}
-
-void TMessageView::contextMenuEvent(QContextMenuEvent* event)
-{
-    // A right click on a link is a click on the link, not a menu.
-    if (anchorAt(event->pos()).isEmpty())
-        QTextBrowser::contextMenuEvent(event);
-}
-
-THeaderRow::THeaderRow(TMessageHeaderRef header) : FContent{std::move(header), nullptr} {}
-
-const QString& THeaderRow::CellText(int column) const
-{
-    if (!FContent.Texts)
-        FContent.Texts = std::make_unique<std::array<QString, HeaderColumnCount>>(
-            FContent.Header->CellTexts(QLocale::system()));
-    return (*FContent.Texts)[static_cast<size_t>(column)];
-}
-
-QVariant THeaderRow::data(int column, int role) const
-{
-    if (column < 0 || column >= HeaderColumnCount)
-        return QTreeWidgetItem::data(column, role);
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return CellText(column);
-    if (role == Qt::TextAlignmentRole)
-        return static_cast<int>(HeaderColumns[static_cast<size_t>(column)].Alignment);
-    if (FContent.Header->HeaderCut() && role == Qt::ToolTipRole)
-        return Text::HeaderCut;
-    if (FContent.Header->HeaderCut() && role == Qt::DecorationRole && column == SubjectColumn)
-        return HeaderCutImage();
-    return QTreeWidgetItem::data(column, role);
-}
-
-int THeaderRow::Compare(const THeaderRow& first, const THeaderRow& second, int column)
-{
-    return CompareCells(first.Header()->Cells(), second.Header()->Cells(), column);
-}
 
 Tfmain::TNetworkCommand::TNetworkCommand(Tfmain& window) : FWindow(window)
 {
@@ -672,31 +540,6 @@ bool Tfmain::Confirm(const QString& question)
 {
     QMessageBox box(QMessageBox::Warning, Text::WarningCaption, question, QMessageBox::Yes | QMessageBox::No, this);
     return box.exec() == QMessageBox::Yes;
-}
-
-TKorvendoApplication::TKorvendoApplication(int& argc, char** argv) : QApplication(argc, argv)
-{
-    LoadQtTranslations(QLocale::system());
-}
-
-void TKorvendoApplication::LoadQtTranslations(const QLocale& locale)
-{
-    removeTranslator(&FQtTranslation);
-    if (FQtTranslation.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(&FQtTranslation);
-}
-
-bool TKorvendoApplication::notify(QObject* receiver, QEvent* event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        if (!fmain)
-            throw;
-        fmain->evException(error);
-        return false;
-    }
 }
 
 void Tfmain::showEvent(QShowEvent* event)

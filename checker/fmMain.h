@@ -7,15 +7,11 @@
 #include "RunLock.h"
 #include "udm.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
-#include <QTextBrowser>
 #include <QTimer>
-#include <QTranslator>
-#include <QTreeWidgetItem>
 
 #include <array>
 #include <exception>
@@ -35,80 +31,9 @@ class QSplitter;
 class QStatusBar;
 class QToolBar;
 class QTreeWidget;
-
-// A label that acts as a command when clicked.
-class TClickLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
-
-// The message view: a read-only rich text that opens nothing itself and
-// reports a click of either mouse button on a link with the link's target.
-class TMessageView : public QTextBrowser {
-    Q_OBJECT
-public:
-    explicit TMessageView(QWidget* parent);
-
-    // Shows the document from its start, in place of the one shown before.
-    void ShowDocument(std::unique_ptr<QTextDocument> document);
-    // Shows the document from its start, with nothing selected.
-    void ShowFromStart();
-
-signals:
-    void linkClicked(const QString& target);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    QString FPressedLink;
-    // The document last given to ShowDocument, owned by the view.
-    QTextDocument* FShownDocument = nullptr;
-};
-
-// One row of the header list, tied to its own listed message. Its cells are
-// the values its message took when it was listed, so that a sort compares
-// numbers and bytes, not cell texts; it takes the texts and their alignment
-// from the list's columns.
-class THeaderRow : public QTreeWidgetItem {
-public:
-    // What a row shows: its message's header and the texts of its cells,
-    // made on the first request for one of them.
-    struct TContent {
-        TMessageHeaderRef Header;
-        std::unique_ptr<std::array<QString, HeaderColumnCount>> Texts;
-    };
-
-    explicit THeaderRow(TMessageHeaderRef header);
-
-    const TMessageHeaderRef& Header() const { return FContent.Header; }
-    QVariant data(int column, int role) const override;
-    // Hands what the row shows over to the row that shows it after a sort.
-    TContent TakeContent() { return std::move(FContent); }
-    void PutContent(TContent content) { FContent = std::move(content); }
-
-    // The list's comparison of two rows in a sort by column (its
-    // headlistCompare event): negative when first goes before second,
-    // positive when after, 0 when they rank together.
-    static int Compare(const THeaderRow& first, const THeaderRow& second, int column);
-
-private:
-    const QString& CellText(int column) const;
-
-    // The texts are made on request: a fast path for the check of a large
-    // mailbox, as only the rows the list shows ask for their texts, and every
-    // text made for a row that is never shown costs the check time and memory.
-    mutable TContent FContent;
-};
+class TClickLabel;
+class THeaderRow;
+class TMessageView;
 
 class Tfmain : public QMainWindow {
     Q_OBJECT
@@ -285,22 +210,6 @@ private:
     // While the error box shows.
     bool FErrorShown = false;
     bool FClosed = false;
-};
-
-// The program's application object: what escapes an event handler goes to
-// the main window's error box, and the program goes on. Qt's own texts (the
-// buttons of message boxes, the save dialog) are in the user's language.
-class TKorvendoApplication : public QApplication {
-public:
-    TKorvendoApplication(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
-
-    // Qt's own texts in the locale's language, where Qt has a translation
-    // for it, else as Qt has them; the program's own texts stay as they are.
-    void LoadQtTranslations(const QLocale& locale);
-
-private:
-    QTranslator FQtTranslation;
 };
 
 // The main window while the program runs.

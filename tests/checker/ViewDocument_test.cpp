@@ -1,6 +1,7 @@
 // The message view's document, built from view texts given as values: its
-// paragraphs, the titles' format, the attachment lines as bulleted bold
-// links to their parts, the message's own links, and giving up when told.
+// paragraphs, the lines of the view that long lines go on over, the titles'
+// format, the attachment lines as bulleted bold links to their parts, the
+// message's own links, and giving up when told.
 #include "ViewDocument.h"
 
 #include "IdHeaderList.h"
@@ -42,6 +43,14 @@ QStringList BlockTexts(const QTextDocument& document)
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         texts << block.text();
     return texts;
+}
+
+QList<qsizetype> Lengths(const QStringList& texts)
+{
+    QList<qsizetype> lengths;
+    for (const QString& text : texts)
+        lengths << text.size();
+    return lengths;
 }
 
 struct TAnchor {
@@ -197,6 +206,84 @@ TEST(ViewDocument, EachLineEndStartsAParagraph)
     EXPECT_EQ(BlockTexts(*document), QStringList({"a", "b", "c", QString::fromStdString(BodyTitle), "d", "", "e", "",
                                          QString::fromStdString(HeadersTitle)}));
     EXPECT_EQ(TitleBlocks(*document), (std::vector<int>{3, 8}));
+}
+
+// Lines ended by a lone CR, a lone LF and CR LF, over many pieces of the
+// conversion to display text, then a line longer than a piece. A first line
+// of 2 to 11 bytes puts the end of the first piece's bytes on each byte of
+// the lines in turn, once between the CR and the LF of a line end.
+TEST(ViewDocument, LineEndsBetweenThePiecesConvertedStayOneEach)
+{
+    for (int lead = 0; lead < 10; ++lead) {
+        SCOPED_TRACE("lead of " + std::to_string(lead + 2) + " bytes");
+        std::string text = std::string(static_cast<size_t>(lead), 'l') + "\r\n";
+        for (int k = 0; k < 10000; ++k)
+            text += "ab\rcd\nef\r\n";
+        text += std::string(40000, 'y') + "\r\nz";
+        const QStringList blocks = BlockTexts(*Build({text, {}, {}}));
+        ASSERT_EQ(blocks.size(), 1 + 30000 + 20 + 1);
+        const QStringList lines({"ab", "cd", "ef"});
+        for (int k = 0; k < 30000; ++k)
+            ASSERT_EQ(blocks[k + 1], lines.at(k % 3)) << "line " << k + 1;
+        // Compared as a whole: a failure would print 40,000 characters.
+        EXPECT_TRUE(blocks.mid(30001, 20) == QStringList(20, QString(2000, u'y')));
+        EXPECT_EQ(blocks.back(), QStringLiteral("z"));
+    }
+}
+
+struct TLongLineCase {
+    const char* Name;
+    QString Line;
+    QList<qsizetype> Lengths;
+};
+void PrintTo(const TLongLineCase& row, std::ostream* out) { *out << row.Name; }
+
+class LongLineTest : public testing::TestWithParam<TLongLineCase> {};
+
+// A line of the text longer than a line of the view goes on over several.
+TEST_P(LongLineTest, GoesOnOverLinesOfTheView)
+{
+    const QString& line = GetParam().Line;
+    const QStringList blocks = BlockTexts(*Build({line.toStdString(), {}, {}}));
+    EXPECT_EQ(Lengths(blocks), GetParam().Lengths);
+    // Nothing of the line is lost or added; compared as a whole, as a
+    // failure would print thousands of characters.
+    EXPECT_TRUE(blocks.join(QString()) == line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LongLineTest,
+    testing::Values(TLongLineCase{"ShortLineStaysWhole", QString(2000, u'x'), {2000}},
+        // 1000 words of five characters: 400 words to a line of the view.
+        TLongLineCase{"WordsBreakAfterTheLastBlank", QStringLiteral("word ").repeated(1000), {2000, 2000, 1000}},
+        TLongLineCase{"BreakAfterATab", QString(1500, u'a') + u'\t' + QString(1500, u'b'), {1501, 1500}},
+        TLongLineCase{"TextWithoutABlankBreaksAtTheLimit", QString(5000, u'x'), {2000, 2000, 1000}},
+        TLongLineCase{"NoHalfCharacterAtTheLimit", QString(1999, u'x') + QStringLiteral("😀") + QString(100, u'x'),
+            {1999, 102}}),
+    [](const testing::TestParamInfo<TLongLineCase>& row) { return std::string(row.param.Name); });
+
+// Titles and attachment lines are never broken, however long, and stand
+// where the lines before them put them.
+TEST(ViewDocument, TitlesAndAttachmentLinesStayWholeWhereTheyStand)
+{
+    const std::string text = "\r\n" + AttachmentsTitle + "\r\n\r\n" + AttachmentLinkPrefix + std::string(2500, 'n')
+        + "/ID=1 (text/plain)\r\n\r\n" + BodyTitle + "\r\n" + QStringLiteral("body ").repeated(1000).toStdString()
+        + "\r\n\r\n\r\n" + HeadersTitle + "\r\nSubject: parts\r\n";
+    const auto document = Build({text, {1, 5, 9}, {{3, 1}}});
+    const QStringList blocks = BlockTexts(*document);
+    // The body line goes on over three lines of the view, which moves the
+    // headers title two lines on.
+    ASSERT_EQ(blocks.size(), 14);
+    EXPECT_EQ(Lengths(blocks.mid(6, 3)), (QList<qsizetype>{2000, 2000, 1000}));
+    EXPECT_EQ(TitleBlocks(*document), (std::vector<int>{1, 5, 11}));
+    EXPECT_EQ(blocks.at(1), QString::fromStdString(AttachmentsTitle));
+    EXPECT_EQ(blocks.at(5), QString::fromStdString(BodyTitle));
+    EXPECT_EQ(blocks.at(11), QString::fromStdString(HeadersTitle));
+    // The attachment line is one line and one link, however long its name.
+    EXPECT_GT(blocks.at(3).size(), 2500);
+    const std::vector<TAnchor> anchors = Anchors(*document);
+    ASSERT_EQ(anchors.size(), 1U);
+    EXPECT_EQ(anchors[0].Text, blocks.at(3));
+    EXPECT_EQ(AttachmentPartOf(anchors[0].Target), 1);
 }
 
 // A body whose lines end in lone CRs and LFs: the places MessageViewText

@@ -3,6 +3,9 @@
 // sort, download, save and deletion against Dovecot and a scripted server.
 #include "fmMain.h"
 
+#include "HeaderRow.h"
+#include "KorvendoApplication.h"
+
 #include "IdMessage.h"
 
 #include "CheckerTestSupport.h"
